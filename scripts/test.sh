@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and the tests with AddressSanitizer
+# and UndefinedBehaviorSanitizer, and runs every test.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+scripts/install.sh
+
+# Unbounded C string calls are not allowed in the program's sources.
+if grep -rnwE 'strcpy|strcat|sprintf|gets' --include='*.cpp' --include='*.h' src/; then
+  echo "unbounded string call found in src/ (use the bounded operations or snprintf)"
+  exit 1
+fi
+
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON >/dev/null
+cmake --build build-test
+cd build-test
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest -j"$(nproc)" --output-on-failure

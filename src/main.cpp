@@ -1,0 +1,2 @@
+// Entry point; start-up lives in core/.
+int main() { return 0; }

@@ -1,0 +1,328 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+struct Stream {
+  FILE* fp = nullptr;
+  bool text = false;
+  bool failed = false;  // a write failed at some point
+};
+
+namespace {
+
+bool g_default_text = true;
+
+constexpr std::size_t kStreamBuffer = 1 << 16;
+
+struct ParsedMode {
+  int flags = 0;
+  const char* stdio = "r";
+  bool text = true;
+  bool exclusive = false;
+};
+
+bool parse_mode(const char* mode, ParsedMode& out) {
+  bool plus = std::strchr(mode, '+') != nullptr;
+  out.text = g_default_text;
+  if (std::strchr(mode, 't')) out.text = true;
+  if (std::strchr(mode, 'b')) out.text = false;
+  out.exclusive = std::strchr(mode, 'x') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      out.flags = plus ? O_RDWR : O_RDONLY;
+      out.stdio = plus ? "r+" : "r";
+      return true;
+    case 'w':
+      out.flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      out.stdio = plus ? "w+" : "w";
+      return true;
+    case 'a':
+      out.flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      out.stdio = plus ? "a+" : "a";
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void set_default_text_mode(bool text) { g_default_text = text; }
+bool default_text_mode() { return g_default_text; }
+
+Stream* stream_open(const char* path, const char* mode) {
+  ParsedMode pm;
+  if (!parse_mode(mode, pm)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string name = host_path(path);
+  int flags = pm.flags | O_CLOEXEC;
+  mode_t perm = 0666;
+  if (pm.exclusive) {
+    flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW;
+    perm = 0600;
+  }
+  int fd = ::open(name.c_str(), flags, perm);
+  if (fd < 0) return nullptr;
+  FILE* fp = ::fdopen(fd, pm.stdio);
+  if (!fp) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::setvbuf(fp, nullptr, _IOFBF, kStreamBuffer);
+  auto* s = new Stream;
+  s->fp = fp;
+  s->text = pm.text;
+  return s;
+}
+
+int stream_close(Stream* s) {
+  if (!s) return -1;
+  bool bad = s->failed || std::ferror(s->fp);
+  if (std::fclose(s->fp) != 0) bad = true;
+  delete s;
+  return bad ? -1 : 0;
+}
+
+bool stream_is_text(const Stream* s) { return s->text; }
+
+std::size_t stream_read(Stream* s, char* buf, std::size_t n) {
+  if (!s->text) return std::fread(buf, 1, n, s->fp);
+  // Text mode: read a block, then fold each CR LF pair into "\n". A CR at the
+  // end of the block needs one byte of look-ahead.
+  std::size_t got = std::fread(buf, 1, n, s->fp);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < got; ++i) {
+    char c = buf[i];
+    if (c == '\r') {
+      if (i + 1 < got) {
+        if (buf[i + 1] == '\n') continue;
+      } else {
+        int next = std::getc(s->fp);
+        if (next == '\n') c = '\n';
+        else if (next != EOF) std::ungetc(next, s->fp);
+      }
+    }
+    buf[out++] = c;
+  }
+  if (out == 0 && got > 0) return stream_read(s, buf, n);
+  return out;
+}
+
+int stream_getc(Stream* s) {
+  int c = getc_unlocked(s->fp);
+  if (s->text && c == '\r') {
+    int next = getc_unlocked(s->fp);
+    if (next == '\n') return '\n';
+    if (next != EOF) std::ungetc(next, s->fp);
+  }
+  return c;
+}
+
+int stream_gets(Stream* s, char* buf, int size) {
+  if (size <= 0) return -1;
+  int n = 0;
+  while (n < size - 1) {
+    int c = stream_getc(s);
+    if (c == EOF) break;
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[n] = '\0';
+  return (n == 0) ? -1 : n;
+}
+
+int stream_write(Stream* s, const char* buf, std::size_t n) {
+  bool ok = true;
+  if (!s->text) {
+    ok = std::fwrite(buf, 1, n, s->fp) == n;
+  } else {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n && ok; ++i) {
+      if (buf[i] != '\n') continue;
+      ok = std::fwrite(buf + start, 1, i - start, s->fp) == i - start &&
+           std::fwrite("\r\n", 1, 2, s->fp) == 2;
+      start = i + 1;
+    }
+    if (ok && start < n) ok = std::fwrite(buf + start, 1, n - start, s->fp) == n - start;
+  }
+  if (!ok) s->failed = true;
+  return ok ? 0 : -1;
+}
+
+int stream_puts(Stream* s, const char* text) { return stream_write(s, text, std::strlen(text)); }
+
+int stream_printf(Stream* s, const char* fmt, ...) {
+  char small[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (n < 0) return -1;
+  if (static_cast<std::size_t>(n) < sizeof small) return stream_write(s, small, n);
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  return stream_write(s, big.data(), n);
+}
+
+int stream_seek(Stream* s, FilePos pos) { return fseeko(s->fp, pos, SEEK_SET) == 0 ? 0 : -1; }
+int stream_seek_end(Stream* s) { return fseeko(s->fp, 0, SEEK_END) == 0 ? 0 : -1; }
+FilePos stream_tell(Stream* s) { return ftello(s->fp); }
+
+FilePos stream_size(Stream* s) {
+  std::fflush(s->fp);
+  struct stat st;
+  if (::fstat(::fileno(s->fp), &st) != 0) return -1;
+  return st.st_size;
+}
+
+int stream_flush(Stream* s) {
+  if (std::fflush(s->fp) != 0) {
+    s->failed = true;
+    return -1;
+  }
+  return 0;
+}
+
+int stream_sync(Stream* s) {
+  if (stream_flush(s) != 0) return -1;
+  if (::fsync(::fileno(s->fp)) != 0) {
+    s->failed = true;
+    return -1;
+  }
+  return 0;
+}
+
+bool stream_error(const Stream* s) { return s->failed || std::ferror(s->fp); }
+bool stream_eof(const Stream* s) { return std::feof(s->fp) != 0; }
+
+int stream_truncate(Stream* s, FilePos size) {
+  if (std::fflush(s->fp) != 0) return -1;
+  return ::ftruncate(::fileno(s->fp), size) == 0 ? 0 : -1;
+}
+
+std::string host_path(const char* path) {
+  std::string p(path ? path : "");
+  std::replace(p.begin(), p.end(), '\\', '/');
+  std::size_t slash = p.rfind('/');
+  std::string base = p.substr(slash == std::string::npos ? 0 : slash + 1);
+  bool dotted = base.size() > 1 && base.back() == '.' && base != "..";
+  if (dotted) p.pop_back();
+  return p;
+}
+
+bool file_exists(const char* path) {
+  struct stat st;
+  return ::stat(host_path(path).c_str(), &st) == 0;
+}
+
+bool dir_exists(const char* path) {
+  struct stat st;
+  return ::stat(host_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FilePos file_size(const char* path) {
+  struct stat st;
+  if (::stat(host_path(path).c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+std::int64_t file_mtime(const char* path) {
+  struct stat st;
+  if (::stat(host_path(path).c_str(), &st) != 0) return -1;
+  return st.st_mtime;
+}
+
+int file_remove(const char* path) { return ::unlink(host_path(path).c_str()) == 0 ? 0 : -1; }
+
+int file_rename(const char* from, const char* to) {
+  return ::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;
+}
+
+int make_dir(const char* path) { return ::mkdir(host_path(path).c_str(), 0700) == 0 ? 0 : -1; }
+
+int create_exclusive(const char* path) {
+  int fd = ::open(host_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
+  if (fd < 0) return -1;
+  ::close(fd);
+  return 0;
+}
+
+std::string current_dir() {
+  char buf[4096];
+  if (!::getcwd(buf, sizeof buf)) return ".";
+  return buf;
+}
+
+namespace {
+
+// One part (name or extension) of a DOS wildcard match.
+bool wild_part(const std::string& pat, const std::string& text) {
+  std::size_t i = 0;
+  for (; i < pat.size(); ++i) {
+    char p = pat[i];
+    if (p == '*') return true;
+    if (p == '?') {
+      if (i >= text.size()) continue;  // '?' may match nothing at the end
+      continue;
+    }
+    if (i >= text.size()) return false;
+    if (std::tolower(static_cast<unsigned char>(p)) !=
+        std::tolower(static_cast<unsigned char>(text[i])))
+      return false;
+  }
+  return i >= text.size();
+}
+
+void split_ext(const std::string& s, std::string& name, std::string& ext) {
+  std::size_t dot = s.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    name = s;
+    ext.clear();
+  } else {
+    name = s.substr(0, dot);
+    ext = s.substr(dot + 1);
+  }
+}
+
+}  // namespace
+
+bool dos_wild_match(const char* pattern, const char* name) {
+  std::string pn, pe, nn, ne;
+  split_ext(pattern, pn, pe);
+  split_ext(name, nn, ne);
+  if (std::string(pattern).find('.') == std::string::npos) pe.clear();
+  return wild_part(pn, nn) && wild_part(pe, ne);
+}
+
+std::vector<std::string> dir_search(const char* pattern) {
+  std::string p = host_path(pattern);
+  std::size_t slash = p.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : p.substr(0, slash == 0 ? 1 : slash);
+  std::string pat = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st;
+    if (::stat((dir + "/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (dos_wild_match(pat.c_str(), n.c_str())) names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}

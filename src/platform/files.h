@@ -1,0 +1,77 @@
+// File streams and file-system calls of the host, in the form the rest of the
+// program expects from a PC: text mode (CR LF on disk, "\n" in memory) or binary
+// mode, a default mode that follows the transport mode, 64-bit positions, and
+// DOS-style names (a trailing '.' means "no extension", wildcards match name and
+// extension separately). Every byte read is data: NUL and Ctrl-Z included.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using FilePos = std::int64_t;
+
+struct Stream;
+
+// Mode of a stream opened without 't' or 'b': true = text (Internet transport
+// mode), false = binary (UUCP mode). Set by the configuration's transport switch.
+void set_default_text_mode(bool text);
+bool default_text_mode();
+
+// Open a file. mode is as for fopen ("r", "w", "a", "r+", "w+", "a+") with an
+// optional 't' (text) or 'b' (binary) and an optional 'x' (create exclusively,
+// never through an existing file or link, readable and writable by the user
+// only). Returns null on failure (errno is left set).
+Stream* stream_open(const char* path, const char* mode);
+// Flush and close; returns 0, or -1 when any write on the stream failed.
+int stream_close(Stream* s);
+
+bool stream_is_text(const Stream* s);
+// Reads up to n bytes (text mode: CR LF becomes "\n"); returns the count, 0 at end.
+std::size_t stream_read(Stream* s, char* buf, std::size_t n);
+// Reads one line with its line end, at most size-1 bytes, NUL-terminated after
+// them; returns the number of bytes stored, or -1 at end of file. Count from the
+// result: the line may itself contain NUL bytes.
+int stream_gets(Stream* s, char* buf, int size);
+int stream_getc(Stream* s);  // EOF at end
+// Writes n bytes (text mode: "\n" becomes CR LF); returns 0 or -1.
+int stream_write(Stream* s, const char* buf, std::size_t n);
+int stream_puts(Stream* s, const char* text);
+int stream_printf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int stream_seek(Stream* s, FilePos pos);  // from the start; 0 or -1
+int stream_seek_end(Stream* s);
+FilePos stream_tell(Stream* s);
+FilePos stream_size(Stream* s);
+int stream_flush(Stream* s);
+// Flushes and forces the data to disk (fsync); 0 or -1.
+int stream_sync(Stream* s);
+bool stream_error(const Stream* s);
+bool stream_eof(const Stream* s);
+int stream_truncate(Stream* s, FilePos size);
+
+// The host name of a DOS-style path: '\' becomes '/', and a name ending in a
+// single '.' (an empty extension) loses that dot.
+std::string host_path(const char* path);
+
+bool file_exists(const char* path);
+bool dir_exists(const char* path);
+// Size in bytes, or -1 when the file cannot be examined.
+FilePos file_size(const char* path);
+// Modification time in seconds since 1970, or -1.
+std::int64_t file_mtime(const char* path);
+int file_remove(const char* path);                  // 0 or -1
+int file_rename(const char* from, const char* to);  // 0 or -1, replaces `to`
+int make_dir(const char* path);                     // 0 or -1
+// Creates the file only if no file or link of that name exists, mode 0600.
+// Returns 0, or -1 (errno EEXIST when it exists).
+int create_exclusive(const char* path);
+std::string current_dir();
+
+// DOS wildcard match of one file name against a pattern: name and extension are
+// matched separately, '*' takes the rest of a part, '?' one character (or none at
+// the end of a part), letters without regard to case; "*.*" matches every name.
+bool dos_wild_match(const char* pattern, const char* name);
+// Names of the regular files in the directory part of pattern that match its
+// last component, sorted.
+std::vector<std::string> dir_search(const char* pattern);

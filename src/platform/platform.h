@@ -1,0 +1,7 @@
+// The platform layer: the only code that touches POSIX, the terminal or ncurses.
+// It gives the rest of the program the services of a PC: files, clock, speaker,
+// environment, the text console and the keyboard.
+#pragma once
+
+#include "platform/files.h"
+#include "platform/system.h"

@@ -1,0 +1,42 @@
+// The host's clock, pauses, speaker, environment and process facts. Clock, pause
+// and speaker go through replaceable hooks so that tests never really wait and
+// can hear what would have been played.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Tone {
+  int hz;  // 0 = silence
+  int ms;  // how long it sounded or the pause lasted
+};
+
+struct PlatformHooks {
+  std::int64_t (*now_ms)();      // monotonic milliseconds
+  std::int64_t (*wall_time)();   // seconds since 1970, UTC
+  void (*pause)(int ms);         // a wait that does nothing else
+  void (*tone)(int hz, int ms);  // a speaker tone (hz > 0) or silence
+};
+
+// The hooks in force; tests replace members and restore them with
+// `reset_platform_hooks`.
+PlatformHooks& platform_hooks();
+void reset_platform_hooks();
+
+std::int64_t clock_ms();
+std::int64_t time_now();
+void pause_ms(int ms);
+// A speaker tone of hz for ms milliseconds; speaker_off ends a tone sequence.
+void speaker_tone(int hz, int ms);
+void speaker_off();
+
+// Fake time for tests: pauses advance the fake clock instead of sleeping, and
+// tones are recorded in `recorded_tones`.
+void use_fake_clock(std::int64_t start_ms, std::int64_t wall_seconds);
+std::vector<Tone>& recorded_tones();
+
+const char* env_get(const char* name);  // null when unset
+bool stdin_is_terminal();
+// The host's available memory in bytes.
+std::uint64_t available_memory();

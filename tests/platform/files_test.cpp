@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/files.h"
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/morva-files-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    set_default_text_mode(true);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    set_default_text_mode(true);
+  }
+  std::string path(const char* name) { return dir_ + "/" + name; }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string dir_;
+};
+
+TEST_F(FilesTest, TextModeWritesCrLfAndReadsItBack) {
+  std::string p = path("t.txt");
+  Stream* s = stream_open(p.c_str(), "wt");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(stream_puts(s, "one\ntwo\n"), 0);
+  ASSERT_EQ(stream_close(s), 0);
+  EXPECT_EQ(slurp(p), "one\r\ntwo\r\n");
+
+  s = stream_open(p.c_str(), "rt");
+  char buf[64];
+  EXPECT_EQ(stream_gets(s, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "one\n");
+  EXPECT_EQ(stream_read(s, buf, sizeof buf), 4u);
+  EXPECT_EQ(std::string(buf, 4), "two\n");
+  EXPECT_EQ(stream_gets(s, buf, sizeof buf), -1);
+  stream_close(s);
+}
+
+TEST_F(FilesTest, DefaultModeFollowsTransportAndBinaryKeepsEveryByte) {
+  std::string p = path("b");
+  const std::string data("a\r\nb\0c\x1a" "d\r", 9);
+  set_default_text_mode(false);
+  Stream* s = stream_open(p.c_str(), "w");
+  ASSERT_EQ(stream_write(s, data.data(), data.size()), 0);
+  stream_close(s);
+  EXPECT_EQ(slurp(p), data);
+
+  s = stream_open(p.c_str(), "r");
+  char buf[32];
+  ASSERT_EQ(stream_read(s, buf, sizeof buf), data.size());
+  EXPECT_EQ(std::string(buf, data.size()), data);
+  stream_close(s);
+
+  // The same bytes in text mode: only the CR LF pair folds, NUL and Ctrl-Z stay.
+  s = stream_open(p.c_str(), "rt");
+  ASSERT_EQ(stream_read(s, buf, sizeof buf), data.size() - 1);
+  EXPECT_EQ(std::string(buf, data.size() - 1), std::string("a\nb\0c\x1a" "d\r", 8));
+  stream_close(s);
+}
+
+TEST_F(FilesTest, TextReadFoldsCrLfSplitAcrossBlocks) {
+  std::string p = path("split");
+  std::ofstream(p, std::ios::binary) << "ab\r\ncd";
+  Stream* s = stream_open(p.c_str(), "rt");
+  char buf[3];
+  ASSERT_EQ(stream_read(s, buf, 3), 3u);  // "ab\r" then look-ahead folds it
+  EXPECT_EQ(std::string(buf, 3), "ab\n");
+  ASSERT_EQ(stream_read(s, buf, 3), 2u);
+  EXPECT_EQ(std::string(buf, 2), "cd");
+  stream_close(s);
+}
+
+TEST_F(FilesTest, ExclusiveCreateRefusesExistingFileAndLink) {
+  std::string p = path("lock");
+  EXPECT_EQ(create_exclusive(p.c_str()), 0);
+  EXPECT_EQ(create_exclusive(p.c_str()), -1);
+  std::string link = path("link");
+  ASSERT_EQ(symlink(path("nowhere").c_str(), link.c_str()), 0);
+  EXPECT_EQ(stream_open(link.c_str(), "wx"), nullptr);
+  EXPECT_FALSE(file_exists(path("nowhere").c_str()));
+}
+
+TEST(HostPath, MapsSeparatorsAndTrailingDot) {
+  struct Case {
+    const char* dos;
+    const char* host;
+  } cases[] = {
+      {"/var/mail/alice.", "/var/mail/alice"}, {"mail\\inbox.txt", "mail/inbox.txt"},
+      {"..", ".."},                            {"dir/..", "dir/.."},
+      {"a.b.", "a.b"},                         {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host_path(c.dos), c.host) << c.dos;
+}
+
+TEST(DosWildMatch, MatchesNameAndExtensionSeparately) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "inbox", true},       {"*.*", "inbox.txt", true},   {"*.txt", "INBOX.TXT", true},
+      {"*.txt", "inbox", false},    {"in?ox.*", "inbox.a", true}, {"in??.*", "in.a", true},
+      {"inbox", "inbox.txt", false}, {"*.t*", "a.tar", true},     {"a?", "abc", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dos_wild_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+}  // namespace
