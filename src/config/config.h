@@ -1,0 +1,157 @@
+// Configuration: every setting of the program, read once at start-up from
+// morva.rc (or tavik.rc) and the environment, completed from defaults and
+// checked against ranges; the transport mode (Internet or UUCP) and the current
+// values it selects; the configuration's warnings and fatal reports.
+//
+// Settings are named by their keyword with '-' written '_'. Texts are unset
+// (std::nullopt) until the file, the environment or a default gives them.
+// The keywords colors, boxchars, cursors and textoverind fill the console's
+// screen state (console/console.h), which owns the attributes, box characters,
+// cursor shapes and input-field marks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+using SettingText = std::optional<std::string>;
+
+// A weed list that was never given stays unset; a given list holds its
+// exceptions ("!...") first, then the ordinary entries, each in the order given.
+using WeedList = std::optional<std::vector<std::string>>;
+
+constexpr int TRANSPORT_INTERNET = 0;
+constexpr int TRANSPORT_UUCP = 1;
+
+constexpr int SORT_BY_ARRIVAL = 0;
+constexpr int SORT_BY_DATE = 1;
+
+constexpr int PRINT_PORT_NONE = 99;
+
+struct Settings {
+  // --- keywords, in the order of the keyword table ---
+  SettingText smtp;      // mail directory (incoming mailbox and folders)
+  SettingText host;      // host name in Internet mode
+  SettingText uucphost;  // host name in UUCP mode
+  SettingText user;      // user name; its first 8 characters name the mailbox
+  SettingText fullname;
+  SettingText reply;  // also filled by the keyword hamreply
+  SettingText uucpreply;
+  int video = 1;
+  SettingText SOH_ham;   // separator prefix in Internet mode
+  SettingText SOH_UUCP;  // separator prefix in UUCP mode
+  int start = TRANSPORT_INTERNET;
+  SettingText ham_ext;
+  SettingText uucp_ext;
+  SettingText queuedir;
+  SettingText sequence;
+  SettingText print;
+  char escape = '.';
+  int use_ed = 0;
+  int help = 1;                        // 1: the help lines under the index are shown
+  std::array<SettingText, 10> opthdr;  // keywords opthdr0 ... opthdr9
+  SettingText quote;
+  SettingText edit;
+  SettingText uucpcall;
+  SettingText pager;
+  SettingText multimedia;
+  int ask_toggle = 0;
+  int dosify = 0;
+  int exitconfirm = 0;
+  int saveall = 0;
+  int defaultreceived = 0;
+  int enablemime = 0;
+  int nosigdashes = 0;
+  int autosave = 0;
+  int slash_ed = 0;
+  int dotmenu = 0;
+  int autodel = 1;
+  int betterread = 1;
+  int askdelqueue = 0;
+  int builtin_tabsize = 4;
+  int builtin_leftmargin = 1;
+  int builtin_rightmargin = 65;
+  int builtin_wordwrap = 1;
+  int builtin_insert = 0;
+  char builtin_key_end[6] = "";  // exactly five characters once given
+  int builtin_confirm_abort = 1;
+  SettingText gifview;
+  SettingText jpegview;
+  SettingText mpegview;
+  SettingText audioview;
+  SettingText miscview;
+  int sortdirection = 0;
+  int sortby = SORT_BY_ARRIVAL;
+  char movedirection = 'A';
+  int smarthost = 0;
+  SettingText mailhost;
+  int extpager = 1;
+  int weedlevel = 1;
+  int weedstyle = 0;
+  WeedList weedlist1;  // also filled by the keyword weedout
+  WeedList weedlist2;
+  int prnweedlevel = 0;
+  int insertmode = 0;
+  int subjectsize = 0;
+  int confirmsendabort = 0;
+  int confirmfoldcreate = 0;
+  int confirmdelete = 0;
+  SettingText usraddr;
+  int viewdelread = 1;
+  int viewnextunread = 0;
+  int retendquit = 0;
+  int yeardispage = 0;  // in days; 0: dates never shown with the year
+  char yeardispsep = ' ';
+  int enclong = 1;
+  int locking = 1;
+  int mimehdrdecode = 0;
+
+  // --- derived after reading ---
+  std::string start_dir;        // working directory at start-up, no trailing '/'
+  std::string config_dir;       // directory the configuration file was looked for in
+  std::string uucpmail_path;    // composition work file "uucpmail.txt" in start_dir
+  std::string mailtext_path;    // composition work file "mailtext.txt" in start_dir
+  std::string queue_pattern;    // queue job search pattern: queuedir/"*.wrk"
+  std::string sequence_path;    // sequence file of the outgoing queue
+  std::string notename;         // incoming mailbox name: first 8 characters of user
+  std::string quoted_fullname;  // fullname as it may stand in an address header
+  int mmdf_ham = 0;             // Internet separator is the MMDF one
+  int mmdf_uucp = 0;            // UUCP separator is the MMDF one
+  int print_port = 0;           // 0-3 for PRN/LPT1-4, PRINT_PORT_NONE otherwise
+  bool colour_display = true;   // display kind found at start-up (colour toggle)
+
+  // --- the transport mode and the current values it selects ---
+  int transport = TRANSPORT_INTERNET;
+  std::string mailbox_ext;  // ham_ext or uucp_ext
+  std::string hostname;     // host or uucphost
+  int mmdf = 0;             // mmdf_ham or mmdf_uucp
+  std::string soh;          // SOH_ham or SOH_UUCP
+};
+
+extern Settings settings;
+
+// Puts every setting back to its start value (tests, and before reading).
+void reset_settings();
+
+// The whole start-up configuration step; ends the program (exit code 255) on
+// a missing file or a missing required setting.
+void read_config();
+
+// Handles one line of the configuration file (at most 511 bytes are used; the
+// line may hold any bytes). Used by read_config and the fuzz target.
+void config_line(const char* line, std::size_t len);
+
+// Makes settings.transport effective: the current extension, host name, MMDF
+// flag and separator, and the default open mode of files (text in Internet
+// mode, binary in UUCP mode).
+void apply_transport();
+
+// Shows text in the error colour on a line of its own and waits two seconds.
+void config_warning(const char* text);
+// Shows text like config_warning, without the wait, and ends with exit code 255.
+[[noreturn]] void config_fatal(const char* text);
+
+// Drops every setting text (at program end).
+void free_config();

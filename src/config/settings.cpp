@@ -1,0 +1,5 @@
+#include "config/config.h"
+
+Settings settings;
+
+void reset_settings() { settings = Settings{}; }
