@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 struct Stream {
@@ -108,8 +109,10 @@ std::size_t stream_read(Stream* s, char* buf, std::size_t n) {
         if (buf[i + 1] == '\n') continue;
       } else {
         int next = std::getc(s->fp);
-        if (next == '\n') c = '\n';
-        else if (next != EOF) std::ungetc(next, s->fp);
+        if (next == '\n')
+          c = '\n';
+        else if (next != EOF)
+          std::ungetc(next, s->fp);
       }
     }
     buf[out++] = c;
@@ -141,19 +144,39 @@ int stream_gets(Stream* s, char* buf, int size) {
   return (n == 0) ? -1 : n;
 }
 
+namespace {
+
+FileFaults g_faults;
+
+// Writes n bytes, or as many as the injected write budget still allows.
+bool put_bytes(Stream* s, const char* buf, std::size_t n) {
+  FilePos& budget = g_faults.write_budget;
+  if (budget >= 0 && static_cast<FilePos>(n) > budget) {
+    std::fwrite(buf, 1, static_cast<std::size_t>(budget), s->fp);
+    budget = 0;
+    return false;
+  }
+  if (budget >= 0) budget -= static_cast<FilePos>(n);
+  return std::fwrite(buf, 1, n, s->fp) == n;
+}
+
+}  // namespace
+
+FileFaults& file_faults() { return g_faults; }
+void reset_file_faults() { g_faults = FileFaults{}; }
+
 int stream_write(Stream* s, const char* buf, std::size_t n) {
   bool ok = true;
   if (!s->text) {
-    ok = std::fwrite(buf, 1, n, s->fp) == n;
+    ok = put_bytes(s, buf, n);
   } else {
     std::size_t start = 0;
     for (std::size_t i = 0; i < n && ok; ++i) {
       if (buf[i] != '\n') continue;
-      ok = std::fwrite(buf + start, 1, i - start, s->fp) == i - start &&
-           std::fwrite("\r\n", 1, 2, s->fp) == 2;
+      ok = put_bytes(s, buf + start, i - start) && put_bytes(s, "\r\n", 2);
       start = i + 1;
     }
-    if (ok && start < n) ok = std::fwrite(buf + start, 1, n - start, s->fp) == n - start;
+    if (ok && start < n) ok = put_bytes(s, buf + start, n - start);
   }
   if (!ok) s->failed = true;
   return ok ? 0 : -1;
@@ -197,7 +220,7 @@ int stream_flush(Stream* s) {
 
 int stream_sync(Stream* s) {
   if (stream_flush(s) != 0) return -1;
-  if (::fsync(::fileno(s->fp)) != 0) {
+  if (g_faults.fail_sync || ::fsync(::fileno(s->fp)) != 0) {
     s->failed = true;
     return -1;
   }
@@ -247,17 +270,41 @@ std::int64_t file_mtime(const char* path) {
 int file_remove(const char* path) { return ::unlink(host_path(path).c_str()) == 0 ? 0 : -1; }
 
 int file_rename(const char* from, const char* to) {
+  if (g_faults.fail_rename) return -1;
   return ::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;
 }
 
 int make_dir(const char* path) { return ::mkdir(host_path(path).c_str(), 0700) == 0 ? 0 : -1; }
 
 int create_exclusive(const char* path) {
-  int fd = ::open(host_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
+  int fd =
+      ::open(host_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   ::close(fd);
   return 0;
+}
+
+int stream_copy_mode(Stream* s, const char* path) {
+  struct stat st;
+  if (::stat(host_path(path).c_str(), &st) != 0) return -1;
+  if (std::fflush(s->fp) != 0) return -1;
+  return ::fchmod(::fileno(s->fp), st.st_mode & 07777) == 0 ? 0 : -1;
+}
+
+std::string resolve_path(const char* path) {
+  char* full = ::realpath(host_path(path).c_str(), nullptr);
+  if (!full) return "";
+  std::string out = full;
+  std::free(full);
+  return out;
+}
+
+int sync_dir(const char* path) {
+  int fd = ::open(host_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = ::fsync(fd);
+  ::close(fd);
+  return rc == 0 ? 0 : -1;
 }
 
 std::string current_dir() {

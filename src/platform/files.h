@@ -49,6 +49,8 @@ int stream_sync(Stream* s);
 bool stream_error(const Stream* s);
 bool stream_eof(const Stream* s);
 int stream_truncate(Stream* s, FilePos size);
+// Gives the open file the permission bits of the file at path; 0 or -1.
+int stream_copy_mode(Stream* s, const char* path);
 
 // The host name of a DOS-style path: '\' becomes '/', and a name ending in a
 // single '.' (an empty extension) loses that dot.
@@ -67,6 +69,22 @@ int make_dir(const char* path);                     // 0 or -1
 // Returns 0, or -1 (errno EEXIST when it exists).
 int create_exclusive(const char* path);
 std::string current_dir();
+// The file that path finally names, with every symbolic link followed; empty
+// when it cannot be resolved.
+std::string resolve_path(const char* path);
+// Forces the entries of a directory (a rename done in it) to disk; 0 or -1.
+int sync_dir(const char* path);
+
+// Faults injected by tests, so that the failure paths of code that writes files
+// can be exercised: a disk that fills up after a given number of bytes, a flush
+// to disk or a rename that fails.
+struct FileFaults {
+  FilePos write_budget = -1;  // bytes that may still be written; -1 without limit
+  bool fail_sync = false;
+  bool fail_rename = false;
+};
+FileFaults& file_faults();
+void reset_file_faults();
 
 // DOS wildcard match of one file name against a pattern: name and extension are
 // matched separately, '*' takes the rest of a part, '?' one character (or none at
