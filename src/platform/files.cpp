@@ -109,10 +109,8 @@ std::size_t stream_read(Stream* s, char* buf, std::size_t n) {
         if (buf[i + 1] == '\n') continue;
       } else {
         int next = std::getc(s->fp);
-        if (next == '\n')
-          c = '\n';
-        else if (next != EOF)
-          std::ungetc(next, s->fp);
+        if (next == '\n') c = '\n';
+        else if (next != EOF) std::ungetc(next, s->fp);
       }
     }
     buf[out++] = c;
