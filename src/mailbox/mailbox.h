@@ -1,0 +1,212 @@
+// Mailbox store: the in-memory index of the open mailbox (one MboxEntry per
+// message in a doubly linked list in display order), the state of the open
+// mailbox, the reader that copies a mailbox file into its working copy while
+// building the index, the header-line classification, and the new-mail check.
+// Message text is never held in memory: it is read from the working copy at an
+// entry's offset and size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+// ---------------------------------------------------------------------------
+// Message record
+// ---------------------------------------------------------------------------
+
+// status bits
+constexpr std::uint8_t ST_DELETED = 0x01;  // dropped when the mailbox is written back
+constexpr std::uint8_t ST_READ = 0x02;     // read (from "Status: R" or when shown)
+constexpr std::uint8_t ST_MIME = 0x04;     // a MIME message whose content is not plain text
+constexpr std::uint8_t ST_TAGGED = 0x80;   // tagged by the user; never written to the mailbox
+
+// headers bits: which headers the message has
+constexpr std::uint8_t HD_SUBJECT = 0x04;  // subject holds a text
+constexpr std::uint8_t HD_REPLYTO = 0x08;  // a non-empty "Reply-To:"
+constexpr std::uint8_t HD_CTYPE = 0x10;    // a "Content-Type:"
+constexpr std::uint8_t HD_CTE = 0x20;      // a "Content-Transfer-Encoding:"
+constexpr std::uint8_t HD_MIMEVER = 0x40;  // a "MIME-Version:"
+
+// Content-type codes; ranges are families (2-6 text, 7-9 image, 10-11 audio,
+// 12-13 video, 14-15 application, 16-19 multipart, 20-22 message).
+enum ContentType : int {
+  CT_NONE = 0,
+  CT_UNKNOWN = 1,
+  CT_TEXT_PLAIN = 2,
+  CT_TEXT_LATIN1 = 3,
+  CT_TEXT_RICH = 4,
+  CT_TEXT_HTML = 5,
+  CT_TEXT_OTHER = 6,
+  CT_IMAGE_GIF = 7,
+  CT_IMAGE_JPEG = 8,
+  CT_IMAGE_OTHER = 9,
+  CT_AUDIO_AU = 10,
+  CT_AUDIO_OTHER = 11,
+  CT_VIDEO_MPEG = 12,
+  CT_VIDEO_OTHER = 13,
+  CT_APP_OCTET = 14,
+  CT_APP_OTHER = 15,
+  CT_MULTI_MIXED = 16,
+  CT_MULTI_ALT = 17,
+  CT_MULTI_DIGEST = 18,
+  CT_MULTI_OTHER = 19,
+  CT_MSG_RFC822 = 20,
+  CT_MSG_DSN = 21,
+  CT_MSG_OTHER = 22,
+};
+
+// Transfer-encoding codes.
+enum TransferEncoding : int {
+  TE_NONE = 0,
+  TE_UNKNOWN = 1,
+  TE_7BIT = 2,
+  TE_8BIT = 3,
+  TE_BINARY = 4,
+  TE_QP = 5,
+  TE_BASE64 = 6,
+  TE_UUENCODE = 7,
+};
+
+// The longest subject kept in an entry; longer ones are cut.
+constexpr std::size_t SUBJECT_MAX = 73;
+
+struct MboxEntry {
+  MboxEntry* prev = nullptr;  // previous in display order; null for the first
+  MboxEntry* next = nullptr;  // next in display order; null for the last
+  int msgno = 0;              // number in file order, 1-based, never changed
+  int position = 0;           // 1-based place in the current display order
+  std::uint8_t status = 0;    // ST_ bits
+  std::uint8_t headers = 0;   // HD_ bits
+  std::uint8_t changed = 0;   // ST_DELETED/ST_READ bits that differ from the file
+  FilePos offset = 0;         // working-copy position of the separator line
+  FilePos size = 0;           // bytes up to the next message or the end of the copy
+  std::string from;           // first non-empty "From:" value; empty when none
+  std::string subject;        // first non-empty "Subject:" value, at most SUBJECT_MAX
+  std::int64_t date = -1;     // seconds since 1970 UTC; -1 no "Date:", -2 invalid
+  int zone = 0;               // minutes east of UTC the "Date:" carried
+  int ctype = CT_NONE;        // ContentType
+  int encoding = TE_NONE;     // TransferEncoding
+};
+
+// The content-type code of a "Content-Type:" value (the text after the name,
+// leading blanks and tabs skipped, continuation lines joined with a blank).
+int classify_content_type(std::string_view value);
+// The transfer-encoding code of a "Content-Transfer-Encoding:" value.
+int classify_encoding(std::string_view value);
+
+// ---------------------------------------------------------------------------
+// State of the open mailbox
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t NOTEFILE_SIZE = 260;
+constexpr std::size_t NOTENAME_SIZE = 64;
+constexpr std::size_t FOLDERNAME_SIZE = 64;
+
+struct MailboxState {
+  MboxEntry* head = nullptr;              // first entry in display order; null when empty
+  int msgcount = 0;                       // entries in the list
+  MboxEntry* cmsg = nullptr;              // the current (highlighted) entry, or null
+  int tagcount = 0;                       // entries with ST_TAGGED; never below 0
+  int changecount = 0;                    // entries whose changed mask is non-zero
+  FilePos mboxsize = 0;                   // size of the mailbox file found by the last read
+  char notefile[NOTEFILE_SIZE] = "";      // full path of the open mailbox or folder
+  char notename[NOTENAME_SIZE] = "";      // name of the current mailbox (8 characters)
+  char foldername[FOLDERNAME_SIZE] = "";  // open folder; empty for the incoming mailbox
+  Stream* copyfile = nullptr;             // the working copy, open for update
+  std::string copyname;                   // its file name
+  bool indexvalid = false;                // the index screen is drawn and current
+  // The last read ended in "Out of memory", "File reading error" or a write
+  // error: the working copy does not hold the mailbox as it is on disk, and
+  // writing the mailbox back from it would lose or alter messages.
+  bool copy_incomplete = false;
+};
+
+extern MailboxState mailbox;
+
+// Frees the list, closes and deletes the working copy and puts every field
+// back to its start value (tests, and leaving the program).
+void reset_mailbox_state();
+
+// ---------------------------------------------------------------------------
+// List operations
+// ---------------------------------------------------------------------------
+
+// A new zero-filled entry linked after the last entry (searched from `from`,
+// or from the head when null), with that entry's position plus 1 (1 in an
+// empty list). Does not touch msgcount or msgno. Null when memory ran out.
+MboxEntry* mbox_append(MboxEntry* from);
+// The last entry in display order, or null.
+MboxEntry* mbox_last();
+// Frees every entry; head null, msgcount and tagcount 0. cmsg is left alone.
+void mbox_free();
+
+void tag_message(MboxEntry* entry);
+void untag_message(MboxEntry* entry);
+// Set or clear ST_DELETED or ST_READ, keeping changed and changecount.
+void set_status(MboxEntry* entry, std::uint8_t bit);
+void clear_status(MboxEntry* entry, std::uint8_t bit);
+// Flips bit in entry->changed and keeps changecount counting changed entries.
+void toggle_changed(MboxEntry* entry, std::uint8_t bit);
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+// read_mailbox flags
+constexpr int READ_FRESH = 0;   // the working copy is made anew, the list emptied
+constexpr int READ_RESUME = 1;  // new mail: read from mboxsize on and append
+constexpr int READ_SORT = 2;    // sort the list afterwards (more than one message)
+constexpr int READ_LOCK = 4;    // hold the mailbox lock while reading
+
+// read_mailbox results
+constexpr int READ_OK = 0;             // also after an empty mailbox was created
+constexpr int READ_WRITE_ERROR = 1;    // writing the working copy failed
+constexpr int READ_OUT_OF_MEMORY = 2;  // the list holds what was read before
+constexpr int READ_NOT_READ = -1;      // locked, or missing and not created
+
+// Reads mailbox.notefile into the list through the working copy. A working
+// copy that cannot be created ends the program with exit code 1.
+int read_mailbox(int flags);
+
+// -1 the size of the mailbox is not available; 0 no new mail; 1 new mail.
+int new_mail_check();
+
+// 0 created (an open one is closed and deleted first), 1 failed.
+int create_working_copy();
+// Closes the working copy (1 when none was open), deletes the file when asked,
+// and forgets its name.
+int close_working_copy(bool remove);
+
+// Header-line classification codes
+constexpr int HK_SEPARATOR = 0;
+constexpr int HK_TO = 1;
+constexpr int HK_SUBJECT = 2;
+constexpr int HK_STATUS = 3;
+constexpr int HK_REPLY_TO = 4;
+constexpr int HK_MIME_VERSION = 5;
+constexpr int HK_MESSAGE_ID = 6;
+constexpr int HK_FROM = 7;
+constexpr int HK_DATE = 8;
+constexpr int HK_CONTENT_TYPE = 9;
+constexpr int HK_CONTENT_TE = 10;
+constexpr int HK_CONTENT_ID = 11;
+constexpr int HK_CONTENT_DISPOSITION = 12;
+constexpr int HK_CONTENT_DESCRIPTION = 13;
+constexpr int HK_CC = 14;
+constexpr int HK_BCC = 15;
+constexpr int HK_CONTENT_OTHER = 17;  // another "Content-" header
+constexpr int HK_OTHER = 18;          // any other line
+
+// Stores the separator prefix (called when the transport mode takes effect).
+void set_separator(std::string_view prefix);
+// The separator prefix in force.
+std::string_view separator();
+// The code of a line (HK_ codes). The MMDF Ctrl-A rule follows settings.mmdf.
+int header_kind(std::string_view line);
+// Whether line begins with the separator (code 0) or the header of code 1-15.
+bool is_header(std::string_view line, int code);
+// The value of a header line: after the name (codes 0-15) or after the first
+// colon (the whole line when it has none), leading blanks and tabs skipped.
+std::string_view header_value(std::string_view line, int code);
