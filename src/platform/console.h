@@ -1,0 +1,86 @@
+// The PC text screen: a grid of cells (a code page 437 byte and a PC attribute
+// byte), a current window in 1-based screen coordinates, a cursor relative to
+// that window, and a current attribute. Output at the cursor behaves as a PC
+// console library's does; "direct" writes put cells without moving the cursor.
+// A display (the terminal or the headless test screen) shows the grid when
+// asked to present it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+// What shows the grid. One display at a time is attached.
+class ConsoleDisplay {
+ public:
+  virtual ~ConsoleDisplay() = default;
+  // Show the grid as it stands, the cursor where it is and in its shape.
+  virtual void present() = 0;
+  virtual void bell() = 0;
+  // Hand the terminal to a child program (after clearing it when asked) and
+  // take it back afterwards.
+  virtual void suspend(bool clear) = 0;
+  virtual void resume() = 0;
+};
+
+// A new blank screen of that size (attribute 0x07), window the full screen,
+// cursor at 1,1. Sizes are kept within 1 ... 255.
+void con_reset(int columns, int rows);
+int con_columns();
+int con_rows();
+// Attach a display (null: none, output only goes into the grid).
+void con_attach(ConsoleDisplay* display);
+
+// Window in screen coordinates; an invalid window is ignored.
+void con_window(int left, int top, int right, int bottom);
+void con_get_window(int& left, int& top, int& right, int& bottom);
+// Cursor, relative to the window; a position outside it is ignored.
+void con_gotoxy(int x, int y);
+int con_wherex();
+int con_wherey();
+void con_textattr(std::uint8_t attr);
+std::uint8_t con_attr();
+
+// Output at the cursor: '\r' column 1, '\n' one row down, '\b' one back, '\a'
+// the bell; other bytes are shown, wrapping at the window's right edge and
+// scrolling the window at its bottom.
+void con_putch(std::uint8_t c);
+void con_write(const char* text, std::size_t n);
+void con_puts(const char* text);
+int con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void con_clrscr();  // the window, in the current attribute; cursor to 1,1
+void con_clreol();  // to the window's right edge; the cursor stays
+// Scroll the window up (n > 0) or down (n < 0) by |n| lines in the current
+// attribute; n = 0 blanks it.
+void con_scroll(int n);
+
+// Rectangles of cells in screen coordinates, row by row; false when the
+// rectangle is not on the screen.
+bool con_gettext(int left, int top, int right, int bottom, Cell* cells);
+bool con_puttext(int left, int top, int right, int bottom, const Cell* cells);
+// Direct access in screen coordinates; outside the screen: a blank / nothing.
+Cell con_cell(int column, int row);
+void con_put_cell(int column, int row, Cell cell);
+
+// Cursor shape as PC scan lines; a start line with bit 5 set hides it.
+void con_set_cursor_shape(std::uint8_t start, std::uint8_t end);
+std::uint8_t con_cursor_start();
+std::uint8_t con_cursor_end();
+
+void con_bell();
+// Show the screen on the display: before every wait, pause, child and exit.
+void con_refresh();
+void con_suspend(bool clear);
+void con_resume();
+
+// Unicode code point of a code page 437 byte as the screen shows it
+// (0x00-0x1F as their glyphs, 0x7F as the house).
+char32_t cp437_to_unicode(std::uint8_t c);
+// The code page 437 byte of a code point, or -1 when it has none. Control
+// glyphs are not mapped back (input of 0x00-0x1F comes as control keys).
+int unicode_to_cp437(char32_t u);
