@@ -210,3 +210,29 @@ bool is_header(std::string_view line, int code);
 // The value of a header line: after the name (codes 0-15) or after the first
 // colon (the whole line when it has none), leading blanks and tabs skipped.
 std::string_view header_value(std::string_view line, int code);
+
+// ---------------------------------------------------------------------------
+// Update and sort
+// ---------------------------------------------------------------------------
+
+// sort_mbox orders
+constexpr int SORT_FILE_ORDER = 0;  // ascending msgno, whatever sortdirection says
+constexpr int SORT_USER_ORDER = 1;  // settings.sortby and settings.sortdirection
+
+// Rebuilds the list in the given order and numbers the positions 1 to msgcount.
+// An empty list or one whose length is not msgcount is reported and left alone.
+void sort_mbox(int order);
+
+// With write false, or nothing changed, closes and deletes the working copy and
+// leaves the mailbox file alone. Otherwise writes the mailbox back under its
+// lock, after taking in mail that arrived meanwhile: deleted messages left out,
+// read ones with a Status line holding R, unread ones without one. The new
+// contents replace the mailbox only once they are safely on disk, so a failure
+// leaves the old file as it was. Returns 1 when the mailbox was rewritten, else
+// 0. A failed write ends the program with exit code 1 through update_exit.
+int update_mailbox(bool write);
+
+// How update_mailbox ends the program; tests put a recorder here (which may
+// return) and reset_update_exit puts the real exit back.
+extern void (*update_exit)(int code);
+void reset_update_exit();
