@@ -180,6 +180,12 @@ int stream_write(Stream* s, const char* buf, std::size_t n) {
   return ok ? 0 : -1;
 }
 
+int stream_write_raw(Stream* s, const char* buf, std::size_t n) {
+  if (put_bytes(s, buf, n)) return 0;
+  s->failed = true;
+  return -1;
+}
+
 int stream_puts(Stream* s, const char* text) { return stream_write(s, text, std::strlen(text)); }
 
 int stream_printf(Stream* s, const char* fmt, ...) {

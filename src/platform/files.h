@@ -37,6 +37,9 @@ int stream_gets(Stream* s, char* buf, int size);
 int stream_getc(Stream* s);  // EOF at end
 // Writes n bytes (text mode: "\n" becomes CR LF); returns 0 or -1.
 int stream_write(Stream* s, const char* buf, std::size_t n);
+// Writes n bytes unchanged whatever the stream's mode (for data already in the
+// file's own line form); returns 0 or -1.
+int stream_write_raw(Stream* s, const char* buf, std::size_t n);
 int stream_puts(Stream* s, const char* text);
 int stream_printf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int stream_seek(Stream* s, FilePos pos);  // from the start; 0 or -1
