@@ -111,8 +111,8 @@ BrokenTime local_time(std::int64_t t);
 std::int64_t parse_date(std::string_view value, int& zone);
 
 // Fixes the index's year cut-off from settings.yeardispage, counted back from
-// read_time, the time the configuration was read (call after read_config).
-void set_yeardisp_cutoff(std::int64_t read_time);
+// now (time_now()); called once the configuration has been read.
+void set_yeardisp_cutoff();
 
 // The 12-character index date of time t in the sender's zone (zone_seconds
 // east of UTC): "25 Dec 14:05", or with the year for dates before the cut-off,
