@@ -126,8 +126,18 @@ struct MailboxState {
 extern MailboxState mailbox;
 
 // Frees the list, closes and deletes the working copy and puts every field
-// back to its start value (tests, and leaving the program).
+// back to its start value, the faults below included (tests, and leaving the
+// program).
 void reset_mailbox_state();
+
+// Faults injected by tests, so that running out of memory while reading can be
+// exercised: how many more entries and header texts may be allocated (-1: no
+// limit). mailbox_may_allocate counts one allocation against the budget.
+struct MailboxFaults {
+  int allocations_left = -1;
+};
+MailboxFaults& mailbox_faults();
+bool mailbox_may_allocate();
 
 // ---------------------------------------------------------------------------
 // List operations

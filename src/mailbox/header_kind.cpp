@@ -1,0 +1,108 @@
+// Which known header a line begins with, and where its value starts.
+#include <cctype>
+#include <string>
+
+#include "config/config.h"
+#include "mailbox/mailbox.h"
+
+namespace {
+
+// Row 0 of the classification table: the separator prefix of the transport
+// mode in force.
+std::string g_separator = "From ";
+
+// Rows 1 to 15, in descending case-insensitive order: the search stops at the
+// first row the line compares greater than.
+constexpr std::string_view kHeaderNames[] = {
+    "",  // 0: the separator
+    "To:",
+    "Subject:",
+    "Status:",
+    "Reply-To:",
+    "MIME-Version:",
+    "Message-Id:",
+    "From:",
+    "Date:",
+    "Content-Type:",
+    "Content-Transfer-Encoding:",
+    "Content-ID:",
+    "Content-Disposition:",
+    "Content-Description:",
+    "Cc:",
+    "Bcc:",
+};
+constexpr int kLastRow = HK_BCC;
+
+int lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+
+// Compares the start of line with name over the name's length, without regard
+// to case; a line that ends early compares less.
+int compare_nocase(std::string_view line, std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i >= line.size()) return -1;
+    int a = lower(line[i]);
+    int b = lower(name[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return 0;
+}
+
+bool begins_with_separator(std::string_view line) { return line.starts_with(g_separator); }
+
+// An MMDF delimiter: nothing but Ctrl-A characters and line ends, at least
+// three Ctrl-A.
+bool is_mmdf_delimiter(std::string_view line) {
+  int count = 0;
+  for (char c : line) {
+    if (c == '\x01')
+      ++count;
+    else if (c != '\r' && c != '\n')
+      return false;
+  }
+  return count >= 3;
+}
+
+std::string_view skip_blanks(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+}  // namespace
+
+void set_separator(std::string_view prefix) { g_separator.assign(prefix); }
+
+std::string_view separator() { return g_separator; }
+
+int header_kind(std::string_view line) {
+  if (settings.mmdf && is_mmdf_delimiter(line)) return HK_SEPARATOR;
+  if (begins_with_separator(line)) return HK_SEPARATOR;
+  for (int code = 1; code <= kLastRow; ++code) {
+    int cmp = compare_nocase(line, kHeaderNames[code]);
+    if (cmp == 0) return code;
+    if (cmp > 0) break;
+  }
+  if (compare_nocase(line, "Content-") == 0 && line.size() > 8 &&
+      std::isalnum(static_cast<unsigned char>(line[8])))
+    return HK_CONTENT_OTHER;
+  return HK_OTHER;
+}
+
+bool is_header(std::string_view line, int code) {
+  if (code == HK_SEPARATOR) return begins_with_separator(line);
+  if (code < 1 || code > kLastRow) return false;
+  return compare_nocase(line, kHeaderNames[code]) == 0;
+}
+
+std::string_view header_value(std::string_view line, int code) {
+  std::size_t skip;
+  if (code == HK_SEPARATOR) {
+    skip = g_separator.size();
+  } else if (code >= 1 && code <= kLastRow) {
+    skip = kHeaderNames[code].size();
+  } else {
+    std::size_t colon = line.find(':');
+    skip = colon == std::string_view::npos ? 0 : colon + 1;
+  }
+  return skip_blanks(line.substr(std::min(skip, line.size())));
+}

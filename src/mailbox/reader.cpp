@@ -1,0 +1,561 @@
+// Reading a mailbox file into the mbox list through its working copy, and the
+// new-mail check.
+//
+// The mailbox is read in large blocks and cut into the pieces the header rules
+// look at: lines, or 1023-byte parts of longer lines. Every byte goes to the
+// working copy; only a line end is written in the copy's own form (CR LF in
+// text mode, LF in binary mode). A mailbox that keeps its mode's line-end rule
+// is therefore copied byte for byte, straight from the read blocks.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "dates/dates.h"
+#include "mailbox/mailbox.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr std::size_t kPieceMax = 1023;         // a line buffer of 1024 bytes
+constexpr std::size_t kFhdrSize = 1024;         // the pending content header
+constexpr std::size_t kBlockSize = 1 << 20;     // mailbox bytes read at a time
+constexpr std::size_t kSmallBlockSize = 4096;   // when the large block cannot be had
+constexpr std::int64_t kProgressEveryMs = 100;  // progress line at most ten times a second
+constexpr int kLockWaitMs = 2000;
+constexpr char kLockWhat[] = "Mail file";
+constexpr char kQuitAdvice[] = "Please quit (suggest 'X') and restart";
+constexpr char kCrLf[] = "\r\n";
+
+// ------------------------------------------------------------------ the lock
+
+// The one place where the mailbox lock is taken and given back while reading.
+bool take_mailbox_lock() {
+  return lock_take(nullptr, mailbox.notefile, kLockWaitMs, kLockWhat) == 0;
+}
+void release_mailbox_lock() { lock_release(nullptr, mailbox.notefile); }
+
+// ------------------------------------------------------------ the copy writer
+
+// Collects the bytes for the working copy as spans of the read block, so that a
+// run of unchanged lines is written in one call.
+class CopyWriter {
+ public:
+  explicit CopyWriter(Stream* copy) : copy_(copy) {}
+
+  void add(const char* data, std::size_t n) {
+    if (n == 0) return;
+    if (span_ && data == span_ + length_) {
+      length_ += n;
+      return;
+    }
+    flush();
+    span_ = data;
+    length_ = n;
+  }
+
+  // Writes what was collected; false once any write has failed.
+  bool flush() {
+    if (length_ > 0 && stream_write_raw(copy_, span_, length_) != 0) failed_ = true;
+    span_ = nullptr;
+    length_ = 0;
+    return !failed_;
+  }
+
+  // Drops what was collected but not yet written.
+  void drop() {
+    span_ = nullptr;
+    length_ = 0;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  Stream* copy_;
+  const char* span_ = nullptr;
+  std::size_t length_ = 0;
+  bool failed_ = false;
+};
+
+// ------------------------------------------------------------ the piece reader
+
+struct Piece {
+  std::string_view text;      // the piece without its line end
+  std::string_view line_end;  // its line end as in the mailbox: "", "\n" or "\r\n"
+};
+
+// Cuts the mailbox into pieces: a line with its line end (LF, or CR LF) when it
+// fits in kPieceMax bytes counting the line end as one, else kPieceMax bytes of
+// it. A CR that is not followed by LF is data.
+class PieceReader {
+ public:
+  PieceReader(Stream* in, CopyWriter& out) : in_(in), out_(out) {
+    big_.reset(new (std::nothrow) char[kBlockSize]);
+    block_ = big_ ? big_.get() : small_;
+    capacity_ = big_ ? kBlockSize : kSmallBlockSize;
+  }
+
+  bool next(Piece& piece) {
+    if (end_ - begin_ <= kPieceMax && !at_end_) fill();
+    std::size_t avail = end_ - begin_;
+    if (avail == 0) return false;
+    const char* p = block_ + begin_;
+    std::size_t window = std::min(avail, kPieceMax + 1);
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', window));
+    std::size_t text_len = std::min(avail, kPieceMax);
+    std::size_t end_len = 0;
+    if (lf) {
+      std::size_t before = static_cast<std::size_t>(lf - p);
+      std::size_t cr = (before > 0 && p[before - 1] == '\r') ? 1 : 0;
+      if (before - cr < kPieceMax) {
+        text_len = before - cr;
+        end_len = cr + 1;
+      }
+    }
+    piece.text = std::string_view(p, text_len);
+    piece.line_end = std::string_view(p + text_len, end_len);
+    begin_ += text_len + end_len;
+    return true;
+  }
+
+ private:
+  // Makes at least one whole piece available, unless the file ends first. The
+  // writer's spans point into the block, so they are written out first.
+  void fill() {
+    out_.flush();
+    std::size_t left = end_ - begin_;
+    std::memmove(block_, block_ + begin_, left);
+    begin_ = 0;
+    end_ = left;
+    while (end_ <= kPieceMax && !at_end_) {
+      std::size_t got = stream_read(in_, block_ + end_, capacity_ - end_);
+      if (got == 0) at_end_ = true;
+      end_ += got;
+    }
+  }
+
+  Stream* in_;
+  CopyWriter& out_;
+  std::unique_ptr<char[]> big_;
+  char small_[kSmallBlockSize];
+  char* block_;
+  std::size_t capacity_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+};
+
+// ---------------------------------------------------- the pending content header
+
+// A "Content-Type:" or "Content-Transfer-Encoding:" line held until its
+// continuation lines have come (fhdrbuf).
+class PendingHeader {
+ public:
+  void start(int code, std::string_view line) {
+    code_ = code;
+    length_ = 0;
+    cut_ = false;
+    append(line);
+  }
+
+  // A continuation line: one blank between the parts.
+  void extend(std::string_view piece) {
+    if (!code_ || cut_) return;
+    while (length_ > 0 && (text_[length_ - 1] == ' ' || text_[length_ - 1] == '\t')) --length_;
+    std::size_t i = 0;
+    while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t')) ++i;
+    append(" ");
+    append(piece.substr(i));
+  }
+
+  // Gives the entry its code and clears what was pending.
+  void classify(MboxEntry* entry) {
+    if (!code_) return;
+    std::string_view value = header_value(std::string_view(text_, length_), code_);
+    if (code_ == HK_CONTENT_TYPE) {
+      entry->ctype = classify_content_type(value);
+      if (entry->ctype != CT_NONE && entry->ctype != CT_TEXT_PLAIN) entry->status |= ST_MIME;
+    } else {
+      entry->encoding = classify_encoding(value);
+    }
+    code_ = 0;
+  }
+
+  void clear() { code_ = 0; }
+  bool pending() const { return code_ != 0; }
+
+ private:
+  // Bounded to the buffer; an overrun is reported once and the rest ignored.
+  void append(std::string_view s) {
+    std::size_t room = kFhdrSize - 1 - length_;
+    std::size_t n = std::min(room, s.size());
+    std::memcpy(text_ + length_, s.data(), n);
+    length_ += n;
+    text_[length_] = '\0';
+    if (n < s.size()) {
+      cut_ = true;
+      std::source_location here = std::source_location::current();
+      overrun_report(text_, kFhdrSize, length_ - n + s.size(), "reader.cpp",
+                     static_cast<int>(here.line()), "fhdrbuf");
+    }
+  }
+
+  int code_ = 0;
+  char text_[kFhdrSize] = "";
+  std::size_t length_ = 0;
+  bool cut_ = false;
+};
+
+// ------------------------------------------------------------------ one read
+
+bool store_text(std::string& field, std::string_view value) {
+  if (!mailbox_may_allocate()) return false;
+  try {
+    field.assign(value);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Header codes that end a run of merged separator lines.
+bool ends_separator_run(int code) {
+  return (code >= HK_SUBJECT && code <= HK_MIME_VERSION) ||
+         (code >= HK_FROM && code <= HK_CONTENT_TE);
+}
+
+// The entry that lies last in the working copy (the list may be sorted).
+MboxEntry* last_in_file() {
+  MboxEntry* last = nullptr;
+  for (MboxEntry* e = mailbox.head; e; e = e->next) {
+    if (!last || e->offset > last->offset) last = e;
+  }
+  return last;
+}
+
+class MailboxRead {
+ public:
+  MailboxRead(Stream* in, FilePos start)
+      : copy_(mailbox.copyfile), out_(copy_), pieces_(in, out_), pos_(start) {
+    copy_line_end_ =
+        stream_is_text(copy_) ? std::string_view(kCrLf, 2) : std::string_view(kCrLf + 1, 1);
+    tail_ = mbox_last();
+    old_tail_ = tail_;
+    old_last_ = last_in_file();
+  }
+
+  void run() {
+    Piece piece;
+    while (!stopped() && pieces_.next(piece)) take_piece(piece);
+    if (in_header_) finish_header();
+    show_progress(true);
+  }
+
+  // The copy's end, written out; sizes the message that reaches it.
+  FilePos finish() {
+    if (!out_.flush() || stream_flush(copy_) != 0) write_error_ = true;
+    MboxEntry* last = newest_ ? newest_ : old_last_;
+    if (last) last->size = pos_ - last->offset;
+    return pos_;
+  }
+
+  bool out_of_memory() const { return out_of_memory_; }
+  bool write_error() const { return write_error_ || out_.failed(); }
+
+ private:
+  bool stopped() const { return out_of_memory_ || out_.failed(); }
+
+  void take_piece(const Piece& piece) {
+    FilePos start = pos_;
+    bool has_end = !piece.line_end.empty();
+    if (!in_header_) {
+      in_header_ = piece.text.starts_with(separator());
+    } else if (prev_complete_ && has_end && piece.text.empty()) {
+      finish_header();
+    }
+    copy_piece(piece);
+    prev_complete_ = has_end;
+    if (!in_header_) return;
+
+    std::string_view line = piece.text.substr(0, piece.text.find('\r'));
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      pending_.extend(line);
+      return;
+    }
+    if (current_) pending_.classify(current_);
+    int code = header_kind(line);
+    if (code == HK_SEPARATOR) {
+      start_message(start);
+    } else if (current_) {
+      if (!take_header(code, line)) drop_current();
+    }
+  }
+
+  void copy_piece(const Piece& piece) {
+    out_.add(piece.text.data(), piece.text.size());
+    pos_ += static_cast<FilePos>(piece.text.size());
+    if (piece.line_end.empty()) return;
+    out_.add(piece.line_end == copy_line_end_ ? piece.line_end.data() : copy_line_end_.data(),
+             copy_line_end_.size());
+    pos_ += static_cast<FilePos>(copy_line_end_.size());
+  }
+
+  void start_message(FilePos start) {
+    if (after_separator_) return;  // merged with the separator before it
+    MboxEntry* e = mbox_append(tail_);
+    if (!e) {
+      cut_copy(start);
+      out_of_memory_ = true;
+      return;
+    }
+    ++mailbox.msgcount;
+    e->msgno = mailbox.msgcount;
+    e->offset = start;
+    e->date = DATE_NONE;
+    if (newest_) newest_->size = start - newest_->offset;
+    newest_ = e;
+    tail_ = e;
+    current_ = e;
+    after_separator_ = true;
+    show_progress(false);
+  }
+
+  // The action of a header line on the current entry; false when memory ran out.
+  bool take_header(int code, std::string_view line) {
+    MboxEntry* e = current_;
+    std::string_view value = header_value(line, code);
+    if (ends_separator_run(code)) after_separator_ = false;
+    switch (code) {
+      case HK_SUBJECT:
+        if (value.empty() || (e->headers & HD_SUBJECT)) return true;
+        if (!store_text(e->subject, value.substr(0, SUBJECT_MAX))) return false;
+        e->headers |= HD_SUBJECT;
+        return true;
+      case HK_STATUS:
+        if (value.find('R') != std::string_view::npos) e->status |= ST_READ;
+        return true;
+      case HK_REPLY_TO:
+        if (!value.empty()) e->headers |= HD_REPLYTO;
+        return true;
+      case HK_MIME_VERSION:
+        e->headers |= HD_MIMEVER;
+        return true;
+      case HK_FROM:
+        if (value.empty() || !e->from.empty()) return true;
+        return store_text(e->from, value);
+      case HK_DATE:
+        e->date = parse_date(value, e->zone);
+        return true;
+      case HK_CONTENT_TYPE:
+        e->headers |= HD_CTYPE;
+        pending_.start(code, line);
+        return true;
+      case HK_CONTENT_TE:
+        e->headers |= HD_CTE;
+        pending_.start(code, line);
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  // At the empty line that ends a header block, or at the end of the file.
+  void finish_header() {
+    if (current_) {
+      pending_.classify(current_);
+      if (!(current_->headers & HD_MIMEVER)) current_->status &= ~ST_MIME;
+    }
+    pending_.clear();
+    in_header_ = false;
+    after_separator_ = false;
+    current_ = nullptr;
+  }
+
+  // Memory ran out for a header text: the message is dropped from the list and
+  // from the copy.
+  void drop_current() {
+    MboxEntry* e = current_;
+    cut_copy(e->offset);
+    MboxEntry* prev = e->prev;
+    if (prev)
+      prev->next = nullptr;
+    else
+      mailbox.head = nullptr;
+    --mailbox.msgcount;
+    tail_ = prev;
+    newest_ = prev == old_tail_ ? nullptr : prev;
+    delete e;
+    current_ = nullptr;
+    pending_.clear();
+    in_header_ = false;
+    out_of_memory_ = true;
+  }
+
+  // Takes the working copy back to pos (bytes from there on belong to no message).
+  void cut_copy(FilePos pos) {
+    out_.flush();
+    if (stream_truncate(copy_, pos) != 0 || stream_seek(copy_, pos) != 0) write_error_ = true;
+    pos_ = pos;
+  }
+
+  void show_progress(bool final) {
+    std::int64_t now = clock_ms();
+    if (mailbox.msgcount == shown_count_) return;
+    if (!final && shown_count_ >= 0 && now - shown_at_ < kProgressEveryMs) return;
+    goto_abs(1, con_rows());
+    con_printf("\rReading mail in %s: %d", mailbox.notefile, mailbox.msgcount);
+    con_refresh();
+    shown_count_ = mailbox.msgcount;
+    shown_at_ = now;
+  }
+
+  Stream* copy_;
+  CopyWriter out_;
+  PieceReader pieces_;
+  std::string_view copy_line_end_;
+  FilePos pos_;
+  bool in_header_ = false;         // a header block is open
+  bool prev_complete_ = true;      // the previous piece ended its line
+  bool after_separator_ = false;   // the last header line was a separator
+  MboxEntry* current_ = nullptr;   // the entry whose header block is open
+  MboxEntry* tail_ = nullptr;      // the list's last entry: appends go after it
+  MboxEntry* old_tail_ = nullptr;  // the list's last entry before this read
+  MboxEntry* old_last_ = nullptr;  // the entry last in the copy before this read
+  MboxEntry* newest_ = nullptr;    // the last entry this read made
+  PendingHeader pending_;
+  bool out_of_memory_ = false;
+  bool write_error_ = false;
+  int shown_count_ = -1;
+  std::int64_t shown_at_ = 0;
+};
+
+// ------------------------------------------------------- the missing mailbox
+
+int offer_to_create(bool locked) {
+  char question[132];
+  bounded_join(question, sizeof question, "question",
+               {"Can't open mailfile ", mailbox.notefile, ". Create it (Y/N)?"});
+  int result = READ_NOT_READ;
+  if (ask_yes_no(question)) {
+    con_puts("Yes");
+    Stream* created = stream_open(mailbox.notefile, "a");
+    if (created && stream_close(created) == 0) {
+      mailbox.mboxsize = 0;
+      mailbox.indexvalid = false;
+      mbox_free();
+      mailbox.cmsg = nullptr;
+      result = READ_OK;
+    } else {
+      put_message_line("Can't create mailfile!");
+      pause_ms(3000);
+    }
+  }
+  if (locked) release_mailbox_lock();
+  return result;
+}
+
+[[noreturn]] void fail_without_copy(Stream* in, bool locked) {
+  error_box("Fatal error", {"Can't run without mailbox copy!", "Aborting Morva"});
+  stream_close(in);
+  if (locked) release_mailbox_lock();
+  std::exit(1);
+}
+
+// Where this read starts in the working copy: a fresh read makes a new copy and
+// empties the list; a resume goes on at the copy's end.
+FilePos start_read(Stream* in, bool resume, bool locked) {
+  if (!resume) {
+    if (create_working_copy() != 0) fail_without_copy(in, locked);
+    mailbox.changecount = 0;
+    mailbox.copy_incomplete = false;
+    mbox_free();
+    mailbox.cmsg = nullptr;
+    return 0;
+  }
+  stream_seek(in, mailbox.mboxsize);
+  stream_seek_end(mailbox.copyfile);
+  return stream_tell(mailbox.copyfile);
+}
+
+void report_read(const MailboxRead& read, FilePos end) {
+  if (read.out_of_memory()) {
+    error_box("Out of memory", {"Mailbox read failed catastrophically!", kQuitAdvice});
+  } else if (end != mailbox.mboxsize) {
+    error_box("File reading error", {"Didn't read all of file!", kQuitAdvice});
+  }
+}
+
+}  // namespace
+
+int read_mailbox(int flags) {
+  bool locked = (flags & READ_LOCK) != 0;
+  if (locked && !take_mailbox_lock()) return READ_NOT_READ;
+  Stream* in = stream_open(mailbox.notefile, "rb");
+  if (!in) return offer_to_create(locked);
+  // A resume needs the copy it continues; without one the mailbox is read anew.
+  bool resume = (flags & READ_RESUME) && mailbox.copyfile;
+  FilePos start = start_read(in, resume, locked);
+  FilePos size = stream_size(in);
+  if (size >= 0) mailbox.mboxsize = size;
+  goto_abs(1, con_rows());
+  con_clreol();
+
+  MailboxRead read(in, start);
+  read.run();
+  FilePos end = read.finish();
+  report_read(read, end);
+  stream_close(in);
+  if (locked) release_mailbox_lock();
+  if (read.out_of_memory() || read.write_error() || end != mailbox.mboxsize)
+    mailbox.copy_incomplete = true;
+
+  if (read.write_error()) {
+    error_box("File error",
+              {mailbox.copyname.c_str(), "Write error while copying mailbox", kQuitAdvice});
+    return READ_WRITE_ERROR;
+  }
+  if (mailbox.msgcount > 1 && (flags & READ_SORT)) {
+    con_printf("\rSorting Mail... ");
+    con_clreol();
+    sort_mbox(SORT_USER_ORDER);
+  }
+  return read.out_of_memory() ? READ_OUT_OF_MEMORY : READ_OK;
+}
+
+int new_mail_check() {
+  FilePos size = file_size(mailbox.notefile);
+  if (size < 0) {
+    char text[80];
+    bounded_join(text, sizeof text, "errtxt", {"Unable to stat ", mailbox.notefile});
+    put_message_line(text);
+    return -1;
+  }
+  if (size <= mailbox.mboxsize) return 0;
+  put_message_line("New mail has arrived");
+  return 1;
+}
+
+int create_working_copy() {
+  close_working_copy(true);
+  char name[TEMP_NAME_SIZE];
+  Stream* copy = open_temp(name, "w+");
+  if (!copy) return 1;
+  mailbox.copyfile = copy;
+  mailbox.copyname = name;
+  return 0;
+}
+
+int close_working_copy(bool remove) {
+  int result = mailbox.copyfile ? 0 : 1;
+  if (mailbox.copyfile) stream_close(mailbox.copyfile);
+  mailbox.copyfile = nullptr;
+  if (remove && !mailbox.copyname.empty()) file_remove(mailbox.copyname.c_str());
+  mailbox.copyname.clear();
+  return result;
+}
