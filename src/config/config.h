@@ -5,9 +5,9 @@
 //
 // Settings are named by their keyword with '-' written '_'. Texts are unset
 // (std::nullopt) until the file, the environment or a default gives them.
-// The keywords colors, boxchars, cursors and textoverind fill the console's
-// screen state (console/console.h), which owns the attributes, box characters,
-// cursor shapes and input-field marks.
+// The keywords video, colors, boxchars, cursors, insertmode and textoverind
+// fill the console's state (console/console.h), which owns direct video, the
+// attributes, box characters, cursor shapes and the input-field settings.
 #pragma once
 
 #include <array>
@@ -39,7 +39,6 @@ struct Settings {
   SettingText fullname;
   SettingText reply;  // also filled by the keyword hamreply
   SettingText uucpreply;
-  int video = 1;
   SettingText SOH_ham;   // separator prefix in Internet mode
   SettingText SOH_UUCP;  // separator prefix in UUCP mode
   int start = TRANSPORT_INTERNET;
@@ -93,7 +92,6 @@ struct Settings {
   WeedList weedlist1;  // also filled by the keyword weedout
   WeedList weedlist2;
   int prnweedlevel = 0;
-  int insertmode = 0;
   int subjectsize = 0;
   int confirmsendabort = 0;
   int confirmfoldcreate = 0;
@@ -155,3 +153,7 @@ void config_warning(const char* text);
 
 // Drops every setting text (at program end).
 void free_config();
+
+// Adds the entries of value (split at blanks) to a weed list that was not
+// given before: 0 stored, 1 the list was already given, -1 out of memory.
+int weed_add_list(WeedList& list, const char* value);

@@ -1,0 +1,231 @@
+// The start-up configuration step: the file, then the environment and the
+// defaults, the ranges, and the settings derived from them; the transport mode.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "config/config.h"
+#include "config/config_file.h"
+#include "console/console.h"
+#include "mailbox/mailbox.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr std::size_t kPathBuffer = 260;
+
+struct DefaultRow {
+  SettingText Settings::*setting;
+  const char* env;       // consulted first; null: none
+  const char* fallback;  // null: the setting is required
+  const char* message;   // null: taken silently
+};
+
+const DefaultRow kDefaults[] = {
+    {&Settings::host, "HAMNODENAME", nullptr, "Hostname for Internet undefined"},
+    {&Settings::uucphost, "NODENAME", nullptr, "Hostname for uucp undefined"},
+    {&Settings::user, "MAILBOX", nullptr, "Username undefined"},
+    {&Settings::smtp, "MAILDIR", nullptr, "Mail directory not defined"},
+    {&Settings::queuedir, "SPOOLDIR", "\\spool\\mail", "Mailqueue directory not defined"},
+    {&Settings::fullname, "NAME", "", "Full name not defined"},
+    {&Settings::SOH_ham, nullptr, "From ", "SOH for Internet not defined, using default"},
+    {&Settings::SOH_UUCP, nullptr, "From ", "SOH for uucp not defined, using default"},
+    {&Settings::ham_ext, nullptr, ".txt",
+     "Mailboxextension for Internet not defined, using default"},
+    {&Settings::uucp_ext, nullptr, ".", "Mailboxextension for uucp not defined, using default"},
+    {&Settings::uucpcall, nullptr, "", "No uucp mailer specified, can't send mail"},
+    {&Settings::sequence, nullptr, "seqf", "No sequence file specified, creating one"},
+    {&Settings::edit, "EDITOR", "builtin+", nullptr},
+    {&Settings::quote, nullptr, "> ", nullptr},
+    {&Settings::print, nullptr, "PRN", nullptr},
+    {&Settings::miscview, nullptr, "program", nullptr},
+};
+
+struct RangeRow {
+  int Settings::*setting;
+  int lowest, highest, replacement;
+};
+
+const RangeRow kRanges[] = {
+    {&Settings::saveall, 0, 3, 0},     {&Settings::smarthost, 0, 2, 0},
+    {&Settings::extpager, 0, 2, 1},    {&Settings::weedlevel, 0, 3, 1},
+    {&Settings::weedstyle, 0, 2, 0},   {&Settings::prnweedlevel, 0, 3, 0},
+    {&Settings::subjectsize, 0, 2, 0}, {&Settings::enclong, 0, 2, 1},
+};
+
+// The commands whose program name is a path of the host.
+SettingText Settings::*const kProgramCommands[] = {
+    &Settings::edit,     &Settings::gifview,   &Settings::jpegview,
+    &Settings::mpegview, &Settings::audioview, &Settings::miscview,
+};
+
+bool starts_nocase(const std::string& s, const char* prefix) {
+  return find_nocase(s.c_str(), prefix) == s.c_str();
+}
+
+// Joins pieces in a path buffer of the fixed size, reporting an overrun.
+std::string path_join(const char* bufname, TextList pieces) {
+  char buf[kPathBuffer];
+  bounded_join(buf, sizeof buf, bufname, pieces);
+  return buf;
+}
+
+// Paths of the host use '/': DOS-style separators are turned round.
+void to_host_separators(std::string& s) {
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+}
+
+void apply_defaults() {
+  for (const DefaultRow& row : kDefaults) {
+    SettingText& value = settings.*row.setting;
+    if (value) continue;
+    const char* env = row.env ? env_get(row.env) : nullptr;
+    if (env) {
+      value = env;
+    } else if (!row.fallback) {
+      config_fatal(row.message);
+    } else {
+      if (row.message) config_warning(row.message);
+      value = row.fallback;
+    }
+  }
+}
+
+void apply_ranges() {
+  for (const RangeRow& row : kRanges) {
+    int& v = settings.*row.setting;
+    if (v < row.lowest || v > row.highest) v = row.replacement;
+  }
+  if (console_state.direct_video > 1) console_state.direct_video = 1;
+}
+
+int print_port_of(const std::string& print) {
+  if (print.size() == 3 && starts_nocase(print, "PRN")) return 0;
+  if (starts_nocase(print, "LPT") && print.size() > 3 && print[3] >= '1' && print[3] <= '4') {
+    return print[3] - '1';
+  }
+  return PRINT_PORT_NONE;
+}
+
+void derive_settings() {
+  const char* pager_env = env_get("PAGER");
+  if (!settings.pager && pager_env) settings.pager = command_template(pager_env);
+  char m = settings.movedirection;
+  settings.movedirection = (m == 'U' || m == 'u') ? 'U' : (m == 'D' || m == 'd') ? 'D' : 'A';
+  if (!settings.usraddr) settings.usraddr = settings.user;
+  settings.mmdf_ham = starts_nocase(*settings.SOH_ham, "mmdf");
+  settings.mmdf_uucp = starts_nocase(*settings.SOH_UUCP, "mmdf");
+  settings.print_port = print_port_of(*settings.print);
+  if (settings.print_port == PRINT_PORT_NONE) {
+    char warning[64];
+    bounded_join(warning, sizeof warning, "warning", {"Unknown printer ", settings.print->c_str()});
+    config_warning(warning);
+  }
+  for (char& c : *settings.quote) {
+    if (c == '_') c = ' ';
+  }
+  if (!settings.mailhost) settings.smarthost = 0;
+  if (!settings.pager || settings.pager->empty()) settings.extpager = 0;
+}
+
+void derive_paths() {
+  for (SettingText* dir : {&settings.smtp, &settings.queuedir}) {
+    strip_trailing_separator(**dir);
+    to_host_separators(**dir);
+  }
+  const std::string& queue = *settings.queuedir;
+  settings.queue_pattern = path_join("pathbuf", {queue.c_str(), "/*", ".wrk"});
+  const std::string& seq = *settings.sequence;
+  if (seq.find_first_of(":\\/") != std::string::npos) {
+    settings.sequence_path = seq;
+  } else {
+    settings.sequence_path = path_join("pathbuf", {queue.c_str(), "/", seq.c_str()});
+  }
+}
+
+// The program name of a command (its first word) is a host path.
+void host_program_names() {
+  for (SettingText Settings::*member : kProgramCommands) {
+    SettingText& command = settings.*member;
+    if (!command) continue;
+    for (char& c : *command) {
+      if (static_cast<unsigned char>(c) <= ' ') break;
+      if (c == '\\') c = '/';
+    }
+  }
+}
+
+// The name as it may stand in an address header: quoted when it holds a
+// character with a meaning there.
+std::string quoted_name(const std::string& name) {
+  bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+  if (quoted || name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) return name;
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+void read_config_steps() {
+  settings.start_dir = current_dir();
+  if (settings.start_dir.empty()) config_fatal("Can't get working directory!");
+  strip_trailing_separator(settings.start_dir);
+  settings.config_dir = config_directory();
+  settings.uucpmail_path = path_join("pathbuf", {settings.start_dir.c_str(), "/uucpmail.txt"});
+  settings.mailtext_path = path_join("pathbuf", {settings.start_dir.c_str(), "/mailtext.txt"});
+
+  read_config_file(settings.config_dir);
+  if (settings.user && env_get("MAILBOX")) settings.user.reset();
+  apply_defaults();
+  apply_ranges();
+  derive_settings();
+  derive_paths();
+
+  settings.transport = settings.start;
+  apply_transport();
+  host_program_names();
+
+  settings.notename = settings.user->substr(0, 8);
+  settings.quoted_fullname = quoted_name(*settings.fullname);
+}
+
+}  // namespace
+
+void read_config() {
+  try {
+    read_config_steps();
+  } catch (const std::bad_alloc&) {
+    config_fatal("Out of memory during program setup!");
+  }
+}
+
+void apply_transport() {
+  bool uucp = settings.transport == TRANSPORT_UUCP;
+  settings.mailbox_ext = (uucp ? settings.uucp_ext : settings.ham_ext).value_or("");
+  settings.hostname = (uucp ? settings.uucphost : settings.host).value_or("");
+  settings.mmdf = uucp ? settings.mmdf_uucp : settings.mmdf_ham;
+  settings.soh = (uucp ? settings.SOH_UUCP : settings.SOH_ham).value_or("");
+  set_separator(settings.soh);
+  set_default_text_mode(!uucp);
+}
+
+void show_error_line(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+}
+
+void config_warning(const char* text) {
+  show_error_line(text);
+  pause_ms(2000);
+}
+
+void config_fatal(const char* text) {
+  show_error_line(text);
+  std::exit(255);
+}
