@@ -1,0 +1,109 @@
+// Program core: start-up and the ends of the program, the command loop that
+// turns keys into commands, and the message index screen with the texts of
+// its lines.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "platform/files.h"
+
+struct MboxEntry;
+
+// ---------------------------------------------------------------------------
+// Program-wide state of the core
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t STATMSG_SIZE = 132;
+constexpr std::size_t SEPARATOR_ANSWER_SIZE = 20;  // the "S" field: 19 characters
+constexpr std::size_t SEARCH_TEXT_SIZE = 71;       // the "/" field: 70 characters
+constexpr std::size_t SEARCH_PATTERN_SIZE = 73;    // "*", the text, "*"
+
+struct CoreState {
+  // The console as found at start-up; quitting gives back its attribute and
+  // cursor position.
+  ScreenState startscreen;
+  // A line a command leaves for the user, shown when the prompt is next drawn.
+  char statmsg[STATMSG_SIZE] = "";
+
+  // Index paging, kept between drawings.
+  int top = 1;                         // position of the entry on the first index row
+  int lasttop = -999;                  // top of the last drawing
+  const MboxEntry* lastsel = nullptr;  // the entry drawn highlighted last time
+
+  // Command loop.
+  bool index_only = false;  // the last command redrew the index lines itself
+  int remembered_extpager = 1;
+  char separator_answer[SEPARATOR_ANSWER_SIZE] = "";
+  char search_text[SEARCH_TEXT_SIZE] = "";
+};
+
+extern CoreState core_state;
+void reset_core_state();
+
+// ---------------------------------------------------------------------------
+// Start-up and the ends of the program
+// ---------------------------------------------------------------------------
+
+// The entry point: start-up in its fixed order. Returns only for the options
+// (--help, --version, an unknown option); every other way ends the program.
+int morva_main(int argc, char** argv);
+// Runs at every end in interactive mode: a line end, the shell's colour, the
+// mbox list and the setting texts freed.
+void exit_cleanup();
+// The sound for new mail.
+void new_mail_chirp();
+// From the screen set-up on: the mailbox is read and the command loop runs.
+[[noreturn]] void run_interactive_reader();
+
+// ---------------------------------------------------------------------------
+// Index screen
+//
+// Row 1 the title, row 2 the title bar, the index page from row 4 (the entry
+// at position p on row p - top + 4), the four help lines on rows rows - 8 to
+// rows - 5 when shown, the prompt on row rows - 3, messages on row rows - 1.
+// ---------------------------------------------------------------------------
+
+// " Mailbox alice, 3 messages Morva 0.2.1-L System: Internet" and its forms.
+std::string title_text();
+// Makes e the highlighted entry and brings the page up to date: while the page
+// stays current only the old and the new highlighted lines are rewritten.
+void draw_index(MboxEntry* e);
+// The text of an entry's index line in the layout of settings.subjectsize.
+std::string index_line_text(const MboxEntry& e);
+// Writes the index line at the cursor in the current attribute.
+void index_line(const MboxEntry& e);
+// The sender column: the sender's display name, or "To: " and the first
+// recipient's name for the user's own messages.
+std::string sender_text(const MboxEntry& e);
+// The display name of an address text, at most size - 1 characters into out.
+void display_name(char* out, int size, std::string_view text);
+// Looks for the header of the given code (HK_ codes of mailbox.h) in the header
+// block of the message at offset: 0 found (its value in out, with continuation
+// lines when whole is set), 1 not found, -1 the stream could not be positioned.
+int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole);
+// The title line and the title bar.
+void draw_title();
+// The whole screen: cleared, the index around cmsg, the help lines, the title.
+void redraw_index_screen();
+
+// ---------------------------------------------------------------------------
+// Start-up and the ends of the program (core_state is defined in startup.cpp)
+// ---------------------------------------------------------------------------
+
+// The whole program: start-up, then one-shot sending or the interactive
+// reader. Returns the exit code for the options it answers itself; every other
+// way ends the program from inside.
+int morva_main(int argc, char** argv);
+
+// Runs at every end in interactive mode: back to the shell colour, the mailbox
+// list and the setting texts dropped.
+void exit_cleanup();
+
+// The sound for new mail.
+void new_mail_chirp();
+
+// Screen set-up, the mailbox read at start-up and the command loop.
+[[noreturn]] void run_interactive_reader();

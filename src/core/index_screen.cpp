@@ -1,0 +1,278 @@
+// The message index screen: title, one line per message around the current
+// one, the help lines, and the sender column texts.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "core/core.h"
+#include "dates/dates.h"
+#include "mailbox/mailbox.h"
+#include "support/support.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the name lies in an address: "Name <addr>" gives "Name ", and
+// "addr (Name)" gives "Name"; otherwise the whole text. Brackets inside
+// double quotes do not count.
+std::string_view name_part(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && is_blank(text[end - 1])) end--;
+  if (end < 2) return text;
+  std::size_t last = end - 1;
+  char closer = text[last];
+  if (closer != ')' && closer != '>') return text;
+  char opener = closer == ')' ? '(' : '<';
+  bool quoted = false;
+  for (std::size_t i = last; i-- > 0;) {
+    if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (text[i] == opener && !quoted) {
+      if (opener == '(') return text.substr(i + 1, last - i - 1);
+      if (i > 0) return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
+// Digits beyond the usual width of a column: the neighbouring column gives
+// up that many characters so that the line keeps its length.
+int extra_digits(const char* number, int usual) {
+  int n = static_cast<int>(std::strlen(number));
+  return n > usual ? n - usual : 0;
+}
+
+void append_cut(std::string& line, std::string_view text, int width) {
+  line.append(text.substr(0, static_cast<std::size_t>(std::max(width, 0))));
+}
+
+void append_padded(std::string& line, std::string_view text, int width) {
+  std::size_t start = line.size();
+  append_cut(line, text, width);
+  line.append(static_cast<std::size_t>(width) - (line.size() - start), ' ');
+}
+
+std::string date_text(const MboxEntry& e) {
+  if (e.date == DATE_NONE) return "";
+  if (e.date == DATE_INVALID) return "<invalid>";
+  return index_date(e.date, static_cast<std::int64_t>(e.zone) * 60);
+}
+
+// Writes the bytes at the cursor as they are, in the current attribute:
+// texts from mail may hold control bytes, which are shown, never obeyed.
+void put_cells_at_cursor(const std::string& text) {
+  int left, top, right, bottom;
+  con_get_window(left, top, right, bottom);
+  int column = left + con_wherex() - 1;
+  int row = top + con_wherey() - 1;
+  for (unsigned char c : text) {
+    if (column > right) break;
+    con_put_cell(column++, row, Cell{c, con_attr()});
+  }
+  con_gotoxy(std::min(column, right) - left + 1, row - top + 1);
+}
+
+int screen_row_of(const MboxEntry& e) { return e.position - core_state.top + 4; }
+
+// The byte 0x02 switches the help lines' letters into the highlight.
+#define HL "\x02"
+const char* const help_lines[] = {
+    "send " HL "m" HL "ail, " HL "R" HL "eply inc msg, " HL "r" HL "eply, " HL "Gg" HL
+    "roup reply, " HL "f" HL "orward, " HL "s" HL "ave, " HL "w" HL "rite body, " HL "P" HL "rint",
+    HL "t" HL "ransmit file, " HL "l" HL "ist queue, " HL "Del" HL "/" HL "d" HL "elete, " HL
+       "Ins" HL "/" HL "u" HL "ndelete, " HL "c" HL "hange m'box, " HL "n" HL "ext unread",
+    HL "U" HL "nread, " HL "F" HL "reshen, " HL "C" HL "olour, " HL "p" HL "aint, " HL "-+" HL
+       "un/tag, " HL "ESC" HL "/" HL "Q" HL "uit, e" HL "X" HL "it, " HL "F1" HL " help, " HL "h" HL
+       "elp on/off",
+    HL "SP" HL "/" HL "CR" HL " read, " HL "\x18\x19" HL "," HL "PgUp" HL "," HL "PgDn" HL "," HL
+       "Home" HL "," HL "End" HL " browse, " HL "/" HL " search, " HL "H" HL "eader weed, " HL
+       "e" HL "xt pager",
+};
+#undef HL
+
+}  // namespace
+
+void display_name(char* out, int size, std::string_view text) {
+  std::string_view name = name_part(text);
+  while (!name.empty() && is_blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '<')) {
+    bool quoted = name.back() == '"' && name.size() > 2;
+    if (quoted || name.back() == '>') name = name.substr(1, name.size() - 2);
+  }
+  if (size <= 0) return;
+  std::size_t n = std::min(name.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(out, name.data(), n);
+  out[n] = '\0';
+}
+
+int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole) {
+  if (stream == nullptr || stream_seek(stream, offset) != 0) return -1;
+  char piece[256];
+  bool line_start = true;
+  bool found = false;
+  int len;
+  while ((len = stream_gets(stream, piece, sizeof piece)) >= 0) {
+    bool was_line_start = line_start;
+    line_start = line_complete(piece, len) != 0;
+    if (was_line_start && (std::strcmp(piece, "\n") == 0 || std::strcmp(piece, "\r\n") == 0)) {
+      break;
+    }
+    cut_line_end(piece, len);
+    while (len > 0 && is_blank(piece[len - 1])) piece[--len] = '\0';
+    std::string_view line(piece, static_cast<std::size_t>(len));
+    if (!found) {
+      if (!was_line_start || !is_header(line, code)) continue;
+      std::string value(header_value(line, code));
+      bounded_copy(out, static_cast<std::size_t>(size), "out", value.c_str());
+      if (!whole) return 0;
+      found = true;
+    } else if (!was_line_start) {
+      bounded_cat(out, static_cast<std::size_t>(size), "out", piece);
+    } else if (is_blank(piece[0])) {
+      const char* rest = skip_set(piece, " \t");
+      bounded_cat_list(out, static_cast<std::size_t>(size), "out", {" ", rest});
+    } else {
+      break;
+    }
+  }
+  return found ? 0 : 1;
+}
+
+std::string sender_text(const MboxEntry& e) {
+  char name[256];
+  display_name(name, sizeof name, e.from);
+  const SettingText& fullname = settings.fullname;
+  if (!fullname || fullname->empty() || *fullname != name) return name;
+  char to[256];
+  if (read_header(HK_TO, mailbox.copyfile, e.offset, to, sizeof to, false) != 0) return name;
+  std::string_view first(to);
+  first = first.substr(0, first.find(','));
+  char recipient[252];
+  display_name(recipient, sizeof recipient, first);
+  return std::string("To: ") + recipient;
+}
+
+std::string index_line_text(const MboxEntry& e) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%3d", e.position);
+  std::string line;
+  line += (e.status & ST_MIME) ? 'M' : ' ';
+  line += (e.status & ST_DELETED) ? 'D' : ' ';
+  line += (e.status & ST_READ) ? ' ' : 'N';
+  line += number;
+  line += (e.status & ST_TAGGED) ? '+' : ' ';
+  int name_width = 22 - extra_digits(number, 3);
+  std::string_view subject = (e.headers & HD_SUBJECT) ? std::string_view(e.subject) : "";
+  std::string sender = e.from.empty() ? "Somebody" : sender_text(e);
+  switch (settings.subjectsize) {
+    case 0: {
+      char size[24];
+      std::snprintf(size, sizeof size, "%6lld", static_cast<long long>(e.size));
+      append_padded(line, sender, name_width);
+      line += ' ';
+      append_padded(line, date_text(e), 12);
+      line += ' ';
+      line += size;
+      line += ' ';
+      append_cut(line, subject, 30 - extra_digits(size, 6));
+      break;
+    }
+    case 1:
+      append_padded(line, sender, name_width);
+      line += ' ';
+      append_cut(line, subject, 50);
+      break;
+    default:
+      append_cut(line, subject, name_width + 51);
+      break;
+  }
+  return line;
+}
+
+void index_line(const MboxEntry& e) {
+  con_clreol();
+  put_cells_at_cursor(index_line_text(e));
+}
+
+std::string title_text() {
+  const MailboxState& m = mailbox;
+  bool folder = m.foldername[0] != '\0';
+  char name[65];
+  if (folder) {
+    bounded_join(name, sizeof name, "name", {"=", m.foldername});
+  } else {
+    bounded_copy(name, sizeof name, "name", m.notename);
+  }
+  char title[160];
+  std::snprintf(title, sizeof title, " %s %.30s, %d message%s%s %.16s System: %s",
+                folder ? "Folder" : "Mailbox", name, m.msgcount, m.msgcount > 1 ? "s" : "",
+                m.changecount > 0 ? " - changed" : "", version_text,
+                settings.transport == TRANSPORT_UUCP ? "UUCP" : "Internet");
+  return title;
+}
+
+void draw_index(MboxEntry* e) {
+  if (mailbox.head == nullptr || e == nullptr) {
+    put_message_line("No mail");
+    return;
+  }
+  CoreState& s = core_state;
+  int n = std::max(console_state.index_height, 1);
+  while (e->position >= s.top + n) s.top += n;
+  while (e->position < s.top) s.top -= n;
+  s.top = std::max(std::min(s.top, mailbox.msgcount - n + 1), 1);
+  if (s.top == s.lasttop && mailbox.indexvalid && s.lastsel != nullptr) {
+    goto_abs(1, screen_row_of(*s.lastsel));
+    index_line(*s.lastsel);
+  } else {
+    const MboxEntry* p = e;
+    while (p->position < s.top && p->next) p = p->next;
+    while (p->position > s.top && p->prev) p = p->prev;
+    for (int row = 4; row < 4 + n; row++) {
+      goto_abs(1, row);
+      if (p != nullptr) {
+        index_line(*p);
+        con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
+        p = p->next;
+      } else {
+        con_clreol();
+      }
+    }
+  }
+  con_textattr(static_cast<std::uint8_t>(console_state.attr_message));
+  goto_abs(1, screen_row_of(*e));
+  index_line(*e);
+  s.lastsel = e;
+  s.lasttop = s.top;
+  mailbox.indexvalid = true;
+  con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
+}
+
+namespace {
+
+void draw_help_lines() {
+  if (!settings.help) return;
+  int first = console_state.screen.rows - 8;
+  for (int i = 0; i < 4; i++) put_centred(first + i, console_state.attr_title, help_lines[i]);
+}
+
+}  // namespace
+
+void draw_title() {
+  put_centred(1, console_state.attr_title, title_text().c_str());
+  put_centred(2, console_state.attr_title, "");
+}
+
+void redraw_index_screen() {
+  con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
+  clear_screen();
+  draw_index(mailbox.cmsg);
+  draw_help_lines();
+  draw_title();
+}
