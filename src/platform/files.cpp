@@ -317,6 +317,8 @@ std::string current_dir() {
   return buf;
 }
 
+int change_dir(const char* path) { return ::chdir(host_path(path).c_str()) == 0 ? 0 : -1; }
+
 namespace {
 
 // One part (name or extension) of a DOS wildcard match.

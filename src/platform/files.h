@@ -72,6 +72,7 @@ int make_dir(const char* path);                     // 0 or -1
 // Returns 0, or -1 (errno EEXIST when it exists).
 int create_exclusive(const char* path);
 std::string current_dir();
+int change_dir(const char* path);  // 0 or -1
 // The file that path finally names, with every symbolic link followed; empty
 // when it cannot be resolved.
 std::string resolve_path(const char* path);
