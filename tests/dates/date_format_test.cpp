@@ -7,12 +7,20 @@ namespace {
 
 using DateFormatTest = ZoneEnvTest;
 
+struct IndexCase {
+  std::int64_t t;
+  std::int64_t zone_seconds;
+  const char* text;
+};
+
+void expect_index_dates(const IndexCase* cases, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_STREQ(index_date(cases[i].t, cases[i].zone_seconds), cases[i].text);
+  }
+}
+
 TEST_F(DateFormatTest, IndexShowsTheSendersLocalTimeWithoutACutOff) {
-  struct IndexCase {
-    std::int64_t t;
-    std::int64_t zone_seconds;
-    const char* text;
-  };
   const IndexCase cases[] = {
       {utc(2000, 12, 25, 14, 5), 0, "25 Dec 14:05"},
       {utc(2000, 12, 25, 23, 30), 3600, "26 Dec 00:30"},
@@ -22,10 +30,7 @@ TEST_F(DateFormatTest, IndexShowsTheSendersLocalTimeWithoutACutOff) {
       {utc(2038, 1, 19, 3, 14, 8), 0, "19 Jan 03:14"},
       {-3, 0, "31 Dec 23:59"},
   };
-  for (const IndexCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_STREQ(index_date(c.t, c.zone_seconds), c.text);
-  }
+  expect_index_dates(cases, std::size(cases));
 }
 
 TEST_F(DateFormatTest, IndexShowsTheYearBeforeTheCutOff) {
@@ -37,11 +42,6 @@ TEST_F(DateFormatTest, IndexShowsTheYearBeforeTheCutOff) {
   const std::int64_t cutoff = now - 182 * 86400;
   EXPECT_EQ(date_state.yeardisp_cutoff, cutoff);
 
-  struct IndexCase {
-    std::int64_t t;
-    std::int64_t zone_seconds;
-    const char* text;
-  };
   const IndexCase cases[] = {
       {utc(2000, 12, 25, 14, 5), 0, "25 Dec -2000"},
       {cutoff - 1, 0, "14 Jan -2001"},
@@ -50,10 +50,7 @@ TEST_F(DateFormatTest, IndexShowsTheYearBeforeTheCutOff) {
       // The year is the sender's; the cut-off compares the true instant.
       {utc(2000, 12, 31, 23, 30), 3600, " 1 Jan -2001"},
   };
-  for (const IndexCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_STREQ(index_date(c.t, c.zone_seconds), c.text);
-  }
+  expect_index_dates(cases, std::size(cases));
   settings.yeardispsep = ' ';
   EXPECT_STREQ(index_date(utc(2000, 12, 25, 14, 5), 0), "25 Dec  2000");
 }
