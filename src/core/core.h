@@ -90,20 +90,31 @@ void draw_title();
 void redraw_index_screen();
 
 // ---------------------------------------------------------------------------
-// Start-up and the ends of the program (core_state is defined in startup.cpp)
+// Command loop
 // ---------------------------------------------------------------------------
 
-// The whole program: start-up, then one-shot sending or the interactive
-// reader. Returns the exit code for the options it answers itself; every other
-// way ends the program from inside.
-int morva_main(int argc, char** argv);
+// Idle time after which the mailbox is looked at for new mail.
+constexpr int IDLE_CHECK_MS = 3000;
 
-// Runs at every end in interactive mode: back to the shell colour, the mailbox
-// list and the setting texts dropped.
-void exit_cleanup();
+// One turn: the screen brought up to date, the prompt, a key (new mail being
+// read while none comes) and its command.
+void command_turn();
+// Turns until a quit command ends the program.
+[[noreturn]] void command_loop();
+// After a message was marked, the highlight moves on by settings.movedirection.
+void move_after_mark();
 
-// The sound for new mail.
-void new_mail_chirp();
+// How the commands end the program (std::exit); tests put a recorder here,
+// after which the command returns to the loop.
+extern void (*program_exit)(int code);
+void reset_program_exit();
 
-// Screen set-up, the mailbox read at start-up and the command loop.
-[[noreturn]] void run_interactive_reader();
+// ---------------------------------------------------------------------------
+// Wildcard match
+// ---------------------------------------------------------------------------
+
+// Whether the whole text matches the pattern: "*" any run of characters, "?"
+// any one, "[...]" a set ("^" first inverts it, "a-z" a range, compared by
+// exact code), a backslash takes the next character as it is; with ignore_case
+// the letters A-Z match a-z outside sets.
+bool wild_match(std::string_view text, std::string_view pattern, bool ignore_case);
