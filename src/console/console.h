@@ -116,6 +116,9 @@ enum BoxChar {
   BOX_DOUBLE_HORIZONTAL,
 };
 
+// Which of the three held cursor shapes is in use.
+enum CursorShapeUse { SHAPE_STARTUP, SHAPE_OVERWRITE, SHAPE_INSERT };
+
 inline constexpr int SAVEFILE_SIZE = 260;
 
 // The program-wide console state. The configuration writes the settings it
@@ -138,7 +141,7 @@ struct ConsoleState {
   CursorShape shape_startup = {6, 7};
   CursorShape shape_overwrite = {0xFF, 0xFF};
   CursorShape shape_insert = {0xFF, 0xFF};
-  const CursorShape* shape_current = &shape_startup;
+  CursorShapeUse shape_current = SHAPE_STARTUP;
 
   std::uint16_t direct_video = 1;  // setting `video`
 

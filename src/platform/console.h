@@ -54,6 +54,9 @@ void con_write(const char* text, std::size_t n);
 void con_puts(const char* text);
 int con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void con_clrscr();  // the window, in the current attribute; cursor to 1,1
+// How often the whole screen was cleared (a display knows from it that the
+// program repaints everything).
+unsigned con_full_clears();
 void con_clreol();  // to the window's right edge; the cursor stays
 // Scroll the window up (n > 0) or down (n < 0) by |n| lines in the current
 // attribute; n = 0 blanks it.
@@ -71,6 +74,10 @@ void con_put_cell(int column, int row, Cell cell);
 void con_set_cursor_shape(std::uint8_t start, std::uint8_t end);
 std::uint8_t con_cursor_start();
 std::uint8_t con_cursor_end();
+
+// Whether the display shows colours (false: a monochrome screen).
+void con_set_colour(bool colour);
+bool con_colour();
 
 void con_bell();
 // Show the screen on the display: before every wait, pause, child and exit.

@@ -5,3 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/console.h"
+#include "platform/headless.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"

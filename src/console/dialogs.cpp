@@ -1,0 +1,541 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "platform/keyboard.h"
+#include "platform/system.h"
+#include "support/support.h"
+
+void beep() {
+  speaker_tone(440, 250);
+  speaker_off();
+}
+
+namespace {
+
+// ------------------------------------------------------------ input field
+
+constexpr char kShownTab = 0x1A;
+
+bool is_word_char(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+}
+
+// Where the cursor of an input field stands and how much of its text shows.
+struct Field {
+  std::string text;
+  int maxlen = 0;
+  int x0 = 1, y0 = 1;  // screen position of its first cell
+  int width = 0;       // visible cells
+  int span = 0;        // cursor range within the view before it scrolls
+  int limit = 0;       // the cursor's last index
+  bool full_width = false;
+  bool marks = false;
+  Cell under_left, under_right;  // the cells the overflow marks cover
+  std::uint8_t attr = 0x07;
+  int c = 0;  // cursor index in text
+  int v = 0;  // first index shown
+
+  int length() const { return static_cast<int>(text.size()); }
+
+  int word_start_left() const {
+    int i = c;
+    while (i > 0 && !is_word_char(text[i - 1])) --i;
+    while (i > 0 && is_word_char(text[i - 1])) --i;
+    return i;
+  }
+
+  int next_word_start() const {
+    int i = c;
+    while (i < length() && is_word_char(text[i])) ++i;
+    while (i < length() && !is_word_char(text[i])) ++i;
+    return i;
+  }
+};
+
+void place_field_cursor(const Field& f) { goto_abs(f.x0 + f.c - f.v, f.y0); }
+
+void draw_field(const Field& f) {
+  const ConsoleState& s = console_state;
+  cursor_hide();
+  for (int i = 0; i < f.width; ++i) {
+    int at = f.v + i;
+    std::uint8_t ch = at < f.length() ? static_cast<std::uint8_t>(f.text[at]) : ' ';
+    con_put_cell(f.x0 + i, f.y0, {ch, f.attr});
+  }
+  if (f.marks) {
+    std::uint8_t mark_attr = static_cast<std::uint8_t>(s.attr_marker);
+    con_put_cell(
+        f.x0 - 1, f.y0,
+        f.v > 0 ? Cell{static_cast<std::uint8_t>(s.textoverind_left), mark_attr} : f.under_left);
+    con_put_cell(con_columns(), f.y0,
+                 f.length() - f.v > f.width
+                     ? Cell{static_cast<std::uint8_t>(s.textoverind_right), mark_attr}
+                     : f.under_right);
+  }
+  place_field_cursor(f);
+  cursor_show();
+}
+
+void set_field_geometry(Field& f) {
+  int cols = con_columns();
+  if (f.x0 == 1 && f.maxlen == cols) {
+    f.full_width = true;
+    f.width = f.span = cols;
+    f.limit = f.maxlen - 1;
+  } else if (cols - f.x0 > f.maxlen) {
+    f.width = f.maxlen;
+    f.span = f.maxlen + 1;  // never scrolls
+    f.limit = f.maxlen;
+  } else {
+    f.width = f.span = cols - f.x0;  // ends one column short of the right edge
+    f.limit = f.maxlen;
+    f.marks = console_state.textoverind_on;
+    f.under_left = con_cell(f.x0 - 1, f.y0);
+    f.under_right = con_cell(cols, f.y0);
+  }
+}
+
+enum class Outcome { Editing, Accepted, AcceptedAsIs, Aborted };
+
+Outcome type_char(Field& f, char ch) {
+  if (!console_state.insertmode && f.c < f.length()) {
+    f.text[f.c] = ch;
+  } else {
+    if (f.length() == f.maxlen) {
+      beep();
+      return Outcome::Editing;
+    }
+    f.text.insert(static_cast<std::size_t>(f.c), 1, ch);
+  }
+  ++f.c;
+  if (f.c > f.limit) {
+    if (f.full_width) return Outcome::AcceptedAsIs;
+    f.c = f.limit;
+  }
+  return Outcome::Editing;
+}
+
+void toggle_insert_mode() {
+  console_state.insertmode = !console_state.insertmode;
+  if (console_state.insertmode)
+    cursor_insert();
+  else
+    cursor_overwrite();
+}
+
+Outcome edit_key(Field& f, KeyCode key) {
+  int len = f.length();
+  switch (key) {
+    case KC_ENTER:
+    case KC_CTRL_ENTER:
+      while (!f.text.empty() && (f.text.back() == ' ' || f.text.back() == kShownTab))
+        f.text.pop_back();
+      return Outcome::Accepted;
+    case KC_ESC:
+      if (f.text.empty()) return Outcome::Aborted;
+      f.text.clear();
+      f.c = 0;
+      return Outcome::Editing;
+    case KC_CTRL_U:
+      f.text.clear();
+      f.c = 0;
+      return Outcome::Editing;
+    case KC_BACKSPACE:
+      if (f.c > 0) f.text.erase(static_cast<std::size_t>(--f.c), 1);
+      return Outcome::Editing;
+    case KC_CTRL_BACKSPACE:
+      if (f.c > 0) {
+        int from = f.word_start_left();
+        f.text.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(f.c - from));
+        f.c = from;
+      }
+      return Outcome::Editing;
+    case KC_F3:
+      f.text.assign(console_state.savefile,
+                    strnlen(console_state.savefile, static_cast<std::size_t>(f.maxlen)));
+      std::replace(f.text.begin(), f.text.end(), '\t', kShownTab);
+      f.c = 0;
+      return Outcome::Editing;
+    case KC_TAB:
+      return type_char(f, kShownTab);
+    default:
+      break;
+  }
+  switch (without_grey(key)) {
+    case KC_DEL:
+      if (f.c < len) f.text.erase(static_cast<std::size_t>(f.c), 1);
+      return Outcome::Editing;
+    case KC_CTRL_HOME:
+      if (f.c > 0) {
+        f.text.erase(0, static_cast<std::size_t>(f.c));
+        f.c = 0;
+      }
+      return Outcome::Editing;
+    case KC_CTRL_END:
+      if (f.c < len) f.text.resize(static_cast<std::size_t>(f.c));
+      return Outcome::Editing;
+    case KC_HOME:
+      f.c = 0;
+      return Outcome::Editing;
+    case KC_END:
+      if (f.c < len) f.c = std::min(len, f.limit);
+      return Outcome::Editing;
+    case KC_LEFT:
+      if (f.c > 0) --f.c;
+      return Outcome::Editing;
+    case KC_RIGHT:
+      if (f.c < len && f.c < f.limit) ++f.c;
+      return Outcome::Editing;
+    case KC_CTRL_LEFT:
+      if (f.c > 0) f.c = f.word_start_left();
+      return Outcome::Editing;
+    case KC_CTRL_RIGHT:
+      // Never past the last cell the cursor may stand on.
+      if (f.c < len && f.c < f.limit) f.c = std::min(f.next_word_start(), f.limit);
+      return Outcome::Editing;
+    case KC_INS:
+      toggle_insert_mode();
+      return Outcome::Editing;
+    default:
+      break;
+  }
+  if (key >= 32 && key <= 255) return type_char(f, static_cast<char>(key));
+  beep();
+  return Outcome::Editing;
+}
+
+void scroll_view(Field& f) {
+  if (f.c < f.v)
+    f.v = f.c;
+  else if (f.c >= f.v + f.span)
+    f.v = f.c - f.span + 1;
+}
+
+}  // namespace
+
+int edit_line(char* buf, int maxlen) {
+  if (maxlen <= 0) return -2;
+  Field f;
+  f.maxlen = maxlen;
+  int left, top, right, bottom;
+  con_get_window(left, top, right, bottom);
+  f.x0 = left + con_wherex() - 1;
+  f.y0 = top + con_wherey() - 1;
+  f.attr = con_attr();
+  f.text.assign(buf, strnlen(buf, static_cast<std::size_t>(maxlen)));
+  std::replace(f.text.begin(), f.text.end(), '\t', kShownTab);
+  if (console_state.insertmode)
+    cursor_insert();
+  else
+    cursor_overwrite();
+  set_field_geometry(f);
+  draw_field(f);
+
+  Outcome outcome = Outcome::Editing;
+  while (outcome == Outcome::Editing) {
+    KeyCode key = poll_key();
+    if (key == KC_NONE) continue;
+    std::string before = f.text;
+    int old_v = f.v;
+    outcome = edit_key(f, key);
+    if (outcome != Outcome::Editing) break;
+    scroll_view(f);
+    if (f.text != before || f.v != old_v)
+      draw_field(f);
+    else
+      place_field_cursor(f);
+  }
+
+  if (f.marks) {
+    con_put_cell(f.x0 - 1, f.y0, f.under_left);
+    con_put_cell(con_columns(), f.y0, f.under_right);
+  }
+  std::replace(f.text.begin(), f.text.end(), kShownTab, '\t');
+  std::memcpy(buf, f.text.data(), f.text.size());
+  buf[f.text.size()] = '\0';
+  cursor_restore();
+  return outcome == Outcome::Aborted ? -1 : f.length();
+}
+
+namespace {
+
+// ------------------------------------------------------------ boxes
+
+constexpr char kCentred = 0x0C;
+
+// The lines up to the first null entry.
+int line_count(const TextLines& lines) {
+  int n = 0;
+  while (n < static_cast<int>(lines.size()) && lines[static_cast<std::size_t>(n)]) ++n;
+  return n;
+}
+
+bool collapsed(const TextLines& lines, int i, bool collapse) {
+  return collapse && i > 0 && !lines[static_cast<std::size_t>(i)][0] &&
+         !lines[static_cast<std::size_t>(i - 1)][0];
+}
+
+int shown_length(const char* line) {
+  int n = static_cast<int>(std::strlen(line));
+  return line[0] == kCentred ? n - 1 : n;
+}
+
+struct Span {
+  int first, last;  // border positions
+  int text;         // first text position
+};
+
+// Placement along one axis: at `at` (below 1: centred in `room` cells).
+Span place(int at, int size, int room, int screen) {
+  if (at >= 1) {
+    int first = at > 1 ? at - 1 : 1;
+    return {first, std::min(first + size + 1, screen), at};
+  }
+  int free = std::max(0, room - size);
+  int first = free / 2 + 1;
+  return {first, first + screen - free - 1, first + 1};
+}
+
+void draw_frame(const BoxSave& box, std::uint8_t attr) {
+  const unsigned char* bc = console_state.boxchars;
+  for (int row = box.top; row <= box.bottom; ++row) {
+    bool edge = row == box.top || row == box.bottom;
+    unsigned char fill = edge ? bc[BOX_HORIZONTAL] : ' ';
+    unsigned char first = row == box.top      ? bc[BOX_TOP_LEFT]
+                          : row == box.bottom ? bc[BOX_BOTTOM_LEFT]
+                                              : bc[BOX_VERTICAL];
+    unsigned char last = row == box.top      ? bc[BOX_TOP_RIGHT]
+                         : row == box.bottom ? bc[BOX_BOTTOM_RIGHT]
+                                             : bc[BOX_VERTICAL];
+    for (int col = box.left; col <= box.right; ++col) {
+      unsigned char ch = col == box.left ? first : col == box.right ? last : fill;
+      con_put_cell(col, row, {ch, attr});
+    }
+  }
+}
+
+// Writes n cells of text at a screen position in the current attribute.
+void put_cells(int column, int row, const char* text, int n) {
+  for (int i = 0; i < n; ++i)
+    con_put_cell(column + i, row, {static_cast<std::uint8_t>(text[i]), con_attr()});
+}
+
+void save_cells(BoxSave& box) {
+  box.cells.clear();
+  try {
+    box.cells.resize(static_cast<std::size_t>(box.right - box.left + 1) *
+                     (box.bottom - box.top + 1));
+  } catch (const std::bad_alloc&) {
+    return;  // the box opens all the same; its caller redraws what it covered
+  }
+  if (!con_gettext(box.left, box.top, box.right, box.bottom, box.cells.data())) box.cells.clear();
+}
+
+// Reads one key as the console library's plain character read does: an
+// extended key (no character) gives 100 plus its scan code.
+int read_box_key() {
+  std::uint16_t raw = kb_read_key();
+  unsigned scan = raw >> 8;
+  unsigned ch = raw & 0xFF;
+  if (ch == 0 || (ch == 0xE0 && scan != 0)) return static_cast<int>(100 + scan);
+  return static_cast<int>(ch);
+}
+
+}  // namespace
+
+int open_box(int x, int y, int attr, BoxSave& box, int min_width, const char* title, int first_row,
+             bool collapse, const TextLines& lines) {
+  int rows = con_rows(), cols = con_columns();
+  int budget = y > 2 ? rows - y : rows - 2;
+  int width = title && *title ? static_cast<int>(std::strlen(title)) + 5 : 0;
+  width = std::max(width, min_width);
+
+  int available = line_count(lines);
+  int index = first_row;
+  int line = 0;
+  int last_length = 0;
+  for (; index < budget && line < available; ++line) {
+    if (collapsed(lines, line, collapse)) continue;
+    const char* text = lines[static_cast<std::size_t>(line)];
+    width = std::max(width, shown_length(text));
+    last_length = static_cast<int>(std::strlen(text));
+    ++index;
+  }
+  int shown_lines = line;  // the lines examined
+  int text_rows = index;
+  width = std::max(width, last_length + min_width);
+
+  Span h = place(x, width, cols - 2, cols);
+  Span v = place(y, text_rows, budget, rows);
+  box.left = h.first;
+  box.right = std::min(h.last, cols);
+  box.top = v.first;
+  box.bottom = std::min(v.last, rows);
+  int inner = box.right - box.left - 1;
+
+  save_cells(box);
+  con_get_window(box.win_left, box.win_top, box.win_right, box.win_bottom);
+  box.attribute = con_attr();
+  box.cursor_x = con_wherex();
+  box.cursor_y = con_wherey();
+
+  full_window();
+  con_textattr(static_cast<std::uint8_t>(attr));
+  draw_frame(box, static_cast<std::uint8_t>(attr));
+  if (title && *title) {
+    char head[300];
+    int n = std::snprintf(head, sizeof head, "[ %.*s ]", std::max(0, inner - 5), title);
+    put_cells(h.text + 1, box.top, head, std::min(n, static_cast<int>(sizeof head) - 1));
+  }
+
+  int row = v.text;
+  goto_abs(h.text, row);
+  for (int i = 0; i < shown_lines; ++i) {
+    if (collapsed(lines, i, collapse)) continue;
+    const char* text = lines[static_cast<std::size_t>(i)];
+    bool centred = text[0] == kCentred;
+    if (centred) ++text;
+    int n = std::min(static_cast<int>(std::strlen(text)), std::max(0, inner));
+    int column = centred ? h.text + std::max(0, (inner - n) / 2) : h.text;
+    put_cells(column, row, text, n);
+    goto_abs(std::min(column + n, cols), row);
+    ++row;
+  }
+  return inner;
+}
+
+void close_box(BoxSave& box) {
+  set_window(box.win_left, box.win_top, box.win_right, box.win_bottom);
+  con_textattr(box.attribute);
+  if (!box.cells.empty()) con_puttext(box.left, box.top, box.right, box.bottom, box.cells.data());
+  box.cells.clear();
+  con_gotoxy(box.cursor_x, box.cursor_y);
+}
+
+int input_box(int x, int y, int maxlen, int attr, char* buf, const char* title,
+              const TextLines& lines) {
+  BoxSave box;
+  int inner = open_box(x, y, attr, box, maxlen + 1, title, 1, true, lines);
+  edit_line(buf, std::min(inner, maxlen));
+  close_box(box);
+  if (buf[0] == ' ' || buf[0] == '\0') return 0;
+  return static_cast<int>(std::strlen(buf));
+}
+
+int message_box(int x, int y, int attr, const char* title, bool collapse, const TextLines& lines) {
+  BoxSave box;
+  open_box(x, y, attr, box, 0, title, 0, collapse, lines);
+  int key = 0;
+  if (console_state.interactive) {
+    key = read_box_key();
+  } else {
+    con_refresh();
+    pause_ms(3000);
+  }
+  close_box(box);
+  return key;
+}
+
+int error_box(const char* title, const TextLines& lines) {
+  TextLines shown(lines.begin(), lines.begin() + std::min(line_count(lines), 5));
+  if (console_state.interactive) {
+    shown.push_back("");
+    shown.push_back("\x0cPress a key to continue");
+  }
+  return message_box(0, 0, console_state.attr_message, title ? title : "Error!", false, shown);
+}
+
+// ------------------------------------------------------------ bottom row
+
+int prompt_line(int attr, const char* text) {
+  int rows = con_rows(), cols = con_columns();
+  for (int col = 1; col <= cols; ++col)
+    con_put_cell(col, rows, {' ', static_cast<std::uint8_t>(console_state.attr_normal)});
+  if (!text || !*text) return 1;
+  put_marked_text(1, rows, attr, text);
+  int n = 0;  // the columns the text takes (highlight marks take none)
+  for (const char* p = text; *p; ++p)
+    if (*p != '\x02') ++n;
+  if (n < cols) {
+    con_put_cell(n + 1, rows, {' ', static_cast<std::uint8_t>(attr)});
+    return n + 1;
+  }
+  return n;
+}
+
+KeyCode wait_choice(const char* prompt, const std::vector<KeyCode>& keys) {
+  int x = con_wherex(), y = con_wherey();
+  int column = prompt_line(console_state.attr_prompt, prompt);
+  goto_abs(column, con_rows());
+  KeyCode key = KC_NONE;
+  while (key == KC_NONE || std::find(keys.begin(), keys.end(), key) == keys.end()) key = poll_key();
+  prompt_line(console_state.attr_normal, nullptr);
+  con_gotoxy(x, y);
+  return key;
+}
+
+namespace {
+
+const char* const kContinue = "Hit return or ESC to continue";
+
+bool is_continue_key(KeyCode key) { return key == KC_ENTER || key == KC_SPACE || key == KC_ESC; }
+
+// Enter, Space, Esc, then `extra`, then the command keys a pager or viewer
+// hands back to the command loop.
+std::vector<KeyCode> command_keys(std::vector<KeyCode> extra) {
+  std::vector<KeyCode> keys = {KC_ENTER, KC_SPACE, KC_ESC};
+  keys.insert(keys.end(), extra.begin(), extra.end());
+  for (KeyCode k :
+       std::initializer_list<KeyCode>{'i', 'q', KC_UP, grey(KC_UP), KC_PGUP, grey(KC_PGUP)})
+    keys.push_back(k);
+  for (const char* p = "ha84!rRgGfmtpdunswe"; *p; ++p) keys.push_back(static_cast<KeyCode>(*p));
+  return keys;
+}
+
+KeyCode continue_prompt(const char* msg, const std::vector<KeyCode>& keys) {
+  char t[81];
+  const char* prompt = kContinue;
+  if (msg) prompt = bounded_join(t, sizeof t, "t", {msg, ". ", kContinue});
+  KeyCode key = wait_choice(prompt, keys);
+  if (!msg) con_clrscr();
+  return key;
+}
+
+bool chosen_upper(const char* prompt, char upper, char lower, char other_upper, char other_lower) {
+  KeyCode key = wait_choice(
+      prompt, {KeyCode(upper), KeyCode(lower), KeyCode(other_upper), KeyCode(other_lower)});
+  return std::toupper(key) == upper;
+}
+
+}  // namespace
+
+int press_to_continue(const char* msg) {
+  return continue_prompt(msg, {KC_ENTER, KC_SPACE, KC_ESC});
+}
+
+int continue_or_command(const char* msg) {
+  KeyCode key = continue_prompt(msg, command_keys({}));
+  return is_continue_key(key) ? 0 : key;
+}
+
+int view_or_command(const char* prompt) {
+  KeyCode key = wait_choice(prompt, command_keys({KeyCode('v')}));
+  if (is_continue_key(key)) return 1;
+  return key == 'v' ? 0 : key;
+}
+
+bool ask_yes_no(const char* prompt) { return chosen_upper(prompt, 'Y', 'y', 'N', 'n'); }
+bool ask_abort_retry(const char* prompt) { return chosen_upper(prompt, 'A', 'a', 'R', 'r'); }
+
+const char* choice_prompt(int n) {
+  static char text[] = "Select your choice (1 - 99):    ";
+  static const std::size_t number_at = std::strlen("Select your choice (1 - ");
+  if (n < 1 || n > 99) return "";
+  std::snprintf(text + number_at, sizeof text - number_at, "%d):  ", n);
+  return text;
+}

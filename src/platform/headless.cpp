@@ -1,0 +1,144 @@
+#include "platform/headless.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/console.h"
+#include "platform/system.h"
+
+namespace {
+
+HeadlessRecord g_record;
+
+class HeadlessDisplay : public ConsoleDisplay {
+ public:
+  void present() override { ++g_record.presents; }
+  void bell() override { ++g_record.bells; }
+  void suspend(bool clear) override {
+    ++g_record.suspends;
+    g_record.last_suspend_cleared = clear;
+  }
+  void resume() override { ++g_record.resumes; }
+};
+
+// A script that runs dry would leave a key loop waiting for ever; after this
+// many empty polls in a row the test program stops with a message instead.
+constexpr int kStarvedPolls = 30000;
+
+class HeadlessKeys : public KeySource {
+ public:
+  void idle(int ms) override {
+    if (!keys_.empty()) return;
+    if (++empty_polls_ > kStarvedPolls) {
+      std::fputs("headless console: a key was awaited but the script has none left\n", stderr);
+      std::abort();
+    }
+    pause_ms(ms);
+  }
+  bool key_waiting() override { return !keys_.empty(); }
+  RawKey peek() override { return keys_.empty() ? RawKey{} : keys_.front(); }
+  void drop() override {
+    if (!keys_.empty()) keys_.pop_front();
+    empty_polls_ = 0;
+  }
+  void push(RawKey key) { keys_.push_back(key); }
+  void clear() {
+    keys_.clear();
+    empty_polls_ = 0;
+  }
+  int size() const { return static_cast<int>(keys_.size()); }
+
+ private:
+  std::deque<RawKey> keys_;
+  int empty_polls_ = 0;
+};
+
+HeadlessDisplay g_display;
+HeadlessKeys g_keys;
+
+void append_utf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+}  // namespace
+
+void headless_start(int columns, int rows) {
+  con_attach(&g_display);
+  con_reset(columns, rows);
+  kb_attach(&g_keys);
+  g_keys.clear();
+  g_record = {};
+}
+
+void headless_stop() {
+  con_attach(nullptr);
+  kb_attach(nullptr);
+  g_keys.clear();
+}
+
+void headless_push_key(RawKey key) { g_keys.push(key); }
+
+void headless_push_keys(const std::vector<RawKey>& keys) {
+  for (RawKey key : keys) g_keys.push(key);
+}
+
+void headless_type(const std::string& terminal_bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(terminal_bytes.data());
+  int n = static_cast<int>(terminal_bytes.size());
+  for (int i = 0; i < n;) {
+    RawKey key;
+    int taken = decode_terminal_key(data + i, n - i, true, key);
+    if (key.word) g_keys.push(key);
+    i += taken;
+  }
+}
+
+int headless_keys_left() { return g_keys.size(); }
+
+std::vector<std::string> headless_text_rows() {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= con_rows(); ++row) {
+    std::string text;
+    for (int col = 1; col <= con_columns(); ++col)
+      append_utf8(text, cp437_to_unicode(con_cell(col, row).ch));
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+std::string headless_row_bytes(int row, int from, int n) {
+  std::string bytes;
+  for (int col = from; col < from + n; ++col) bytes += static_cast<char>(con_cell(col, row).ch);
+  return bytes;
+}
+
+std::vector<std::string> headless_attr_rows(const std::map<std::uint8_t, char>& legend) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= con_rows(); ++row) {
+    std::string marks;
+    for (int col = 1; col <= con_columns(); ++col) {
+      auto found = legend.find(con_cell(col, row).attr);
+      marks += found == legend.end() ? '?' : found->second;
+    }
+    rows.push_back(marks);
+  }
+  return rows;
+}
+
+std::string headless_join(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+const HeadlessRecord& headless_record() { return g_record; }

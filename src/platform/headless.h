@@ -1,0 +1,43 @@
+// The headless console for tests: the same screen grid with no terminal, a
+// scripted queue of keys, a record of bells and of child-program hand-overs,
+// and dumps of the screen's text and attributes as rows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+// A fresh screen of that size with the headless display and keyboard attached;
+// the key queue and the records are emptied.
+void headless_start(int columns = 80, int rows = 25);
+// Detaches the headless display and keyboard.
+void headless_stop();
+
+// Keys to come, in order.
+void headless_push_key(RawKey key);
+void headless_push_keys(const std::vector<RawKey>& keys);
+// Each byte typed as the terminal would send it (escape sequences included).
+void headless_type(const std::string& terminal_bytes);
+int headless_keys_left();
+
+// The screen's rows as UTF-8 text (code page 437 glyphs), trailing blanks kept.
+std::vector<std::string> headless_text_rows();
+// One row's cells, code page 437 bytes, from column `from` for n cells.
+std::string headless_row_bytes(int row, int from, int n);
+// The rows' attributes, one character per cell from legend (attribute to
+// character); an attribute missing from the legend shows as '?'.
+std::vector<std::string> headless_attr_rows(const std::map<std::uint8_t, char>& legend);
+// The rows joined with line ends, for messages of failed comparisons.
+std::string headless_join(const std::vector<std::string>& rows);
+
+struct HeadlessRecord {
+  int bells = 0;
+  int presents = 0;
+  int suspends = 0;
+  int resumes = 0;
+  bool last_suspend_cleared = false;
+};
+const HeadlessRecord& headless_record();

@@ -1,0 +1,58 @@
+// The PC keyboard on the host: keys arrive as the raw BIOS word (scan code << 8
+// | character) with the BIOS shift-state byte. The terminal's bytes (escape
+// sequences, UTF-8) are turned into those words here; the cursor and editing
+// keys of a terminal are the grey keys (character 0xE0), Alt-letter is Esc and
+// the letter, and a lone Esc is Esc once no more bytes follow it in time.
+#pragma once
+
+#include <cstdint>
+
+struct RawKey {
+  std::uint16_t word = 0;  // 0: no key (bytes that make none)
+  std::uint8_t shift = 0;
+};
+
+// Shift-state bits.
+inline constexpr std::uint8_t SHIFT_RIGHT = 0x01;
+inline constexpr std::uint8_t SHIFT_LEFT = 0x02;
+inline constexpr std::uint8_t SHIFT_CTRL = 0x04;
+inline constexpr std::uint8_t SHIFT_ALT = 0x08;
+inline constexpr std::uint8_t SHIFT_NUMLOCK = 0x20;
+
+// How long an Esc waits for the rest of a sequence.
+inline constexpr int ESC_TIMEOUT_MS = 50;
+// The time slice a poll gives the host while no key is waiting.
+inline constexpr int IDLE_SLICE_MS = 20;
+
+// Decodes the key at the front of n terminal bytes. Returns the number of bytes
+// it takes (key.word 0 when they make no key), or 0 when they may be the start
+// of a longer sequence and more bytes could follow (complete false). With
+// complete true (no more bytes came in time) it never returns 0 for n > 0.
+int decode_terminal_key(const unsigned char* bytes, int n, bool complete, RawKey& key);
+
+// Where keys come from: the terminal or the headless script.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Sleep until a key is waiting or ms have passed.
+  virtual void idle(int ms) = 0;
+  virtual bool key_waiting() = 0;
+  // The key waiting, without removing it ({0, 0} when none).
+  virtual RawKey peek() = 0;
+  virtual void drop() = 0;
+};
+
+void kb_attach(KeySource* source);
+// Whether the host takes a time-slice release.
+bool kb_idle_probe();
+// Gives the host a time slice: shows the screen, then sleeps until a key comes
+// or the slice has passed.
+void kb_idle_release();
+bool kb_key_waiting();
+// Shift state that goes with the key waiting (0 when none).
+std::uint8_t kb_shift_state();
+// Removes and returns the next raw word, waiting (sleeping) for one.
+std::uint16_t kb_read_key();
+
+// The terminal's keys, read from the file descriptor of the terminal.
+KeySource* terminal_keys(int fd);

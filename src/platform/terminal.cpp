@@ -1,0 +1,319 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#define NCURSES_WIDECHAR 1
+#include <ncurses.h>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+// PC colour numbers (blue is 1, red is 4) to the terminal's (red is 1, blue 4).
+constexpr short kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+enum class CursorStyle { Unknown, Hidden, Underline, Block };
+
+CursorStyle style_of(std::uint8_t start, std::uint8_t end) {
+  if (start & 0x20) return CursorStyle::Hidden;
+  return end >= start + 4 ? CursorStyle::Block : CursorStyle::Underline;
+}
+
+const char* string_capability(const char* name) {
+  char* cap = tigetstr(name);
+  return cap == nullptr || cap == reinterpret_cast<char*>(-1) ? nullptr : cap;
+}
+
+class TerminalDisplay : public ConsoleDisplay {
+ public:
+  bool open(std::string& error);
+  void close();
+  bool is_open() const { return screen_ != nullptr; }
+
+  void present() override;
+  void bell() override;
+  void suspend(bool clear) override;
+  void resume() override;
+
+ private:
+  void setup_colours();
+  attr_t curses_attrs(std::uint8_t attr, short& pair) const;
+  void draw_cells();
+  void place_cursor();
+  void emit(const char* text);
+  void draw_shell_rows();
+  void write_cell_plain(Cell cell, std::uint8_t& current_attr);
+
+  SCREEN* screen_ = nullptr;
+  FILE* out_ = nullptr;
+  FILE* in_ = nullptr;
+  int fd_ = -1;
+  int colour_mode_ = 0;  // 0 none, 8 or 16 foreground colours
+  std::vector<Cell> drawn_;
+  CursorStyle style_ = CursorStyle::Unknown;
+  // After a child program: what the child left stays on the terminal, and only
+  // rows the program changes since are drawn, until it repaints everything.
+  bool shell_mode_ = false;
+  std::vector<Cell> shell_base_;
+  unsigned shell_clears_ = 0;
+};
+
+TerminalDisplay g_terminal;
+
+void use_utf8_locale() {
+  std::setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+bool TerminalDisplay::open(std::string& error) {
+  use_utf8_locale();
+  fd_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = "No terminal to show the screen on";
+    return false;
+  }
+  int out_fd = ::dup(fd_);
+  out_ = out_fd >= 0 ? ::fdopen(out_fd, "w") : nullptr;
+  in_ = ::fdopen(fd_, "r");
+  screen_ = out_ && in_ ? newterm(nullptr, out_, in_) : nullptr;
+  if (!screen_) {
+    error = "The terminal cannot be used for the screen";
+    close();
+    return false;
+  }
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, FALSE);
+  int rows = 0, columns = 0;
+  getmaxyx(stdscr, rows, columns);
+  if (columns < 80 || rows < 25) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "The screen needs at least 80 columns and 25 rows; this terminal has %d x %d",
+                  columns, rows);
+    error = text;
+    close();
+    return false;
+  }
+  setup_colours();
+  con_reset(columns, rows);
+  con_set_colour(colour_mode_ != 0);
+  drawn_.assign(static_cast<std::size_t>(con_columns()) * con_rows(), Cell{0, 0});
+  con_attach(this);
+  kb_attach(terminal_keys(fd_));
+  return true;
+}
+
+void TerminalDisplay::close() {
+  if (screen_) {
+    con_attach(nullptr);
+    kb_attach(nullptr);
+    if (const char* reset = string_capability("Se")) emit(reset);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+  if (out_) std::fclose(out_);
+  if (in_)
+    std::fclose(in_);
+  else if (fd_ >= 0)
+    ::close(fd_);
+  out_ = in_ = nullptr;
+  fd_ = -1;
+  style_ = CursorStyle::Unknown;
+  shell_mode_ = false;
+}
+
+void TerminalDisplay::setup_colours() {
+  colour_mode_ = 0;
+  if (!has_colors() || start_color() != OK) return;
+  if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+    colour_mode_ = 16;
+    for (short bg = 0; bg < 8; ++bg)
+      for (short fg = 0; fg < 16; ++fg)
+        init_pair(static_cast<short>(1 + bg * 16 + fg),
+                  static_cast<short>(kAnsiOfPc[fg & 7] + (fg & 8)), kAnsiOfPc[bg]);
+  } else if (COLOR_PAIRS >= 65) {
+    colour_mode_ = 8;
+    for (short bg = 0; bg < 8; ++bg)
+      for (short fg = 0; fg < 8; ++fg)
+        init_pair(static_cast<short>(1 + bg * 8 + fg), kAnsiOfPc[fg], kAnsiOfPc[bg]);
+  }
+}
+
+attr_t TerminalDisplay::curses_attrs(std::uint8_t attr, short& pair) const {
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  if (colour_mode_ == 16) {
+    pair = static_cast<short>(1 + bg * 16 + fg);
+  } else if (colour_mode_ == 8) {
+    pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+    if (fg & 8) a |= A_BOLD;
+  } else {
+    pair = 0;
+    if (bg) a |= A_REVERSE;
+    if (fg & 8) a |= A_BOLD;
+  }
+  return a;
+}
+
+void TerminalDisplay::draw_cells() {
+  int columns = con_columns();
+  for (int row = 1; row <= con_rows(); ++row) {
+    for (int col = 1; col <= columns; ++col) {
+      Cell cell = con_cell(col, row);
+      Cell& old = drawn_[static_cast<std::size_t>((row - 1) * columns + (col - 1))];
+      if (cell == old) continue;
+      old = cell;
+      short pair = 0;
+      attr_t a = curses_attrs(cell.attr, pair);
+      wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
+      cchar_t cc;
+      setcchar(&cc, glyph, a, pair, nullptr);
+      mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+    }
+  }
+}
+
+void TerminalDisplay::emit(const char* text) {
+  std::fputs(text, out_);
+  std::fflush(out_);
+}
+
+void TerminalDisplay::place_cursor() {
+  int left, top, right, bottom;
+  con_get_window(left, top, right, bottom);
+  int row = top + con_wherey() - 2;
+  int col = left + con_wherex() - 2;
+  CursorStyle style = style_of(con_cursor_start(), con_cursor_end());
+  if (!shell_mode_) {
+    wmove(stdscr, row, col);
+    wrefresh(stdscr);
+  }
+  if (style == style_) return;
+  style_ = style;
+  curs_set(style == CursorStyle::Hidden ? 0 : style == CursorStyle::Block ? 2 : 1);
+  if (const char* set_style = string_capability("Ss")) {
+    if (style != CursorStyle::Hidden) emit(tiparm(set_style, style == CursorStyle::Block ? 2 : 4));
+  }
+}
+
+void TerminalDisplay::present() {
+  if (!screen_) return;
+  if (shell_mode_ && con_full_clears() != shell_clears_) shell_mode_ = false;
+  if (shell_mode_) {
+    draw_shell_rows();
+  } else {
+    draw_cells();
+  }
+  place_cursor();
+}
+
+// While the child's output stays, rows are written with the terminal's own
+// capabilities (curses would repaint the whole screen on its first refresh).
+void TerminalDisplay::draw_shell_rows() {
+  int columns = con_columns();
+  std::uint8_t current = 0xFF;
+  for (int row = 1; row <= con_rows(); ++row) {
+    bool changed = false;
+    for (int col = 1; col <= columns && !changed; ++col)
+      changed = con_cell(col, row) !=
+                shell_base_[static_cast<std::size_t>((row - 1) * columns + (col - 1))];
+    if (!changed) continue;
+    if (const char* cup = string_capability("cup")) std::fputs(tiparm(cup, row - 1, 0), out_);
+    int last = (row == con_rows()) ? columns - 1 : columns;  // the last cell would scroll
+    for (int col = 1; col <= last; ++col) {
+      Cell cell = con_cell(col, row);
+      write_cell_plain(cell, current);
+      shell_base_[static_cast<std::size_t>((row - 1) * columns + (col - 1))] = cell;
+    }
+  }
+  if (const char* sgr0 = string_capability("sgr0")) std::fputs(sgr0, out_);
+  int left, top, right, bottom;
+  con_get_window(left, top, right, bottom);
+  if (const char* cup = string_capability("cup"))
+    std::fputs(tiparm(cup, top + con_wherey() - 2, left + con_wherex() - 2), out_);
+  std::fflush(out_);
+}
+
+void TerminalDisplay::write_cell_plain(Cell cell, std::uint8_t& current_attr) {
+  if (cell.attr != current_attr) {
+    current_attr = cell.attr;
+    if (const char* sgr0 = string_capability("sgr0")) std::fputs(sgr0, out_);
+    const char* setaf = string_capability("setaf");
+    const char* setab = string_capability("setab");
+    int fg = cell.attr & 0x0F;
+    if (colour_mode_ && setaf && setab) {
+      int fg_colour = kAnsiOfPc[fg & 7] + (colour_mode_ == 16 ? (fg & 8) : 0);
+      std::fputs(tiparm(setaf, fg_colour), out_);
+      std::fputs(tiparm(setab, kAnsiOfPc[(cell.attr >> 4) & 7]), out_);
+    } else if ((cell.attr & 0x70) != 0) {
+      if (const char* rev = string_capability("rev")) std::fputs(rev, out_);
+    }
+    if ((fg & 8) && colour_mode_ != 16) {
+      if (const char* bold = string_capability("bold")) std::fputs(bold, out_);
+    }
+  }
+  char glyph[8];
+  std::mbstate_t state{};
+  std::size_t n = std::wcrtomb(glyph, static_cast<wchar_t>(cp437_to_unicode(cell.ch)), &state);
+  if (n == static_cast<std::size_t>(-1)) {
+    glyph[0] = '?';
+    n = 1;
+  }
+  std::fwrite(glyph, 1, n, out_);
+}
+
+void TerminalDisplay::bell() {
+  if (screen_) beep();
+}
+
+void TerminalDisplay::suspend(bool clear) {
+  if (!screen_) return;
+  present();
+  if (const char* reset = string_capability("Se")) emit(reset);
+  style_ = CursorStyle::Unknown;
+  def_prog_mode();
+  endwin();
+  if (clear) {
+    if (const char* clear_cap = string_capability("clear")) emit(clear_cap);
+  }
+}
+
+void TerminalDisplay::resume() {
+  if (!screen_) return;
+  reset_prog_mode();
+  shell_mode_ = true;
+  shell_clears_ = con_full_clears();
+  shell_base_.assign(drawn_.size(), Cell{});
+  for (int row = 1; row <= con_rows(); ++row)
+    for (int col = 1; col <= con_columns(); ++col)
+      shell_base_[static_cast<std::size_t>((row - 1) * con_columns() + (col - 1))] =
+          con_cell(col, row);
+}
+
+}  // namespace
+
+bool terminal_open(std::string& error) {
+  if (g_terminal.is_open()) return true;
+  return g_terminal.open(error);
+}
+
+void terminal_close() {
+  if (!g_terminal.is_open()) return;
+  g_terminal.present();
+  g_terminal.close();
+}
+
+bool terminal_is_open() { return g_terminal.is_open(); }

@@ -1,0 +1,14 @@
+// The terminal as the PC's screen and keyboard: the grid is drawn with ncursesw
+// (each code page 437 byte as its Unicode glyph, attributes as the 16 PC
+// colours; nothing from the cells reaches the terminal raw) and keys are read
+// from /dev/tty, also when standard input is redirected.
+#pragma once
+
+#include <string>
+
+// Takes the terminal: the grid gets the terminal's size. False, with the reason
+// in `error`, when there is no terminal or it is smaller than 80x25.
+bool terminal_open(std::string& error);
+// Shows the last state of the grid and gives the terminal back.
+void terminal_close();
+bool terminal_is_open();
