@@ -1,5 +1,6 @@
 // The user's time zone: the POSIX TZ form read from GTZ or TZ, the daylight
 // test and the local-time conversion every date text uses.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +18,7 @@ constexpr std::int32_t HOUR = 3600;
 constexpr std::int32_t DAY = 86400;
 
 // A TZ value as parsed, before it is turned into zone types.
-struct ZoneSpec {
+struct ParsedZone {
   char standard_name[TZ_NAME_MAX + 1] = "";
   char daylight_name[TZ_NAME_MAX + 1] = "";
   std::int32_t standard_offset = 0;  // add to local time to get UTC
@@ -103,19 +104,19 @@ bool read_rule(const char*& p, TzRule& rule) {
   return *p != '/' || read_clock(++p, rule.time);
 }
 
-bool parse_zone(const char* p, ZoneSpec& spec) {
-  if (!read_name(p, spec.standard_name) || *p == '\0') return false;
-  if (!read_offset(p, spec.standard_offset)) return false;
+bool parse_zone(const char* p, ParsedZone& zone) {
+  if (!read_name(p, zone.standard_name) || *p == '\0') return false;
+  if (!read_offset(p, zone.standard_offset)) return false;
   if (*p == '\0') return true;
 
-  if (!read_name(p, spec.daylight_name)) return false;
-  spec.daylight_offset = spec.standard_offset - HOUR;
-  if (*p != '\0' && *p != ',' && *p != ';' && !read_offset(p, spec.daylight_offset)) return false;
+  if (!read_name(p, zone.daylight_name)) return false;
+  zone.daylight_offset = zone.standard_offset - HOUR;
+  if (*p != '\0' && *p != ',' && *p != ';' && !read_offset(p, zone.daylight_offset)) return false;
   // There is no built-in rule: a daylight zone must say when it applies.
   if (*p != ',' && *p != ';') return false;
-  if (!read_rule(++p, spec.start_rule) || *p != ',') return false;
-  if (!read_rule(++p, spec.end_rule) || *p != '\0') return false;
-  spec.has_daylight = true;
+  if (!read_rule(++p, zone.start_rule) || *p != ',') return false;
+  if (!read_rule(++p, zone.end_rule) || *p != '\0') return false;
+  zone.has_daylight = true;
   return true;
 }
 
@@ -162,30 +163,32 @@ void use_universal_time() {
   date_state.type_count = 1;
 }
 
-void use_zone(const ZoneSpec& spec) {
-  store_names(spec.standard_name, spec.daylight_name);
-  date_state.daylight_offset = spec.daylight_offset;
-  if (!spec.has_daylight) {
-    date_state.zone_types[0] = ZoneType{-spec.standard_offset, 0, 0};
+void use_zone(const ParsedZone& zone) {
+  store_names(zone.standard_name, zone.daylight_name);
+  date_state.daylight_offset = zone.daylight_offset;
+  if (!zone.has_daylight) {
+    date_state.zone_types[0] = ZoneType{-zone.standard_offset, 0, 0};
     date_state.type_count = 1;
-    date_state.daylight_offset = spec.standard_offset;
+    date_state.daylight_offset = zone.standard_offset;
     return;
   }
-  int daylight_pos = static_cast<int>(std::strlen(spec.standard_name)) + 1;
-  date_state.zone_types[0] = ZoneType{-spec.daylight_offset, 1, daylight_pos};
-  date_state.zone_types[1] = ZoneType{-spec.standard_offset, 0, 0};
+  int daylight_pos = static_cast<int>(std::strlen(zone.standard_name)) + 1;
+  date_state.zone_types[0] = ZoneType{-zone.daylight_offset, 1, daylight_pos};
+  date_state.zone_types[1] = ZoneType{-zone.standard_offset, 0, 0};
   date_state.type_count = 2;
-  date_state.start_rule = spec.start_rule;
-  date_state.end_rule = spec.end_rule;
+  date_state.start_rule = zone.start_rule;
+  date_state.end_rule = zone.end_rule;
   for (int year = TZ_FIRST_YEAR; year <= TZ_LAST_YEAR; ++year) {
     std::int64_t year_start = days_to_month(year, 1) * DAY;
-    Transition start{year_start + rule_seconds(spec.start_rule, year) + spec.standard_offset, 0};
-    Transition end{year_start + rule_seconds(spec.end_rule, year) + spec.daylight_offset, 1};
     Transition* slot = &date_state.transitions[date_state.transition_count];
-    slot[0] = start.when <= end.when ? start : end;
-    slot[1] = start.when <= end.when ? end : start;
+    slot[0] = {year_start + rule_seconds(zone.start_rule, year) + zone.standard_offset, 0};
+    slot[1] = {year_start + rule_seconds(zone.end_rule, year) + zone.daylight_offset, 1};
     date_state.transition_count += 2;
   }
+  // In time order: a period across the new year ends before it starts, and a
+  // rule late on 31 December can fall into the next year.
+  std::stable_sort(date_state.transitions, date_state.transitions + date_state.transition_count,
+                   [](const Transition& a, const Transition& b) { return a.when < b.when; });
 }
 
 void publish_type(int type) {
@@ -219,11 +222,11 @@ void dates::tzset() {
   reset_date_state();
   date_state.yeardisp_cutoff = cutoff;
 
-  ZoneSpec spec;
-  if (*value == '\0' || *value == ':' || !parse_zone(value, spec)) {
+  ParsedZone zone;
+  if (*value == '\0' || *value == ':' || !parse_zone(value, zone)) {
     use_universal_time();
   } else {
-    use_zone(spec);
+    use_zone(zone);
   }
   publish();
 }

@@ -171,6 +171,19 @@ TEST_F(TimeZoneTest, OrdersTransitionsOfAPeriodAcrossTheNewYear) {
   }
 }
 
+TEST_F(TimeZoneTest, KeepsTheTransitionTableInTimeOrder) {
+  // The last two start their period on 1 January of the following year.
+  for (const char* tz : {"GMT0BST,M3.5.0/1,M10.5.0", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+                         "XXX0YYY,365,0", "XXX-12YYY,J365/24,J1/0"}) {
+    SCOPED_TRACE(tz);
+    use_tz(tz);
+    ASSERT_EQ(date_state.transition_count, TZ_MAX_TRANSITIONS);
+    for (int i = 1; i < date_state.transition_count; ++i) {
+      EXPECT_LE(date_state.transitions[i - 1].when, date_state.transitions[i].when) << i;
+    }
+  }
+}
+
 TEST_F(TimeZoneTest, TellsDaylightTimeByHourDayAndMonth) {
   struct DstCase {
     const char* tz;
