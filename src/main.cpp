@@ -1,2 +1,4 @@
 // Entry point; start-up lives in core/.
-int main() { return 0; }
+#include "core/core.h"
+
+int main(int argc, char** argv) { return morva_main(argc, argv); }

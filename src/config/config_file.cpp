@@ -257,8 +257,6 @@ void store_colours(const char* v) {
     ++v;
   }
   set_colors(values, count);
-  if (count < 6) console_state.attr_title = 0x71;
-  if (count < 7) console_state.attr_marker = console_state.attr_message;
 }
 
 bool store_cursor_shapes(const char* v) {

@@ -1,0 +1,111 @@
+// Start-up in its fixed order, the exit clean-up and the new-mail sound.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "core/core.h"
+#include "dates/dates.h"
+#include "mailbox/mailbox.h"
+#include "platform/console.h"
+#include "platform/system.h"
+
+CoreState core_state;
+
+void reset_core_state() { core_state = CoreState{}; }
+
+namespace {
+
+void print_usage(std::FILE* to) {
+  std::fprintf(to,
+               "Usage: morva                     read the mailbox\n"
+               "       morva RECIPIENTS [SUBJECT] send one message (text from standard input)\n"
+               "       morva --help | --version\n");
+}
+
+// Options come before anything else, so that they work without a
+// configuration. An address never begins with '-': a mistyped option must
+// not become a recipient. Returns -1 when the program goes on.
+int handle_options(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    if (std::strcmp(argv[i], "--help") == 0) {
+      print_usage(stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s\n", version_text);
+      return 0;
+    }
+    std::fprintf(stderr, "morva: unknown option %s\n", argv[i]);
+    print_usage(stderr);
+    return 2;
+  }
+  return -1;
+}
+
+// The terminal is not taken over before the screen is set up, so the banner
+// goes to standard output like the other start-up messages.
+void show_banner() {
+  std::printf("%s\n", version_text);
+  std::printf("Offline mail reader for one user.\n\n");
+  std::fflush(stdout);
+}
+
+void start_interactive_mode() {
+  core_state.startscreen = read_screen_state();
+  clear_screen();
+  show_banner();
+  console_state.interactive = true;
+  if (std::atexit(exit_cleanup) != 0) {
+    std::fputs("Can't install exit procedure, aborting ...\n", stderr);
+    std::_Exit(1);
+  }
+}
+
+// Sends one message to the recipients of the first argument, the second
+// being the subject, and ends with exit code 0 either way.
+[[noreturn]] void send_one_message(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  // This build has no sending flow: nothing can be queued.
+  std::fputs("Sending is not available in this build.\n", stderr);
+  std::puts("Message send failed!");
+  std::exit(0);
+}
+
+}  // namespace
+
+int morva_main(int argc, char** argv) {
+  int code = handle_options(argc, argv);
+  if (code >= 0) return code;
+
+  dates::tzset();
+  if (stdin_is_terminal()) start_interactive_mode();
+  read_config();
+  set_yeardisp_cutoff();
+  mailbox.cmsg = nullptr;
+  if (argc > 1) send_one_message(argc, argv);
+  run_interactive_reader();
+}
+
+void exit_cleanup() {
+  con_puts("\r\n");
+  con_textattr(static_cast<std::uint8_t>(console_state.attr_shell));
+  mbox_free();
+  free_config();
+}
+
+void new_mail_chirp() {
+  for (int i = 0; i < 5; ++i) {
+    pause_ms(20);
+    for (int hz : {900, 750, 600, 450}) speaker_tone(hz, 30);
+  }
+  speaker_off();
+}
+
+void run_interactive_reader() {
+  std::fputs("The interactive reader is not built yet.\n", stderr);
+  std::exit(1);
+}

@@ -1,0 +1,479 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace {
+
+const char* const kEnvironment[] = {"MORVA",       "TAVIK",    "HOME",    "MAILDIR",
+                                    "HAMNODENAME", "NODENAME", "MAILBOX", "SPOOLDIR",
+                                    "NAME",        "EDITOR",   "PAGER"};
+
+// Every setting that warns when missing, so that a test sees only its own messages.
+const char kComplete[] =
+    "smtp /mail\n"
+    "host ham.example\n"
+    "uucphost uu.example\n"
+    "user alice\n"
+    "fullname Alice\n"
+    "queuedir /queue\n"
+    "SOH-ham From \n"
+    "SOH-UUCP From \n"
+    "ham-ext .txt\n"
+    "uucp-ext .\n"
+    "uucpcall uux\n"
+    "sequence seqf\n";
+
+// Lines added to the complete file, the setting they should give and what
+// they should show on the way.
+struct SettingCase {
+  std::string lines;
+  std::function<std::string()> got;
+  std::string expected;
+  std::string shown = "";
+};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kEnvironment) {
+      const char* v = std::getenv(name);
+      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+    char tmpl[] = "/tmp/morva-config-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("MORVA", dir_.c_str(), 1);
+    fresh();
+  }
+
+  // Start values, as before a program start.
+  static void fresh() {
+    use_fake_clock(0, 0);
+    reset_settings();
+    reset_console_state();
+    set_default_text_mode(true);
+  }
+
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        setenv(kEnvironment[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kEnvironment[i]);
+      }
+    }
+    reset_settings();
+    reset_console_state();
+    reset_platform_hooks();
+    set_default_text_mode(true);
+  }
+
+  void write_file(const char* name, const std::string& text) {
+    std::ofstream out(dir_ + "/" + name, std::ios::binary);
+    out << text;
+  }
+
+  // Reads a morva.rc of the text; returns what was shown on the way.
+  std::string read(const std::string& text) {
+    write_file("morva.rc", text);
+    testing::internal::CaptureStderr();
+    read_config();
+    return testing::internal::GetCapturedStderr();
+  }
+
+  // Reads the complete file followed by extra lines.
+  std::string read_with(const std::string& extra) { return read(kComplete + extra); }
+
+  template <std::size_t N>
+  void check(const SettingCase (&cases)[N]) {
+    for (const SettingCase& c : cases) {
+      fresh();
+      std::string shown = read_with(c.lines);
+      EXPECT_EQ(c.got(), c.expected) << c.lines;
+      EXPECT_EQ(shown, c.shown) << c.lines;
+    }
+  }
+
+  std::string dir_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+std::string text_of(const SettingText& t) { return t ? "[" + *t + "]" : "unset"; }
+
+TEST_F(ConfigTest, EveryValueKindParsesAndStoresItsValue) {
+  const SettingCase cases[] = {
+      // path: no escapes, a pair of quotes unsets
+      {"multimedia mm a\\nb", [] { return text_of(settings.multimedia); }, "[mm a\\nb]"},
+      {"multimedia x\nmultimedia \"\"", [] { return text_of(settings.multimedia); }, "unset"},
+      // command templates
+      {"pager less", [] { return text_of(settings.pager); }, "[less $]"},
+      {"pager less %s -R %s", [] { return text_of(settings.pager); }, "[less $ -R %s]"},
+      {"pager view $ now", [] { return text_of(settings.pager); }, "[view $ now]"},
+      {"gifview \"\"", [] { return text_of(settings.gifview); }, "unset"},
+      {"miscview \"\"", [] { return text_of(settings.miscview); }, "[]"},
+      // text with escapes
+      {"fullname A\\sB\\tC\\q", [] { return text_of(settings.fullname); }, "[A B\tCq]"},
+      {"opthdr3 X-A: \\065\\066", [] { return text_of(settings.opthdr[3]); }, "[X-A: AB]"},
+      {"opthdr0 \\1234", [] { return text_of(settings.opthdr[0]); }, "[{4]"},
+      {"opthdr1 a\\12b", [] { return text_of(settings.opthdr[1]); }, "[a\fb]"},
+      {"opthdr2 end\\", [] { return text_of(settings.opthdr[2]); }, "[end\\]"},
+      {"reply r@x\nhamreply h@x", [] { return text_of(settings.reply); }, "[h@x]"},
+      // text, first only
+      {"user bob", [] { return text_of(settings.user); }, "[alice]"},
+      // five characters
+      {"builtin-key-end ESCAPE", [] { return std::string(settings.builtin_key_end); }, "ESCAP"},
+      {"builtin-key-end ab", [] { return std::string(settings.builtin_key_end); }, "ab   "},
+      // flags
+      {"autodel 0", [] { return std::to_string(settings.autodel); }, "0"},
+      {"enablemime yes", [] { return std::to_string(settings.enablemime); }, "1"},
+      {"help 0", [] { return std::to_string(settings.help); }, "1"},
+      {"help 1", [] { return std::to_string(settings.help); }, "0"},
+      {"insertmode 1", [] { return std::to_string(console_state.insertmode); }, "1"},
+      // numbers
+      {"builtin-tabsize 8x", [] { return std::to_string(settings.builtin_tabsize); }, "8"},
+      {"builtin-tabsize x", [] { return std::to_string(settings.builtin_tabsize); }, "0"},
+      {"builtin-tabsize 70000", [] { return std::to_string(settings.builtin_tabsize); }, "4464"},
+      {"video 0", [] { return std::to_string(console_state.direct_video); }, "0"},
+      {"video 5", [] { return std::to_string(console_state.direct_video); }, "1"},
+      // characters
+      {"escape ;", [] { return std::string(1, settings.escape); }, ";"},
+      {"movedirection d", [] { return std::string(1, settings.movedirection); }, "D"},
+      {"movedirection x", [] { return std::string(1, settings.movedirection); }, "A"},
+      // weed lists: exceptions first
+      {"weedout Received: X-* !X-Mailer",
+       [] {
+         std::string s;
+         for (const std::string& e : *settings.weedlist1) s += e + "|";
+         return s;
+       },
+       "!X-Mailer|Received:|X-*|"},
+      {"weedlist2 From: Subject:", [] { return std::to_string(settings.weedlist2->size()); }, "2"},
+      // transport
+      {"start UUCP", [] { return std::to_string(settings.transport); }, "1"},
+      {"start internet", [] { return std::to_string(settings.transport); }, "0"},
+      {"start xyz", [] { return std::to_string(settings.transport); }, "0"},
+      // sort key
+      {"sortby 1", [] { return std::to_string(settings.sortby); }, "1"},
+      {"sortby 0", [] { return std::to_string(settings.sortby); }, "0"},
+      // age
+      {"yeardispage 6 m", [] { return std::to_string(settings.yeardispage); }, "182"},
+      {"yeardispage 10d", [] { return std::to_string(settings.yeardispage); }, "10"},
+      // indicators
+      {"textoverind 0", [] { return std::to_string(console_state.textoverind_on); }, "0"},
+      {"textoverind 0\ntextoverind x",
+       [] {
+         return std::to_string(console_state.textoverind_on) + console_state.textoverind_left +
+                console_state.textoverind_right;
+       },
+       "1<>"},
+      {"textoverind [ ]",
+       [] {
+         return std::to_string(console_state.textoverind_on) + console_state.textoverind_left +
+                console_state.textoverind_right;
+       },
+       "1[]"},
+      // boxchars: positions after the value become NUL
+      {"boxchars abc",
+       [] { return std::string(reinterpret_cast<const char*>(console_state.boxchars), 12); },
+       std::string("abc\0\0\0\0\0\0\0\0\0", 12)},
+  };
+  check(cases);
+}
+
+TEST_F(ConfigTest, InvalidEntriesWarnForTwoSecondsAndKeepTheEarlierValue) {
+  struct Case {
+    const char* lines;
+    const char* keyword;
+    std::function<std::string()> got;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"opthdr4 ok\nopthdr4 bad\\0651", "opthdr4", [] { return text_of(settings.opthdr[4]); },
+       "[ok]"},
+      {"cursors 1,2,3", "cursors",
+       [] { return std::to_string(console_state.shape_overwrite.start); }, "255"},
+      {"cursors 6,7,0,300", "cursors",
+       [] { return std::to_string(console_state.shape_insert.start); }, "255"},
+      {"cursors 6,7,-1,12", "cursors",
+       [] { return std::to_string(console_state.shape_insert.start); }, "255"},
+      {"yeardispage 9 d\nyeardispage 0 d", "yeardispage",
+       [] { return std::to_string(settings.yeardispage); }, "9"},
+      {"yeardispage 3 x", "yeardispage", [] { return std::to_string(settings.yeardispage); }, "0"},
+      {"yeardispage -2 m", "yeardispage", [] { return std::to_string(settings.yeardispage); }, "0"},
+      {"weedout A\nweedlist1 B", "weedlist1", [] { return (*settings.weedlist1)[0]; }, "A"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    std::string shown = read_with(c.lines);
+    EXPECT_EQ(shown, std::string("Warning: invalid \"") + c.keyword + "\" entry\n") << c.lines;
+    EXPECT_EQ(clock_ms(), 2000) << c.lines;
+    EXPECT_EQ(c.got(), c.expected) << c.lines;
+  }
+}
+
+TEST_F(ConfigTest, ValidCursorShapesReachTheConsole) {
+  EXPECT_EQ(read_with("cursors 6, 7,0,12"), "");
+  EXPECT_EQ(console_state.shape_overwrite.start, 6);
+  EXPECT_EQ(console_state.shape_overwrite.end, 7);
+  EXPECT_EQ(console_state.shape_insert.start, 0);
+  EXPECT_EQ(console_state.shape_insert.end, 12);
+}
+
+TEST_F(ConfigTest, ColoursSetTheGivenAttributesAndCompleteTitleAndMarker) {
+  read_with("colors 17,1f,30");
+  EXPECT_EQ(console_state.attr_normal, 0x17);
+  EXPECT_EQ(console_state.attr_highlight, 0x1f);
+  EXPECT_EQ(console_state.attr_prompt, 0x30);
+  EXPECT_EQ(console_state.attr_title, 0x71);
+  EXPECT_EQ(console_state.attr_marker, console_state.attr_message);
+
+  fresh();
+  read_with("colors 01,02,03,04,05,06,07");
+  EXPECT_EQ(console_state.attr_shell, 0x04);
+  EXPECT_EQ(console_state.attr_message, 0x05);
+  EXPECT_EQ(console_state.attr_title, 0x06);
+  EXPECT_EQ(console_state.attr_marker, 0x07);
+}
+
+TEST_F(ConfigTest, LineSyntax) {
+  const SettingCase cases[] = {
+      {"#pager less\npager\npager ", [] { return text_of(settings.pager); }, "unset"},
+      {"   \tHOST  \t h2.example", [] { return text_of(settings.host); }, "[h2.example]"},
+      {"hostname", [] { return text_of(settings.host); }, "[name]"},  // no blank needed
+      {"fullname \"Ann Lee\" junk", [] { return text_of(settings.fullname); }, "[Ann Lee]"},
+      {"fullname \"open end", [] { return text_of(settings.fullname); }, "[open end]"},
+      {"ham-ext .mb  ", [] { return text_of(settings.ham_ext); }, "[.mb  ]"},
+      {"ham-ext .a\r\nham-ext .b\rjunk", [] { return text_of(settings.ham_ext); }, "[.b]"},
+      {"nosuchkeyword 1\nabc", [] { return text_of(settings.pager); }, "unset"},
+      {"fullname " + std::string(600, 'x'),
+       [] { return std::to_string(settings.fullname->size()); }, "256"},
+      {std::string("fullname ab\0cd", 14), [] { return text_of(settings.fullname); }, "[ab]"},
+      // An escaped NUL empties the text, which unsets it: the default then applies.
+      {"fullname keep\nfullname \\0", [] { return text_of(settings.fullname); }, "[]",
+       "Full name not defined\n"},
+  };
+  check(cases);
+}
+
+TEST_F(ConfigTest, MissingSettingsTakeTheirDefaultsWithTheirWarnings) {
+  std::string shown = read("smtp /mail\nhost h\nuucphost u\nuser alice\n");
+  EXPECT_EQ(shown,
+            "Mailqueue directory not defined\n"
+            "Full name not defined\n"
+            "SOH for Internet not defined, using default\n"
+            "SOH for uucp not defined, using default\n"
+            "Mailboxextension for Internet not defined, using default\n"
+            "Mailboxextension for uucp not defined, using default\n"
+            "No uucp mailer specified, can't send mail\n"
+            "No sequence file specified, creating one\n");
+  EXPECT_EQ(clock_ms(), 8 * 2000);
+  EXPECT_EQ(text_of(settings.queuedir), "[/spool/mail]");
+  EXPECT_EQ(text_of(settings.fullname), "[]");
+  EXPECT_EQ(text_of(settings.SOH_ham), "[From ]");
+  EXPECT_EQ(text_of(settings.uucp_ext), "[.]");
+  EXPECT_EQ(text_of(settings.uucpcall), "[]");
+  EXPECT_EQ(text_of(settings.edit), "[builtin+]");
+  EXPECT_EQ(text_of(settings.quote), "[> ]");
+  EXPECT_EQ(text_of(settings.print), "[PRN]");
+  EXPECT_EQ(text_of(settings.miscview), "[program]");
+  EXPECT_EQ(settings.sequence_path, "/spool/mail/seqf");
+  EXPECT_EQ(settings.help, 1);
+  EXPECT_EQ(console_state.attr_title, 0x71);
+}
+
+TEST_F(ConfigTest, EnvironmentFillsWhatTheFileLeavesUnset) {
+  setenv("MAILDIR", "/env/mail/", 1);
+  setenv("HAMNODENAME", "env.ham", 1);
+  setenv("NODENAME", "env.uucp", 1);
+  setenv("SPOOLDIR", "/env/spool", 1);
+  setenv("NAME", "Env Name", 1);
+  setenv("EDITOR", "vi", 1);
+  setenv("PAGER", "less %s", 1);
+  std::string shown = read(
+      "user alice\nSOH-ham From \nSOH-UUCP From \nham-ext .txt\nuucp-ext .\nuucpcall u\n"
+      "sequence s\nmailhost relay\nsmarthost 2\n");
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(text_of(settings.smtp), "[/env/mail]");
+  EXPECT_EQ(settings.hostname, "env.ham");
+  EXPECT_EQ(text_of(settings.uucphost), "[env.uucp]");
+  EXPECT_EQ(text_of(settings.queuedir), "[/env/spool]");
+  EXPECT_EQ(text_of(settings.fullname), "[Env Name]");
+  EXPECT_EQ(text_of(settings.edit), "[vi]");  // taken as it stands
+  EXPECT_EQ(text_of(settings.pager), "[less $]");
+  EXPECT_EQ(settings.extpager, 1);
+  EXPECT_EQ(settings.smarthost, 2);
+}
+
+TEST_F(ConfigTest, MailboxVariableWinsOverTheUserEntry) {
+  setenv("MAILBOX", "carol", 1);
+  read_with("user bob");
+  EXPECT_EQ(text_of(settings.user), "[carol]");
+  EXPECT_EQ(text_of(settings.usraddr), "[carol]");
+  EXPECT_EQ(settings.notename, "carol");
+}
+
+TEST_F(ConfigTest, RequiredSettingsEndTheProgramWithCode255) {
+  struct Case {
+    const char* drop;  // the line removed from the complete file
+    const char* message;
+  };
+  const Case cases[] = {
+      {"host ham.example\n", "Hostname for Internet undefined"},
+      {"uucphost uu.example\n", "Hostname for uucp undefined"},
+      {"user alice\n", "Username undefined"},
+      {"smtp /mail\n", "Mail directory not defined"},
+  };
+  for (const Case& c : cases) {
+    std::string text = kComplete;
+    text.erase(text.find(c.drop), std::strlen(c.drop));
+    write_file("morva.rc", text);
+    EXPECT_EXIT(read_config(), testing::ExitedWithCode(255), std::string("^") + c.message + "\n$")
+        << c.drop;
+  }
+}
+
+TEST_F(ConfigTest, MissingFileEndsWithTheThreeLines) {
+  EXPECT_EXIT(read_config(), testing::ExitedWithCode(255),
+              "^Cannot open " + dir_ +
+                  "/tavik.rc, check your installation:\n"
+                  "Does the MORVA/TAVIK/HOME environment variable contain the complete\n"
+                  "path to the MORVA/TAVIK.RC file\\? Check the manual for more details.\n$");
+}
+
+TEST_F(ConfigTest, TheFileIsLookedForInMorvaTavikHomeAndTavikRcServesToo) {
+  char tmpl[] = "/tmp/morva-config-other-XXXXXX";
+  std::string other = mkdtemp(tmpl);
+  {
+    std::ofstream out(other + "/tavik.rc", std::ios::binary);
+    out << kComplete << "fullname From Tavik\n";
+  }
+  struct Case {
+    const char* morva;
+    const char* tavik;
+    const char* home;
+  };
+  std::string slash = other + "/";
+  const Case cases[] = {
+      {slash.c_str(), nullptr, nullptr},
+      {nullptr, other.c_str(), dir_.c_str()},
+      {nullptr, nullptr, slash.c_str()},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    for (auto [name, value] : {std::pair{"MORVA", c.morva}, {"TAVIK", c.tavik}, {"HOME", c.home}}) {
+      if (value) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    write_file("morva.rc", kComplete);
+    testing::internal::CaptureStderr();
+    read_config();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(text_of(settings.fullname), "[From Tavik]");
+    EXPECT_EQ(settings.config_dir, other);
+  }
+  std::string cmd = "rm -rf '" + other + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(ConfigTest, DerivedSettings) {
+  const SettingCase cases[] = {
+      {"quote >_", [] { return text_of(settings.quote); }, "[> ]"},
+      {"quote \"> \"", [] { return text_of(settings.quote); }, "[> ]"},
+      {"print lpt2", [] { return std::to_string(settings.print_port); }, "1"},
+      {"print prn", [] { return std::to_string(settings.print_port); }, "0"},
+      {"print LPT5", [] { return std::to_string(settings.print_port); }, "99",
+       "Unknown printer LPT5\n"},
+      {"print COM1", [] { return std::to_string(settings.print_port); }, "99",
+       "Unknown printer COM1\n"},
+      {"sequence seqf", [] { return settings.sequence_path; }, "/queue/seqf"},
+      {"sequence C:\\q\\seq", [] { return settings.sequence_path; }, "C:\\q\\seq"},
+      {"queuedir C:\\spool\\", [] { return settings.queue_pattern; }, "C:/spool/*.wrk"},
+      {"smtp /var/mail/", [] { return text_of(settings.smtp); }, "[/var/mail]"},
+      {"SOH-ham MMDF", [] { return std::to_string(settings.mmdf); }, "1"},
+      {"SOH-UUCP mmdf", [] { return std::to_string(settings.mmdf_uucp * 10 + settings.mmdf); },
+       "10"},
+      {"weedlevel 7", [] { return std::to_string(settings.weedlevel); }, "1"},
+      {"subjectsize 5", [] { return std::to_string(settings.subjectsize); }, "0"},
+      {"saveall -1", [] { return std::to_string(settings.saveall); }, "0"},
+      {"enclong 2", [] { return std::to_string(settings.enclong); }, "2"},
+      {"smarthost 2", [] { return std::to_string(settings.smarthost); }, "0"},  // no mailhost
+      {"pager \"\"\nextpager 2", [] { return std::to_string(settings.extpager); }, "0"},
+      {"user abcdefghij", [] { return text_of(settings.user) + settings.notename; },
+       "[alice]alice"},
+      {"edit C:\\bin\\ed.exe -x a\\b", [] { return text_of(settings.edit); },
+       "[C:/bin/ed.exe -x a\\b $]"},
+      {"fullname Ann Lee", [] { return settings.quoted_fullname; }, "Ann Lee"},
+      {"fullname Lee, Ann", [] { return settings.quoted_fullname; }, "\"Lee, Ann\""},
+      {"fullname \\\"A. Lee\\\"", [] { return settings.quoted_fullname; }, "\"A. Lee\""},
+      {"fullname A \\\"B\\\" C\\\\", [] { return settings.quoted_fullname; },
+       "\"A \\\"B\\\" C\\\\\""},
+  };
+  check(cases);
+}
+
+TEST_F(ConfigTest, NotenameIsTheFirstEightCharactersOfTheUser) {
+  std::string text = kComplete;
+  text.replace(text.find("user alice"), 10, "user abcdefghij");
+  read(text);
+  EXPECT_EQ(settings.notename, "abcdefgh");
+  EXPECT_EQ(text_of(settings.usraddr), "[abcdefghij]");
+}
+
+TEST_F(ConfigTest, TransportModeSelectsThePairedValuesAndTheFileMode) {
+  read_with("start uucp\nSOH-UUCP From_ \nuucp-ext .\nham-ext .txt");
+  EXPECT_EQ(settings.transport, TRANSPORT_UUCP);
+  EXPECT_EQ(settings.mailbox_ext, ".");
+  EXPECT_EQ(settings.hostname, "uu.example");
+  EXPECT_EQ(settings.soh, "From_ ");
+  EXPECT_FALSE(default_text_mode());
+
+  settings.transport = TRANSPORT_INTERNET;
+  apply_transport();
+  EXPECT_EQ(settings.mailbox_ext, ".txt");
+  EXPECT_EQ(settings.hostname, "ham.example");
+  EXPECT_EQ(settings.soh, "From ");
+  EXPECT_TRUE(default_text_mode());
+}
+
+TEST_F(ConfigTest, BrokenFilesNeverStopTheReading) {
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) % 256);
+  std::string wrong =
+      "colors zz,\ncursors ,,,\nyeardispage m\ntextoverind \"\"\nsortby \"\"\nescape \"\"\n"
+      "start \"\"\nboxchars \"\"\nbuiltin-key-end \"\"\nweedlist2 \"\"\nvideo -\n"
+      "opthdr9 \\999\\\n";
+  std::string shown = read_with(junk + "\n" + std::string(10000, 'q') + "\n" + wrong);
+  EXPECT_EQ(text_of(settings.host), "[ham.example]");
+  EXPECT_EQ(text_of(settings.user), "[alice]");
+  EXPECT_NE(shown.find("Warning: invalid \"cursors\" entry\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Warning: invalid \"yeardispage\" entry\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Hostname"), std::string::npos);
+}
+
+TEST_F(ConfigTest, FreeConfigDropsEverySettingText) {
+  read_with("reply r@x\nopthdr2 X-A: 1\nweedout A");
+  free_config();
+  EXPECT_FALSE(settings.reply);
+  EXPECT_FALSE(settings.user);
+  EXPECT_FALSE(settings.opthdr[2]);
+  EXPECT_FALSE(settings.weedlist1);
+}
+
+}  // namespace

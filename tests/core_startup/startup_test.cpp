@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/core.h"
+#include "platform/system.h"
+
+namespace {
+
+// Runs the built program with standard input from /dev/null and only the
+// environment given here, in a fresh MORVA directory.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/morva-startup-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    reset_platform_hooks();
+  }
+
+  void write_rc(const std::string& text) {
+    std::ofstream out(dir_ + "/morva.rc", std::ios::binary);
+    out << text;
+  }
+
+  struct Run {
+    int code;
+    std::string out;  // standard output
+    std::string err;  // standard error
+  };
+
+  Run run(const std::string& args) {
+    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    std::string cmd = "cd '" + dir_ + "' && env -i PATH=/usr/bin:/bin MORVA='" + dir_ + "' '" +
+                      MORVA_BINARY + "' " + args + " </dev/null >'" + out + "' 2>'" + err + "'";
+    int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::string dir_;
+};
+
+const char kCompleteRc[] =
+    "smtp mail\nhost ham.example\nuucphost uu.example\nuser alice\nfullname Alice\n"
+    "queuedir spool\nSOH-ham From \nSOH-UUCP From \nham-ext .txt\nuucp-ext .\n"
+    "uucpcall uux\nsequence seqf\n";
+
+TEST_F(StartupTest, OptionsAreAnsweredBeforeAnythingElse) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* out;
+    const char* err_part;
+  };
+  const Case cases[] = {
+      {"--version", 0, "Morva 0.2.1-L\n", ""},
+      {"bob --version", 0, "Morva 0.2.1-L\n", ""},
+      {"--bogus", 2, "", "morva: unknown option --bogus\n"},
+      {"-x subject", 2, "", "morva: unknown option -x\n"},
+  };
+  for (const Case& c : cases) {
+    Run r = run(c.args);  // no morva.rc: the options need none
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err.find(c.err_part), 0u) << c.args << ": " << r.err;
+  }
+  Run help = run("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.find("Usage: morva"), 0u) << help.out;
+}
+
+TEST_F(StartupTest, MissingConfigurationFileEndsWithCode255) {
+  Run r = run("");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Cannot open " + dir_ +
+                       "/tavik.rc, check your installation:\n"
+                       "Does the MORVA/TAVIK/HOME environment variable contain the complete\n"
+                       "path to the MORVA/TAVIK.RC file? Check the manual for more details.\n");
+  EXPECT_EQ(r.out, "");  // standard input is not a terminal: no banner
+}
+
+TEST_F(StartupTest, MissingHostEndsWithCode255) {
+  std::string rc = kCompleteRc;
+  rc.erase(rc.find("host ham.example\n"), 17);
+  write_rc(rc);
+  Run r = run("");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Hostname for Internet undefined\n");
+}
+
+TEST_F(StartupTest, OneShotSendingEndsWithCode0AndSaysItFailed) {
+  write_rc(kCompleteRc);
+  Run r = run("bob@example.org 'A subject'");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Message send failed!\n");
+}
+
+TEST_F(StartupTest, WithoutArgumentsTheInteractiveReaderIsStarted) {
+  write_rc(kCompleteRc);
+  Run r = run("");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "The interactive reader is not built yet.\n");
+}
+
+TEST(NewMailChirp, PlaysFiveRoundsOfFourFallingTones) {
+  use_fake_clock(0, 0);
+  new_mail_chirp();
+  std::vector<Tone> want;
+  for (int i = 0; i < 5; ++i) {
+    for (int hz : {900, 750, 600, 450}) want.push_back({hz, 30});
+  }
+  want.push_back({0, 0});
+  const std::vector<Tone>& got = recorded_tones();
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].hz, want[i].hz) << i;
+    EXPECT_EQ(got[i].ms, want[i].ms) << i;
+  }
+  EXPECT_EQ(clock_ms(), 5 * (20 + 4 * 30));
+  reset_platform_hooks();
+}
+
+}  // namespace
