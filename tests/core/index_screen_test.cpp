@@ -1,0 +1,150 @@
+// The index screen through the headless console: the whole screen, paging,
+// the two-line redraw and the empty mailbox.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core_fixture.h"
+
+namespace {
+
+using IndexScreen = CoreScreenTest;
+
+TEST_F(IndexScreen, WholeScreenWithHelpLines) {
+  std::snprintf(mailbox.notename, sizeof mailbox.notename, "alice");
+  settings.help = 1;
+  set_index_height(4);
+  add_messages(3);
+  mailbox.cmsg = entry_at(2);
+  redraw_index_screen();
+  std::vector<std::string> expected(25);
+  expected[0] = "            Mailbox alice, 3 messages Morva 0.2.1-L System: Internet";
+  expected[3] = "     1 Sender 1                               100 Subject 1";
+  expected[4] = "     2 Sender 2                               100 Subject 2";
+  expected[5] = "     3 Sender 3                               100 Subject 3";
+  expected[16] = "send mail, Reply inc msg, reply, Ggroup reply, forward, save, write body, Print";
+  expected[17] = " transmit file, list queue, Del/delete, Ins/undelete, change m'box, next unread";
+  expected[18] = " Unread, Freshen, Colour, paint, -+un/tag, ESC/Quit, eXit, F1 help, help on/off";
+  expected[19] = "   SP/CR read, ↑↓,PgUp,PgDn,Home,End browse, / search, Header weed, ext pager";
+  EXPECT_EQ(rows(), expected) << headless_join(rows());
+
+  std::vector<std::string> attrs = attributes();
+  EXPECT_EQ(attrs[0], std::string(80, 't'));
+  EXPECT_EQ(attrs[1], std::string(80, 't'));  // the title bar
+  EXPECT_EQ(attrs[3], std::string(80, 'n'));
+  EXPECT_EQ(attrs[4], std::string(80, 'm'));  // the highlighted message, the whole row
+  EXPECT_EQ(attrs[5], std::string(80, 'n'));
+  // "send " in the title colour, then the highlighted "m".
+  EXPECT_EQ(attrs[16].substr(0, 7), "tttttht");
+  EXPECT_TRUE(mailbox.indexvalid);
+}
+
+struct PageCase {
+  int highlight;
+  int first_shown;
+  int last_shown;
+};
+
+TEST_F(IndexScreen, PagesFollowTheHighlight) {
+  add_messages(30);
+  ASSERT_EQ(console_state.index_height, 17);
+  // Pages move in whole heights, but never past the last message.
+  const PageCase cases[] = {
+      {1, 1, 17}, {17, 1, 17}, {18, 14, 30}, {30, 14, 30}, {14, 14, 30}, {13, 1, 17}, {1, 1, 17},
+  };
+  for (const PageCase& c : cases) {
+    draw_index(entry_at(c.highlight));
+    std::vector<int> shown = shown_positions();
+    std::vector<int> expected;
+    for (int p = c.first_shown; p <= c.last_shown; p++) expected.push_back(p);
+    EXPECT_EQ(shown, expected) << "highlight " << c.highlight;
+    EXPECT_EQ(highlighted_row(), c.highlight - c.first_shown + 4) << "highlight " << c.highlight;
+    EXPECT_EQ(core_state.top, c.first_shown);
+  }
+}
+
+TEST_F(IndexScreen, ShortListLeavesTheRestOfThePageEmpty) {
+  add_messages(3);
+  draw_index(entry_at(3));
+  std::vector<int> shown = shown_positions();
+  std::vector<int> expected(17, 0);
+  expected[0] = 1;
+  expected[1] = 2;
+  expected[2] = 3;
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(highlighted_row(), 6);
+}
+
+// Marks every index row with a character the index never writes, so that a
+// row left alone by the next drawing still shows it.
+void scribble_index_rows() {
+  for (int row = 4; row < 4 + console_state.index_height; row++) {
+    con_put_cell(80, row, Cell{'#', 0x07});
+  }
+}
+
+std::vector<int> scribbled_rows() {
+  std::vector<int> left;
+  for (int row = 4; row < 4 + console_state.index_height; row++) {
+    if (con_cell(80, row).ch == '#') left.push_back(row);
+  }
+  return left;
+}
+
+TEST_F(IndexScreen, MovingWithinThePageRewritesTwoLines) {
+  add_messages(30);
+  draw_index(entry_at(5));
+  scribble_index_rows();
+  draw_index(entry_at(6));
+  std::vector<int> untouched;
+  for (int row = 4; row < 21; row++) {
+    if (row != 8 && row != 9) untouched.push_back(row);
+  }
+  EXPECT_EQ(scribbled_rows(), untouched);
+  EXPECT_EQ(highlighted_row(), 9);
+  EXPECT_EQ(attributes()[7], std::string(80, 'n'));  // message 5 lost the bar
+
+  // A new page, or a screen that is not current, is drawn whole.
+  draw_index(entry_at(20));
+  EXPECT_EQ(scribbled_rows(), std::vector<int>{});
+  scribble_index_rows();
+  mailbox.indexvalid = false;
+  draw_index(entry_at(21));
+  EXPECT_EQ(scribbled_rows(), std::vector<int>{});
+}
+
+TEST_F(IndexScreen, EmptyMailboxShowsNoMail) {
+  std::snprintf(mailbox.notename, sizeof mailbox.notename, "alice");
+  redraw_index_screen();
+  std::vector<std::string> expected(25);
+  expected[0] = "             Mailbox alice, 0 message Morva 0.2.1-L System: Internet";
+  expected[23] = "                                    No mail";
+  EXPECT_EQ(rows(), expected) << headless_join(rows());
+  EXPECT_EQ(attributes()[23], std::string(36, 'n') + std::string(7, 'm') + std::string(37, 'n'));
+}
+
+TEST_F(IndexScreen, ControlBytesFromMailAreShownNotObeyed) {
+  add_messages(2);
+  entry_at(1)->subject = "bell\a back\b\b line\r end";
+  draw_index(entry_at(2));
+  // The line keeps its length and the next row is untouched by a line end.
+  std::string cells = headless_row_bytes(4, 51, 23);
+  EXPECT_EQ(cells, std::string("bell\a back\b\b line\r end") + " ");
+  EXPECT_EQ(headless_record().bells, 0);
+  EXPECT_EQ(highlighted_row(), 5);
+}
+
+TEST_F(IndexScreen, WiderScreenHighlightsTheWholeRow) {
+  TearDown();
+  start_screen(100, 30);
+  add_messages(30);
+  EXPECT_EQ(console_state.index_height, 22);
+  draw_index(entry_at(25));
+  EXPECT_EQ(shown_positions().front(), 9);
+  EXPECT_EQ(shown_positions().back(), 30);
+  EXPECT_EQ(attributes()[25 - 9 + 3], std::string(100, 'm'));
+}
+
+}  // namespace
