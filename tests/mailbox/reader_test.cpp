@@ -1,0 +1,511 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "mailbox/reader_fixture.h"
+
+namespace {
+
+std::string fixture(const char* name) { return read_bytes(fs::path(MORVA_FIXTURES) / name); }
+
+// What the edge-case mailbox must give, message by message; offsets and sizes
+// are found from each message's separator line in the working copy.
+struct Expected {
+  const char* separator;
+  const char* from;
+  const char* subject;
+  std::uint8_t status;
+  std::uint8_t headers;
+  std::int64_t date;
+  int zone;
+  int ctype;
+  int encoding;
+};
+
+const Expected kEdgeMessages[] = {
+    {"From alice@example.org Mon", "Alice <alice@example.org>", "Second subject wins", ST_READ,
+     HD_SUBJECT, 1736154000, 60, CT_NONE, TE_NONE},
+    {"From bob@example.org Tue", "bob@example.org", "", ST_MIME,
+     HD_REPLYTO | HD_CTYPE | HD_CTE | HD_MIMEVER, -2, 0, CT_TEXT_LATIN1, TE_QP},
+    // Its header runs into the next separator: the MIME mark stays without a
+    // MIME-Version header.
+    {"From carol@example.org Wed", "carol@example.org", "runs into the next separator", ST_MIME,
+     HD_SUBJECT | HD_CTYPE, -1, 0, CT_MULTI_MIXED, TE_NONE},
+    // Two separator lines in a row make one message; the subject comes from
+    // the second piece of a 1500-character header line.
+    {"From dave@example.org Thu", "dave@example.org",
+     "from the second piece of a long header line, which the reader tests as a ", 0,
+     HD_SUBJECT | HD_CTYPE, 1736447400, -300, CT_TEXT_HTML, TE_NONE},
+    // The file ends inside its header block.
+    {"From erin@example.org Fri", "", "Ends inside its header", ST_MIME,
+     HD_SUBJECT | HD_CTYPE | HD_MIMEVER, 2182593600, 0, CT_IMAGE_GIF, TE_NONE},
+};
+
+struct ModeCase {
+  const char* name;
+  int transport;
+  bool crlf_mailbox;  // the mailbox's line ends
+  bool crlf_copy;     // the working copy's line ends
+};
+
+const ModeCase kModes[] = {
+    {"Internet, CR LF mailbox", TRANSPORT_INTERNET, true, true},
+    {"UUCP, LF mailbox", TRANSPORT_UUCP, false, false},
+    {"UUCP, CR LF mailbox", TRANSPORT_UUCP, true, false},
+    {"Internet, LF mailbox", TRANSPORT_INTERNET, false, true},
+};
+
+}  // namespace
+
+TEST_F(ReaderTest, EdgeCaseMailboxGivesItsMessagesInBothModes) {
+  const std::string lf = fixture("reader_edge.mbox");
+  for (const ModeCase& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    reset_mailbox_state();
+    set_mailbox("inbox");
+    set_mode(mode.transport);
+    std::string mailbox_text = mode.crlf_mailbox ? with_crlf(lf) : lf;
+    std::string copy_text = mode.crlf_copy ? with_crlf(lf) : lf;
+    write_bytes(mailbox_path_, mailbox_text);
+    screens_.screens.clear();
+
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+
+    bool same_form = mode.crlf_mailbox == mode.crlf_copy;
+    EXPECT_EQ(mailbox.copy_incomplete, !same_form);
+    EXPECT_EQ(screens_.showed("Didn't read all of file!"), !same_form);
+    EXPECT_EQ(mailbox.mboxsize, static_cast<FilePos>(mailbox_text.size()));
+    expect_copy_is(copy_text);
+    std::vector<MboxEntry*> list = entries();
+    ASSERT_EQ(list.size(), std::size(kEdgeMessages));
+    EXPECT_EQ(mailbox.msgcount, static_cast<int>(list.size()));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Expected& want = kEdgeMessages[i];
+      const MboxEntry* e = list[i];
+      SCOPED_TRACE(want.separator);
+      std::size_t at = copy_text.find(want.separator);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(e->offset, static_cast<FilePos>(at));
+      EXPECT_EQ(e->msgno, static_cast<int>(i + 1));
+      EXPECT_EQ(e->position, static_cast<int>(i + 1));
+      EXPECT_EQ(e->from, want.from);
+      EXPECT_EQ(e->subject, want.subject);
+      EXPECT_EQ(e->status, want.status);
+      EXPECT_EQ(e->headers, want.headers);
+      EXPECT_EQ(e->changed, 0);
+      EXPECT_EQ(e->date, want.date);
+      EXPECT_EQ(e->zone, want.zone);
+      EXPECT_EQ(e->ctype, want.ctype);
+      EXPECT_EQ(e->encoding, want.encoding);
+      EXPECT_EQ(e->prev, i > 0 ? list[i - 1] : nullptr);
+    }
+  }
+}
+
+TEST_F(ReaderTest, EveryByteOfEveryLineIsKept) {
+  std::string body;
+  static const char kOdd[] = "NUL \0 and Ctrl-Z \x1a and high \x80\xfe\xff bytes\n";
+  body += std::string(kOdd, sizeof kOdd - 1);
+  body += "a lone CR\rin the middle stays data\n";
+  body += std::string(5000, 'x') + "\n";  // a line of many pieces
+  body += std::string(1022, 'y') + "\n";  // fits one piece exactly
+  body += std::string(1023, 'w') + "\n";  // one byte too long
+  body += "Subject: in the body, not a header\n";
+  std::string lf = "From a@example.org\nSubject: bytes\n\n" + body + "From b@example.org\n\nlast";
+  for (const ModeCase& mode : kModes) {
+    if (mode.crlf_mailbox != mode.crlf_copy) continue;
+    SCOPED_TRACE(mode.name);
+    reset_mailbox_state();
+    set_mailbox("inbox");
+    set_mode(mode.transport);
+    std::string text = mode.crlf_mailbox ? with_crlf(lf) : lf;
+    write_bytes(mailbox_path_, text);
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    EXPECT_FALSE(mailbox.copy_incomplete);
+    expect_copy_is(text);
+    ASSERT_EQ(mailbox.msgcount, 2);
+    EXPECT_EQ(mailbox.head->subject, "bytes");
+  }
+}
+
+// Small header blocks, each showing one rule; the entry is the first message.
+struct HeaderCase {
+  const char* name;
+  std::string mailbox;
+  std::string subject;
+  std::string from;
+  std::uint8_t status;
+  std::uint8_t headers;
+  std::int64_t date;
+  int ctype;
+  int encoding;
+};
+
+TEST_F(ReaderTest, HeaderBlockRules) {
+  const std::string pad = "X-Pad: " + std::string(1023 - 7, 'p');
+  const std::string ctype_pad = "Content-Type: text/plain;" + std::string(1023 - 25, ' ');
+  const HeaderCase cases[] = {
+      {"text/plain alone is no MIME", "From x\nMIME-Version: 1.0\nContent-Type: text/plain\n\nb\n",
+       "", "", 0, HD_MIMEVER | HD_CTYPE, -1, CT_TEXT_PLAIN, TE_NONE},
+      {"Latin-1 without MIME-Version loses the mark",
+       "From x\nContent-Type: text/plain; charset=iso-8859-1\n\nb\n", "", "", 0, HD_CTYPE, -1,
+       CT_TEXT_LATIN1, TE_NONE},
+      {"encodings in any case", "From x\nContent-Transfer-Encoding: X-UUencode\n\n", "", "", 0,
+       HD_CTE, -1, CT_NONE, TE_UUENCODE},
+      {"a continuation after the pending header is ignored for others",
+       "From x\nContent-Transfer-Encoding: BASE64\nX-Other: a\n 7bit\n\n", "", "", 0, HD_CTE, -1,
+       CT_NONE, TE_BASE64},
+      {"a subject of 100 characters keeps 73", "From x\nSubject: " + std::string(100, 's') + "\n\n",
+       std::string(73, 's'), "", 0, HD_SUBJECT, -1, CT_NONE, TE_NONE},
+      {"continuation lines do not extend a subject", "From x\nSubject: one\n two\n\n", "one", "", 0,
+       HD_SUBJECT, -1, CT_NONE, TE_NONE},
+      {"an empty From: is skipped", "From x\nFrom:  \t\nFrom: \t real@example.org\nFrom: late\n\n",
+       "", "real@example.org", 0, 0, -1, CT_NONE, TE_NONE},
+      {"Status without a capital R", "From x\nStatus: rO\n\n", "", "", 0, 0, -1, CT_NONE, TE_NONE},
+      {"an empty Reply-To", "From x\nReply-To:   \n\n", "", "", 0, 0, -1, CT_NONE, TE_NONE},
+      {"a later Date replaces an earlier one",
+       "From x\nDate: Mon, 6 Jan 2025 10:00:00 +0100\nDate: garbage\n\n", "", "", 0, 0, -2, CT_NONE,
+       TE_NONE},
+      {"headers after the empty line are body",
+       "From x\n\nSubject: body\nContent-Type: image/gif\n", "", "", 0, 0, -1, CT_NONE, TE_NONE},
+      {"the line end of a 1023-character line is no empty line",
+       "From x\n" + pad + "\nSubject: after the pad\n\n", "after the pad", "", 0, HD_SUBJECT, -1,
+       CT_NONE, TE_NONE},
+      {"a long content header continued on its second piece",
+       "From x\nMIME-Version: 1.0\n" + ctype_pad + "\tcharset=\"iso-8859-1\"\n\n", "", "", ST_MIME,
+       HD_MIMEVER | HD_CTYPE, -1, CT_TEXT_LATIN1, TE_NONE},
+      {"a header that is cut at a carriage return", "From x\nSubject: kept\rcut away\n\n", "kept",
+       "", 0, HD_SUBJECT, -1, CT_NONE, TE_NONE},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_mailbox_state();
+    set_mailbox("inbox");
+    write_bytes(mailbox_path_, c.mailbox);
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    ASSERT_EQ(mailbox.msgcount, 1);
+    const MboxEntry* e = mailbox.head;
+    EXPECT_EQ(e->subject, c.subject);
+    EXPECT_EQ(e->from, c.from);
+    EXPECT_EQ(e->status, c.status);
+    EXPECT_EQ(e->headers, c.headers);
+    EXPECT_EQ(e->date, c.date);
+    EXPECT_EQ(e->ctype, c.ctype);
+    EXPECT_EQ(e->encoding, c.encoding);
+    expect_copy_is(c.mailbox);
+  }
+}
+
+// How many messages a mailbox gives: where messages begin.
+struct BoundaryCase {
+  const char* name;
+  const char* mailbox;
+  bool mmdf;
+  std::vector<std::string> starts;  // the start of each message's text
+};
+
+TEST_F(ReaderTest, MessageBoundaries) {
+  const BoundaryCase cases[] = {
+      {"an empty mailbox", "", false, {}},
+      {"only text, no separator", "hello\nworld\n", false, {}},
+      {"a body line beginning with the separator",
+       "From a\n\nx\nFrom b\n",
+       false,
+       {"From a", "From b"}},
+      {"the separator compared with case",
+       "From a\n\nfrom b\n FROM c\nFrom: d\n",
+       false,
+       {"From a"}},
+      {"merged separators", "From a\nFrom b\nFrom c\nTo: x\nFrom d\n\n", false, {"From a"}},
+      {"a recognised header ends the merging",
+       "From a\nStatus: O\nFrom b\n\n",
+       false,
+       {"From a", "From b"}},
+      {"To: does not end the merging", "From a\nTo: x\nFrom b\n\n", false, {"From a"}},
+      {"merging ends with the header block", "From a\n\nFrom b\n\n", false, {"From a", "From b"}},
+      {"an MMDF delimiter after a header",
+       "From a\nSubject: s\n\x01\x01\x01\x01\nSubject: t\n\n",
+       true,
+       {"From a", "\x01\x01\x01\x01"}},
+      {"an MMDF delimiter right after the separator merges",
+       "From a\n\x01\x01\x01\x01\n\n",
+       true,
+       {"From a"}},
+      {"MMDF delimiters count only in a header block",
+       "From a\n\n\x01\x01\x01\n",
+       true,
+       {"From a"}},
+      {"no MMDF rule when the flag is off",
+       "From a\nSubject: s\n\x01\x01\x01\n\n",
+       false,
+       {"From a"}},
+  };
+  for (const BoundaryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_mailbox_state();
+    set_mailbox("inbox");
+    settings.mmdf_uucp = c.mmdf;
+    set_mode(TRANSPORT_UUCP);
+    write_bytes(mailbox_path_, c.mailbox);
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    std::string copy = c.mailbox;
+    std::vector<MboxEntry*> list = entries();
+    ASSERT_EQ(list.size(), c.starts.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(copy.substr(list[i]->offset, c.starts[i].size()), c.starts[i]);
+    }
+    expect_copy_is(copy);
+  }
+}
+
+TEST_F(ReaderTest, EmptyMailboxGivesAnEmptyList) {
+  write_bytes(mailbox_path_, "");
+  mailbox.mboxsize = 77;
+  EXPECT_EQ(read_mailbox(READ_FRESH | READ_SORT), READ_OK);
+  EXPECT_EQ(mailbox.head, nullptr);
+  EXPECT_EQ(mailbox.msgcount, 0);
+  EXPECT_EQ(mailbox.mboxsize, 0);
+  EXPECT_FALSE(mailbox.copy_incomplete);
+  ASSERT_NE(mailbox.copyfile, nullptr);
+  EXPECT_TRUE(fs::exists(mailbox.copyname));
+  EXPECT_EQ(fs::file_size(mailbox.copyname), 0u);
+}
+
+TEST_F(ReaderTest, FreshReadReplacesListAndCopy) {
+  write_bytes(mailbox_path_, "From a\n\none\nFrom b\n\ntwo\n");
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  set_status(mailbox.head, ST_DELETED);
+  tag_message(mailbox.head);
+  mailbox.cmsg = mailbox.head;
+  write_bytes(mailbox_path_, "From c\n\nthree\n");
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  EXPECT_EQ(copies_in_dir(), 1);
+  EXPECT_EQ(mailbox.msgcount, 1);
+  EXPECT_EQ(mailbox.changecount, 0);
+  EXPECT_EQ(mailbox.tagcount, 0);
+  EXPECT_EQ(mailbox.cmsg, nullptr);
+  expect_copy_is("From c\n\nthree\n");
+}
+
+// ------------------------------------------------------------------ new mail
+
+TEST_F(ReaderTest, NewMailIsFoundAndReadByAResume) {
+  const std::string old_mail =
+      "From a\nSubject: one\n\nbody one\nFrom b\nSubject: two\n\nbody two\n";
+  const std::string new_mail = "From c\nSubject: three\n\nbody 3\nFrom d\nSubject: four\n\nfour\n";
+  write_bytes(mailbox_path_, old_mail);
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  MboxEntry* second = mailbox.head->next;
+  FilePos second_size = second->size;
+  EXPECT_EQ(new_mail_check(), 0);
+
+  append_bytes(mailbox_path_, new_mail);
+  EXPECT_EQ(new_mail_check(), 1);
+  EXPECT_NE(headless_text_rows()[23].find("New mail has arrived"), std::string::npos);
+  ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
+
+  EXPECT_EQ(new_mail_check(), 0);
+  EXPECT_EQ(mailbox.mboxsize, static_cast<FilePos>(old_mail.size() + new_mail.size()));
+  EXPECT_EQ(second->size, second_size);
+  std::vector<MboxEntry*> list = entries();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[2]->subject, "three");
+  EXPECT_EQ(list[2]->msgno, 3);
+  EXPECT_EQ(list[3]->position, 4);
+  EXPECT_EQ(list[2]->offset, static_cast<FilePos>(old_mail.size()));
+  EXPECT_FALSE(mailbox.copy_incomplete);
+  expect_copy_is(old_mail + new_mail);
+}
+
+TEST_F(ReaderTest, NewMailAfterAnEmptyMailbox) {
+  write_bytes(mailbox_path_, "");
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  const std::string mail = "From a\n\n1\nFrom b\n\n22\nFrom c\n\n333\n";
+  append_bytes(mailbox_path_, mail);
+  ASSERT_EQ(new_mail_check(), 1);
+  ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
+  std::vector<MboxEntry*> list = entries();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->size, 10);
+  EXPECT_EQ(list[1]->size, 11);
+  EXPECT_EQ(list[2]->size, 12);
+  expect_copy_is(mail);
+}
+
+TEST_F(ReaderTest, ResumeWithoutAWorkingCopyReadsAfresh) {
+  // The mailbox was missing and made empty on request: no copy exists yet.
+  headless_type("y");
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  ASSERT_EQ(mailbox.copyfile, nullptr);
+  append_bytes(mailbox_path_, "From a\n\nnew\n");
+  ASSERT_EQ(new_mail_check(), 1);
+  ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
+  ASSERT_EQ(mailbox.msgcount, 1);
+  expect_copy_is("From a\n\nnew\n");
+}
+
+TEST_F(ReaderTest, ResumeAfterASortSizesTheMessageLastInTheFile) {
+  settings.sortdirection = 1;  // newest first: the file's last message heads the list
+  write_bytes(mailbox_path_, "From a\n\none\nFrom b\n\ntwo\n");
+  ASSERT_EQ(read_mailbox(READ_FRESH | READ_SORT), READ_OK);
+  ASSERT_EQ(mailbox.head->msgno, 2);
+  // More text for the last message, without a separator, then a new message.
+  append_bytes(mailbox_path_, "more of two\n");
+  ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
+  expect_copy_is("From a\n\none\nFrom b\n\ntwo\nmore of two\n");
+  append_bytes(mailbox_path_, "From c\n\nthree\n");
+  ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
+  MboxEntry* last = mbox_last();
+  EXPECT_EQ(last->msgno, 3);
+  EXPECT_EQ(last->position, 3);
+  expect_copy_is("From a\n\none\nFrom b\n\ntwo\nmore of two\nFrom c\n\nthree\n");
+}
+
+TEST_F(ReaderTest, NewMailCheckReports) {
+  EXPECT_EQ(new_mail_check(), -1);
+  EXPECT_NE(headless_text_rows()[23].find("Unable to stat " + mailbox_path_.string()),
+            std::string::npos);
+  write_bytes(mailbox_path_, "From a\n\nxx\n");
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  EXPECT_EQ(new_mail_check(), 0);
+  write_bytes(mailbox_path_, "From a\n");  // rewritten shorter: unchanged
+  EXPECT_EQ(new_mail_check(), 0);
+  write_bytes(mailbox_path_, "From a\n\nxxy\n");
+  EXPECT_EQ(new_mail_check(), 1);
+}
+
+// ----------------------------------------------------------- missing mailbox
+
+TEST_F(ReaderTest, MissingMailboxAnsweredNo) {
+  headless_type("n");
+  EXPECT_EQ(read_mailbox(READ_FRESH | READ_SORT), READ_NOT_READ);
+  EXPECT_FALSE(fs::exists(mailbox_path_));
+  EXPECT_EQ(mailbox.copyfile, nullptr);
+}
+
+TEST_F(ReaderTest, MissingMailboxAnsweredYesIsCreatedEmpty) {
+  mailbox.mboxsize = 500;
+  mailbox.indexvalid = true;
+  headless_type("Y");
+  EXPECT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  EXPECT_TRUE(fs::exists(mailbox_path_));
+  EXPECT_EQ(fs::file_size(mailbox_path_), 0u);
+  EXPECT_EQ(mailbox.mboxsize, 0);
+  EXPECT_FALSE(mailbox.indexvalid);
+  EXPECT_EQ(mailbox.head, nullptr);
+  EXPECT_EQ(mailbox.copyfile, nullptr);
+}
+
+TEST_F(ReaderTest, MissingMailboxThatCannotBeCreated) {
+  set_mailbox("no-such-dir/inbox");
+  headless_type("y");
+  EXPECT_EQ(read_mailbox(READ_FRESH), READ_NOT_READ);
+  EXPECT_TRUE(screens_.showed("Can't create mailfile!"));
+}
+
+// ------------------------------------------------------------------- failures
+
+TEST_F(ReaderTest, OutOfMemoryKeepsTheMessagesBefore) {
+  const std::string mail =
+      "pre\nFrom a\nSubject: one\nFrom: x@y\n\nbody\nFrom b\nSubject: two\n\nFrom c\n\n";
+  // Allocations in order: entry a, its subject, its from, entry b, its
+  // subject, entry c.
+  struct Case {
+    int budget;
+    int messages;  // messages left in the list
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {3, 1}, {4, 1}, {5, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    reset_mailbox_state();
+    set_mailbox("inbox");
+    write_bytes(mailbox_path_, mail);
+    screens_.screens.clear();
+    mailbox_faults().allocations_left = c.budget;
+    EXPECT_EQ(read_mailbox(READ_FRESH | READ_SORT), READ_OUT_OF_MEMORY);
+    EXPECT_TRUE(screens_.showed("Mailbox read failed catastrophically!"));
+    EXPECT_FALSE(screens_.showed("Didn't read all of file!"));
+    EXPECT_TRUE(mailbox.copy_incomplete);
+    ASSERT_EQ(mailbox.msgcount, c.messages);
+    const char* next_start[] = {"From a", "From b", "From c"};
+    std::string kept = mail.substr(0, mail.find(next_start[c.messages]));
+    expect_copy_is(kept);
+  }
+}
+
+TEST_F(ReaderTest, WriteErrorOnTheCopy) {
+  write_bytes(mailbox_path_, "From a\n\n" + std::string(5000, 'b') + "\n");
+  file_faults().write_budget = 100;
+  EXPECT_EQ(read_mailbox(READ_FRESH), READ_WRITE_ERROR);
+  EXPECT_TRUE(screens_.showed("Write error while copying mailbox"));
+  EXPECT_TRUE(mailbox.copy_incomplete);
+}
+
+TEST_F(ReaderTest, WorkingCopyThatCannotBeCreatedEndsTheProgram) {
+  write_bytes(mailbox_path_, "From a\n\n");
+  EXPECT_EXIT(
+      {
+        fs::path gone = dir_ / "gone";
+        fs::create_directory(gone);
+        fs::current_path(gone);
+        fs::remove(gone);
+        read_mailbox(READ_FRESH);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+// ------------------------------------------------------------ lock, progress
+
+TEST_F(ReaderTest, LockIsHeldOnlyWhileReading) {
+  settings.locking = 1;
+  write_bytes(mailbox_path_, "From a\n\n");
+  ASSERT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_OK);
+  EXPECT_FALSE(fs::exists(dir_ / "inbox.lck"));
+  EXPECT_EQ(mailbox.msgcount, 1);
+}
+
+TEST_F(ReaderTest, LockedMailboxIsNotRead) {
+  settings.locking = 1;
+  write_bytes(mailbox_path_, "From a\n\n");
+  write_bytes(dir_ / "inbox.lck", "other@host");
+  headless_type("a");
+  EXPECT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_NOT_READ);
+  EXPECT_EQ(mailbox.copyfile, nullptr);
+  EXPECT_TRUE(fs::exists(dir_ / "inbox.lck"));
+}
+
+TEST_F(ReaderTest, ProgressEndsWithTheFinalCount) {
+  std::string mail;
+  for (int i = 0; i < 300; ++i) mail += "From m" + std::to_string(i) + "\n\nbody\n";
+  write_bytes(mailbox_path_, mail);
+  int presents_before = static_cast<int>(screens_.screens.size());
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  EXPECT_EQ(mailbox.msgcount, 300);
+  std::string last_row = headless_text_rows()[24];
+  EXPECT_EQ(last_row.substr(0, last_row.find_last_not_of(' ') + 1),
+            "Reading mail in " + mailbox_path_.string() + ": 300");
+  // The clock stood still: the first count and the last, not one per message.
+  EXPECT_LE(static_cast<int>(screens_.screens.size()) - presents_before, 3);
+}
+
+// ---------------------------------------------------------------- working copy
+
+TEST_F(ReaderTest, WorkingCopyIsPrivateAndReplaced) {
+  ASSERT_EQ(create_working_copy(), 0);
+  std::string first = mailbox.copyname;
+  EXPECT_EQ(first.rfind("MORVA", 0), 0u);
+  struct stat st;
+  ASSERT_EQ(stat(first.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stream_write(mailbox.copyfile, "old", 3), 0);
+  ASSERT_EQ(create_working_copy(), 0);
+  EXPECT_EQ(copies_in_dir(), 1);
+  std::string second = mailbox.copyname;
+  EXPECT_EQ(fs::file_size(second), 0u);
+
+  EXPECT_EQ(close_working_copy(false), 0);
+  EXPECT_TRUE(fs::exists(second));
+  EXPECT_TRUE(mailbox.copyname.empty());
+  EXPECT_EQ(close_working_copy(true), 1);
+  EXPECT_TRUE(fs::exists(second));
+}
