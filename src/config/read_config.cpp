@@ -8,8 +8,10 @@
 #include "config/config_file.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 #include "support/support.h"
 
 namespace {
@@ -177,6 +179,9 @@ void read_config_steps() {
   if (settings.start_dir.empty()) config_fatal("Can't get working directory!");
   strip_trailing_separator(settings.start_dir);
   settings.config_dir = config_directory();
+  console_state.attr_shell = read_shell_attribute();
+  settings.colour_display = is_colour_display();
+  set_default_colours(settings.colour_display);
   settings.uucpmail_path = path_join("pathbuf", {settings.start_dir.c_str(), "/uucpmail.txt"});
   settings.mailtext_path = path_join("pathbuf", {settings.start_dir.c_str(), "/mailtext.txt"});
 
@@ -215,9 +220,19 @@ void apply_transport() {
   set_default_text_mode(!uucp);
 }
 
+// Until the terminal is taken over for the screen, the terminal is an
+// ordinary output: the messages go to standard error.
 void show_error_line(const char* text) {
-  std::fprintf(stderr, "%s\n", text);
-  std::fflush(stderr);
+  if (!terminal_is_open()) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    return;
+  }
+  con_textattr(static_cast<std::uint8_t>(console_state.attr_message));
+  con_puts(text);
+  con_puts("\r\n");
+  con_textattr(static_cast<std::uint8_t>(console_state.attr_shell));
+  con_refresh();
 }
 
 void config_warning(const char* text) {

@@ -2,8 +2,10 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "console/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 #include "support/support.h"
 
 namespace {
@@ -154,7 +156,13 @@ void overrun_report(const char* dst, std::size_t size, std::size_t length, const
   int shown = static_cast<int>(strnlen(dst, size < 72 ? size : 72));
   std::snprintf(lines[2], sizeof lines[2], "\"%.*s\"", shown, dst);
 
-  std::fprintf(stderr, "*** BUFFER OVERRUN ***\n%s\n%s\n%s\n", lines[0], lines[1], lines[2]);
+  // Without the terminal (start-up, one-shot sending) the box would be seen
+  // by nobody: the report then goes to standard error as well.
+  if (!terminal_is_open()) {
+    std::fprintf(stderr, "*** BUFFER OVERRUN ***\n%s\n%s\n%s\n", lines[0], lines[1], lines[2]);
+  }
+  message_box(0, 0, 0x4E, "*** BUFFER OVERRUN ***", false,
+              {lines[0], lines[1], lines[2], "", "\x0cPress a key to continue"});
 }
 
 const char* trim_end_set(const char* s, const char* set) {

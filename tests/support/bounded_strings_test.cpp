@@ -9,7 +9,9 @@
 #include <string>
 
 #include "config/config.h"
+#include "console/console.h"
 #include "platform/files.h"
+#include "platform/headless.h"
 #include "platform/system.h"
 #include "support/support.h"
 
@@ -81,7 +83,39 @@ TEST_F(BoundedTest, ReportSoundsTwoTonesWithAPauseBetween) {
   EXPECT_EQ(tones[2].hz, 650);
   EXPECT_EQ(tones[2].ms, 100);
   EXPECT_EQ(tones[3].hz, 0);
-  EXPECT_EQ(clock_ms(), 250);  // 100 + 50 pause + 100
+  EXPECT_EQ(clock_ms(), 250 + 3000);  // 100 + 50 pause + 100, then the box's 3 seconds
+}
+
+std::vector<std::string> g_box_rows;
+
+// The screen as it stands while the box waits its three seconds.
+void capture_box_rows(int ms) {
+  if (ms == 3000) g_box_rows = headless_text_rows();
+}
+
+TEST_F(BoundedTest, ReportShowsTheBoxAndRestoresTheScreenAfterwards) {
+  headless_start(80, 25);
+  reset_console_state();
+  std::vector<std::string> before = headless_text_rows();
+  platform_hooks().pause = capture_box_rows;
+  g_box_rows.clear();
+  char buf[6] = "abc";
+  int line = 0;
+  report_of([&] {
+    line = __LINE__ + 1;
+    bounded_cat(buf, sizeof buf, "savefile", "defgh");
+  });
+  std::string first = "File bounded_stri, line " + std::to_string(line) + ", buffer \"savefile\"";
+  std::string joined = headless_join(g_box_rows);
+  for (const std::string& part : {std::string("*** BUFFER OVERRUN ***"), first,
+                                  std::string("Buffer size 6, source string length 8"),
+                                  std::string("\"abc\""), std::string("Press a key to continue")}) {
+    EXPECT_NE(joined.find(part), std::string::npos) << part << "\n" << joined;
+  }
+  EXPECT_EQ(headless_text_rows(), before);
+  EXPECT_STREQ(buf, "abcde");
+  headless_stop();
+  reset_console_state();
 }
 
 TEST_F(BoundedTest, ReportShowsAtMost72CharactersAndLongNamesCut) {
