@@ -42,16 +42,21 @@ void blank_row(int row, int attr) {
     con_put_cell(col, row, {' ', static_cast<std::uint8_t>(attr)});
 }
 
-}  // namespace
-
-ScreenState read_screen_state() {
-  ScreenState st;
+// The console's window as it stands, into st.
+void record_window(ScreenState& st) {
   int left, top, right, bottom;
   con_get_window(left, top, right, bottom);
   st.win_left = static_cast<std::uint8_t>(left);
   st.win_top = static_cast<std::uint8_t>(top);
   st.win_right = static_cast<std::uint8_t>(right);
   st.win_bottom = static_cast<std::uint8_t>(bottom);
+}
+
+}  // namespace
+
+ScreenState read_screen_state() {
+  ScreenState st;
+  record_window(st);
   st.attribute = con_attr();
   st.normal_attribute = read_shell_attribute();
   st.video_mode = con_colour() ? 3 : 7;
@@ -78,14 +83,8 @@ void screen_init() {
 }
 
 void set_window(int left, int top, int right, int bottom) {
-  ScreenState& st = console_state.screen;
   con_window(left, top, right, bottom);
-  int l, t, r, b;
-  con_get_window(l, t, r, b);
-  st.win_left = static_cast<std::uint8_t>(l);
-  st.win_top = static_cast<std::uint8_t>(t);
-  st.win_right = static_cast<std::uint8_t>(r);
-  st.win_bottom = static_cast<std::uint8_t>(b);
+  record_window(console_state.screen);
 }
 
 void full_window() { set_window(1, 1, con_columns(), con_rows()); }

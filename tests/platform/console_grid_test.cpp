@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/headless.h"
+
+namespace {
+
+class ConsoleGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override { headless_start(10, 4); }
+  void TearDown() override { headless_stop(); }
+
+  static std::vector<std::string> text() { return headless_text_rows(); }
+};
+
+TEST_F(ConsoleGridTest, OutputWrapsAtTheWindowEdgeAndScrollsInsideIt) {
+  con_puts("0123456789");
+  con_puts("abcdefghij");
+  con_window(3, 3, 6, 4);
+  con_puts("wxyz12");  // wraps after four cells
+  EXPECT_EQ(con_wherex(), 3);
+  EXPECT_EQ(con_wherey(), 2);
+  con_puts("345");  // wrapping at the bottom scrolls the window only
+  std::vector<std::string> expected = {
+      "0123456789",
+      "abcdefghij",
+      "  1234    ",
+      "  5       ",
+  };
+  EXPECT_EQ(text(), expected) << headless_join(text());
+}
+
+TEST_F(ConsoleGridTest, ControlBytesMoveTheCursorAndRingTheBell) {
+  con_puts("abc\bX\rY\nZ\a");
+  std::vector<std::string> expected = {
+      "YbX       ",
+      " Z        ",
+      "          ",
+      "          ",
+  };
+  EXPECT_EQ(text(), expected) << headless_join(text());
+  EXPECT_EQ(headless_record().bells, 1);
+  con_gotoxy(1, 1);
+  con_putch('\b');  // never before column 1
+  EXPECT_EQ(con_wherex(), 1);
+}
+
+TEST_F(ConsoleGridTest, PositionsOutsideTheWindowAreIgnored) {
+  con_window(2, 2, 5, 3);
+  con_gotoxy(2, 2);
+  con_gotoxy(5, 1);  // beyond the window's width
+  con_gotoxy(1, 3);  // beyond its height
+  EXPECT_EQ(con_wherex(), 2);
+  EXPECT_EQ(con_wherey(), 2);
+  int l, t, r, b;
+  con_window(0, 1, 5, 3);  // not on the screen: the window stays
+  con_get_window(l, t, r, b);
+  EXPECT_EQ(std::vector<int>({l, t, r, b}), std::vector<int>({2, 2, 5, 3}));
+}
+
+TEST_F(ConsoleGridTest, ClearingAndScrollingUseTheCurrentAttribute) {
+  con_puts("0123456789abcdefghij");
+  con_window(2, 1, 4, 2);
+  con_textattr(0x1E);
+  con_scroll(-1);
+  EXPECT_EQ(text()[0], "0   456789");
+  EXPECT_EQ(text()[1], "a123efghij");  // the window's first row moved down
+  EXPECT_EQ(con_cell(2, 1).attr, 0x1E);
+  con_gotoxy(2, 2);
+  con_clreol();
+  EXPECT_EQ(text()[1], "a1  efghij");
+  con_scroll(0);
+  EXPECT_EQ(text()[0], "0   456789");
+  EXPECT_EQ(text()[1], "a   efghij");
+  EXPECT_EQ(con_cell(1, 1).attr, 0x07);
+}
+
+TEST_F(ConsoleGridTest, RectanglesOfCellsComeBackAsTheyWere) {
+  con_puts("0123456789abcdefghij");
+  std::vector<Cell> saved(6);
+  ASSERT_TRUE(con_gettext(2, 1, 4, 2, saved.data()));
+  con_clrscr();
+  ASSERT_TRUE(con_puttext(2, 1, 4, 2, saved.data()));
+  EXPECT_EQ(text()[0], " 123      ");
+  EXPECT_EQ(text()[1], " bcd      ");
+  EXPECT_FALSE(con_gettext(9, 1, 11, 1, saved.data()));  // runs off the screen
+}
+
+TEST_F(ConsoleGridTest, DirectWritesLeaveTheCursorAndStayOnTheScreen) {
+  con_gotoxy(3, 2);
+  con_put_cell(1, 1, {'Q', 0x4F});
+  con_put_cell(11, 1, {'R', 0x4F});  // off the screen: nothing
+  EXPECT_EQ(con_cell(1, 1), (Cell{'Q', 0x4F}));
+  EXPECT_EQ(con_wherex(), 3);
+  EXPECT_EQ(con_wherey(), 2);
+  EXPECT_EQ(text()[0], "Q         ");
+}
+
+TEST(Cp437Glyphs, ControlBytesAndGraphicsShowAsTheirGlyphs) {
+  struct Glyph {
+    std::uint8_t byte;
+    char32_t code;
+  };
+  const Glyph glyphs[] = {{0x01, 0x263A}, {0x18, 0x2191}, {0x19, 0x2193}, {0x1A, 0x2192},
+                          {0x1B, 0x2190}, {0x7F, 0x2302}, {0x9C, 0x00A3}, {0xB3, 0x2502},
+                          {0xC4, 0x2500}, {0xDA, 0x250C}, {0xD9, 0x2518}, {0xCD, 0x2550},
+                          {0xE1, 0x00DF}, {0xFE, 0x25A0}, {'A', 'A'}};
+  for (const Glyph& g : glyphs) {
+    EXPECT_EQ(cp437_to_unicode(g.byte), g.code) << int(g.byte);
+    if (g.byte >= 0x20) EXPECT_EQ(unicode_to_cp437(g.code), g.byte) << int(g.byte);
+  }
+  EXPECT_EQ(unicode_to_cp437(0x263A), -1);  // control glyphs are not typed back
+  EXPECT_EQ(unicode_to_cp437(0x20AC), -1);
+}
+
+}  // namespace
