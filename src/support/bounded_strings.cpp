@@ -11,15 +11,15 @@
 namespace {
 
 // The caller's source file without its directories, as the report names it.
-const char* module_name(const std::source_location& where) {
-  const char* path = where.file_name();
+const char* module_name(const CallSite& where) {
+  const char* path = where.file;
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
 
 void report_at(const char* dst, std::size_t size, std::size_t length, const char* bufname,
-               const std::source_location& where) {
-  overrun_report(dst, size, length, module_name(where), static_cast<int>(where.line()), bufname);
+               const CallSite& where) {
+  overrun_report(dst, size, length, module_name(where), where.line, bufname);
 }
 
 // How many strings of the list are used: the first always, then up to the
@@ -79,7 +79,7 @@ bool is_white(char c) { return in_set(c, " \t\n\v\f\r"); }
 }  // namespace
 
 char* bounded_copy(char* dst, std::size_t size, const char* bufname, const char* src,
-                   std::source_location where) {
+                   CallSite where) {
   std::size_t n = std::strlen(src);
   if (n >= size) {
     report_at(dst, size, n, bufname, where);
@@ -92,7 +92,7 @@ char* bounded_copy(char* dst, std::size_t size, const char* bufname, const char*
 }
 
 char* bounded_cat(char* dst, std::size_t size, const char* bufname, const char* src,
-                  std::source_location where) {
+                  CallSite where) {
   // strnlen: a destination that lost its terminator is never read past its size.
   std::size_t a = strnlen(dst, size);
   std::size_t b = std::strlen(src);
@@ -110,7 +110,7 @@ char* bounded_cat(char* dst, std::size_t size, const char* bufname, const char* 
 }
 
 char* bounded_join(char* dst, std::size_t size, const char* bufname, TextList list,
-                   std::source_location where) {
+                   CallSite where) {
   if (size == 0) {
     report_at(dst, size, list_length(list, 0, used_count(list)), bufname, where);
     return dst;
@@ -121,7 +121,7 @@ char* bounded_join(char* dst, std::size_t size, const char* bufname, TextList li
 }
 
 char* bounded_cat_list(char* dst, std::size_t size, const char* bufname, TextList list,
-                       std::source_location where) {
+                       CallSite where) {
   std::size_t b = strnlen(dst, size);
   if (b < size) {
     JoinResult r = join_into(dst + b, size - b, list);

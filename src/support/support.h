@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <source_location>
+#include <source_location>  // for callers that name a place of their own
 #include <string>
 
 struct Stream;
@@ -24,14 +24,20 @@ struct Stream;
 
 using TextList = std::initializer_list<const char*>;
 
+// The place of a call, filled in at the call site by the default argument.
+struct CallSite {
+  const char* file;
+  int line;
+};
+
 char* bounded_copy(char* dst, std::size_t size, const char* bufname, const char* src,
-                   std::source_location where = std::source_location::current());
+                   CallSite where = {__builtin_FILE(), __builtin_LINE()});
 char* bounded_cat(char* dst, std::size_t size, const char* bufname, const char* src,
-                  std::source_location where = std::source_location::current());
+                  CallSite where = {__builtin_FILE(), __builtin_LINE()});
 char* bounded_join(char* dst, std::size_t size, const char* bufname, TextList list,
-                   std::source_location where = std::source_location::current());
+                   CallSite where = {__builtin_FILE(), __builtin_LINE()});
 char* bounded_cat_list(char* dst, std::size_t size, const char* bufname, TextList list,
-                       std::source_location where = std::source_location::current());
+                       CallSite where = {__builtin_FILE(), __builtin_LINE()});
 
 // Copies at most n characters of src into dst (room for n + 1 bytes), fills
 // the rest up to dst[n] with NUL. A wanted cut: no report.
