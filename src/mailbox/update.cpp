@@ -92,16 +92,24 @@ class MessageCopier {
  public:
   MessageCopier(Stream* copy, Stream* out) : copy_(copy), out_(out), block_(kBodyBlock) {}
 
-  bool copy(const MboxEntry& e) {
+  // The message from its separator line up to end, where the next message in
+  // file order begins (bytes that follow a message in the file belong to it).
+  bool copy(const MboxEntry& e, FilePos end) {
     read_ = (e.status & ST_READ) != 0;
     has_status_ = false;
-    end_ = e.offset + e.size;
-    if (stream_seek(copy_, e.offset) != 0) return false;
     line_start_ = true;
+    end_ = end;
+    if (stream_seek(copy_, e.offset) != 0) return false;
     bool header_ended = false;
     if (!copy_header(header_ended)) return false;
     if (!header_ended) return finish_open_header();
-    return copy_body();
+    return copy_rest();
+  }
+
+  // Bytes of the working copy as they stand.
+  bool copy_bytes(FilePos from, FilePos end) {
+    end_ = end;
+    return stream_seek(copy_, from) == 0 && copy_rest();
   }
 
  private:
@@ -150,7 +158,7 @@ class MessageCopier {
     return put_status_line();
   }
 
-  bool copy_body() {
+  bool copy_rest() {
     for (FilePos left = remaining(); left > 0; left = remaining()) {
       std::size_t want = static_cast<std::size_t>(std::min<FilePos>(kBodyBlock, left));
       std::size_t got = stream_read(copy_, block_.data(), want);
@@ -207,11 +215,18 @@ void discard_changes(const char* reason) {
                            left ? kept.c_str() : nullptr});
 }
 
+// The list is in file order here. What stands before the first message is
+// kept as it is, and so is what follows a message up to the next one (the
+// part of a resumed read before its first separator line, say).
 bool write_kept_messages(Stream* out) {
   MessageCopier copier(mailbox.copyfile, out);
-  for (const MboxEntry* e = mailbox.head; e; e = e->next) {
+  FilePos copy_end = stream_size(mailbox.copyfile);
+  if (copy_end < 0) return false;
+  const MboxEntry* first = mailbox.head;
+  if (first && first->offset > 0 && !copier.copy_bytes(0, first->offset)) return false;
+  for (const MboxEntry* e = first; e; e = e->next) {
     if (e->status & ST_DELETED) continue;
-    if (!copier.copy(*e)) return false;
+    if (!copier.copy(*e, e->next ? e->next->offset : copy_end)) return false;
   }
   return true;
 }

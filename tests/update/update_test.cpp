@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "mailbox/mailbox.h"
+#include "platform/files.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "support/support.h"
+#include "support_files/box_capture.h"
+#include "support_files/scratch_dir.h"
+#include "update/mailbox_setup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string fixture(const std::string& name) { return slurp(fs::path(MORVA_FIXTURES) / name); }
+
+// The text in the line form of a transport mode: CR LF in Internet mode.
+std::string in_mode(const std::string& text, int mode) {
+  if (mode == TRANSPORT_UUCP) return text;
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+int g_exit_code = -1;
+void record_exit(int code) { g_exit_code = code; }
+
+// A mailbox in mail/ under a fresh directory that is also the current one, so
+// that the working copy lands there too.
+class UpdateTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_ / "mail");
+    box_ = dir_ / "mail" / "alice";
+    start_box_capture();
+    use_transport(GetParam());
+    reset_file_faults();
+    g_exit_code = -1;
+    update_exit = record_exit;
+  }
+  void TearDown() override {
+    reset_file_faults();
+    reset_update_exit();
+    reset_transport();
+    stop_box_capture();
+  }
+
+  int mode() const { return GetParam(); }
+
+  // Puts the fixture (in the mode's line form) in place and reads it.
+  std::string open_mailbox(const std::string& name, const std::string& before = "") {
+    std::string text = in_mode(before + fixture(name), mode());
+    put_file(box_, text);
+    bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", box_.c_str());
+    EXPECT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    EXPECT_NE(mailbox.copyfile, nullptr);
+    working_copy_ = dir_ / mailbox.copyname;
+    return text;
+  }
+
+  static MboxEntry* message(int msgno) {
+    for (MboxEntry* e = mailbox.head; e; e = e->next)
+      if (e->msgno == msgno) return e;
+    ADD_FAILURE() << "no message " << msgno;
+    return nullptr;
+  }
+
+  // The changes the status fixture's expected result is made of.
+  static void change_status_fixture() {
+    set_status(message(1), ST_READ);
+    set_status(message(2), ST_READ);
+    clear_status(message(3), ST_READ);
+    set_status(message(4), ST_DELETED);
+  }
+
+  // Names in the mail directory other than the mailbox: temporary and lock
+  // files that must not be left behind.
+  Lines strays() const {
+    Lines names;
+    for (const auto& e : fs::directory_iterator(dir_ / "mail"))
+      if (e.path() != box_) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  ScratchDir scratch_{"morva-update"};
+  const fs::path& dir_ = scratch_.path();
+  fs::path box_;
+  fs::path working_copy_;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, UpdateTest,
+                         ::testing::Values(TRANSPORT_UUCP, TRANSPORT_INTERNET),
+                         [](const auto& info) {
+                           return info.param == TRANSPORT_UUCP ? "Uucp" : "Internet";
+                         });
+
+// ------------------------------------------------------------ nothing written
+
+TEST_P(UpdateTest, NothingChangedLeavesTheMailboxAndDropsTheWorkingCopy) {
+  std::string before = open_mailbox("update_status.mbox");
+  ASSERT_TRUE(fs::exists(working_copy_));
+  EXPECT_EQ(update_mailbox(true), 0);
+  EXPECT_EQ(slurp(box_), before);
+  EXPECT_FALSE(fs::exists(working_copy_));
+  EXPECT_EQ(mailbox.copyfile, nullptr);
+  EXPECT_TRUE(strays().empty());
+  EXPECT_TRUE(seen_boxes().empty());
+}
+
+TEST_P(UpdateTest, LeavingWithoutUpdateKeepsTheMailboxAsItWas) {
+  std::string before = open_mailbox("update_status.mbox");
+  change_status_fixture();
+  EXPECT_EQ(update_mailbox(false), 0);
+  EXPECT_EQ(slurp(box_), before);
+  EXPECT_FALSE(fs::exists(working_copy_));
+  EXPECT_TRUE(strays().empty());
+}
+
+TEST_P(UpdateTest, WithoutAWorkingCopyThereIsNothingToDo) {
+  put_file(box_, "unchanged");
+  bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", box_.c_str());
+  mailbox.changecount = 1;
+  EXPECT_EQ(update_mailbox(true), 0);
+  EXPECT_EQ(slurp(box_), "unchanged");
+  EXPECT_TRUE(seen_boxes().empty());
+}
+
+// ------------------------------------------------------------ what is written
+
+TEST_P(UpdateTest, ReadStatesAndDeletionsAreWrittenBack) {
+  open_mailbox("update_status.mbox");
+  change_status_fixture();
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_EQ(slurp(box_), in_mode(fixture("update_status.expected"), mode()));
+  EXPECT_FALSE(fs::exists(working_copy_));
+  EXPECT_EQ(mailbox.copyfile, nullptr);
+  EXPECT_EQ(mailbox.msgcount, 0);
+  EXPECT_TRUE(strays().empty());  // no lock and no new-file name left
+  EXPECT_TRUE(seen_boxes().empty());
+  EXPECT_EQ(g_exit_code, -1);
+}
+
+TEST_P(UpdateTest, HeadersWithoutAnEmptyLineGetTheStatusLineAtTheirEnd) {
+  open_mailbox("update_noblank.mbox");
+  ASSERT_EQ(mailbox.msgcount, 3);
+  for (int n = 1; n <= 3; ++n) set_status(message(n), ST_READ);
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_EQ(slurp(box_), in_mode(fixture("update_noblank.expected"), mode()));
+}
+
+TEST_P(UpdateTest, MessagesAreWrittenInFileOrderWhateverTheIndexOrder) {
+  open_mailbox("update_status.mbox");
+  settings.sortby = SORT_BY_DATE;
+  settings.sortdirection = 1;
+  sort_mbox(SORT_USER_ORDER);
+  ASSERT_EQ(mailbox.head->msgno, 6);
+  change_status_fixture();
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_EQ(slurp(box_), in_mode(fixture("update_status.expected"), mode()));
+}
+
+TEST_P(UpdateTest, MailThatArrivedWhileOpenIsWrittenBackToo) {
+  open_mailbox("update_status.mbox");
+  change_status_fixture();
+  std::string late = in_mode(
+      "\nFrom gina@example.org Sun Jan  7 10:00:00 2024\nFrom: Gina <gina@example.org>\n"
+      "Subject: arrived late\n\nBody seven.\n",
+      mode());
+  std::ofstream(box_, std::ios::binary | std::ios::app) << late;
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_EQ(slurp(box_), in_mode(fixture("update_status.expected"), mode()) + late);
+}
+
+TEST_P(UpdateTest, TextBeforeTheFirstMessageIsKept) {
+  const std::string lead = "Text that is no message.\n\n";
+  open_mailbox("update_status.mbox", lead);
+  change_status_fixture();
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_EQ(slurp(box_), in_mode(lead + fixture("update_status.expected"), mode()));
+}
+
+TEST_P(UpdateTest, AMailboxReachedThroughALinkIsReplacedAtItsTarget) {
+  fs::path real = dir_ / "mail" / "real";
+  std::string text = in_mode(fixture("update_status.mbox"), mode());
+  put_file(real, text);
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, box_);
+  bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", box_.c_str());
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  change_status_fixture();
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_TRUE(fs::is_symlink(box_));
+  EXPECT_EQ(slurp(real), in_mode(fixture("update_status.expected"), mode()));
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// ------------------------------------------------------------ refusals
+
+TEST_P(UpdateTest, ALockedMailboxIsNotWrittenAndTheUserIsAsked) {
+  std::string before = open_mailbox("update_status.mbox");
+  change_status_fixture();
+  fs::path lock = dir_ / "mail" / "alice.lck";
+  put_file(lock, "transport@example.org");
+  headless_type("a");
+  EXPECT_EQ(update_mailbox(true), 0);
+  EXPECT_EQ(headless_keys_left(), 0);  // the busy question took the answer
+  EXPECT_EQ(slurp(box_), before);
+  EXPECT_EQ(slurp(lock), "transport@example.org");
+  EXPECT_TRUE(fs::exists(working_copy_));
+  EXPECT_EQ(mailbox.copyfile, nullptr);
+  EXPECT_EQ(g_exit_code, -1);
+  ASSERT_EQ(seen_boxes().size(), 2u);
+  EXPECT_EQ(seen_boxes()[0].title, "Locking error");
+  EXPECT_EQ(seen_boxes()[1].title, "File error");
+  EXPECT_EQ(
+      seen_boxes()[1].lines,
+      (Lines{box_.string(), "Error updating original mail file",
+             "Changes discarded, temp file left intact:", working_copy_.filename().string()}));
+}
+
+TEST_P(UpdateTest, AMailboxThatVanishedIsNotCreatedAgain) {
+  open_mailbox("update_status.mbox");
+  change_status_fixture();
+  fs::remove(box_);
+  EXPECT_EQ(update_mailbox(true), 0);
+  EXPECT_FALSE(fs::exists(box_));
+  EXPECT_TRUE(strays().empty());
+  EXPECT_TRUE(fs::exists(working_copy_));
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].lines[1], "Error updating original mail file");
+}
+
+TEST_P(UpdateTest, AWorkingCopyFromAFailedReadIsNeverWrittenBack) {
+  // Out of memory after the second message: the list is short of the file.
+  put_file(box_, in_mode(fixture("update_status.mbox"), mode()));
+  bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", box_.c_str());
+  mailbox_faults().allocations_left = 4;
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OUT_OF_MEMORY);
+  mailbox_faults().allocations_left = -1;
+  ASSERT_TRUE(mailbox.copy_incomplete);
+  std::string before = slurp(box_);
+  std::string copy = mailbox.copyname;
+  set_status(mailbox.head, ST_READ);
+  seen_boxes().clear();
+  EXPECT_EQ(update_mailbox(true), 0);
+  EXPECT_EQ(slurp(box_), before);
+  EXPECT_TRUE(fs::exists(dir_ / copy));
+  EXPECT_TRUE(strays().empty());
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].lines, (Lines{box_.string(), "Mailbox was not read completely",
+                                          "Changes discarded, temp file left intact:", copy}));
+}
+
+// ------------------------------------------------------------ faults
+
+struct Fault {
+  const char* name;
+  int written;  // bytes of the new mailbox written before the disk is full:
+                // -1 none at all (not even the lock's content), -2 all but the
+                // last, -3 no limit
+  bool fail_sync;
+  bool fail_rename;
+};
+
+TEST_P(UpdateTest, NoFailureWhileWritingEverChangesTheOldMailbox) {
+  const Fault faults[] = {
+      {"disk full at once", -1, false, false},
+      {"disk full after the lock", 0, false, false},
+      {"disk full in the first header", 100, false, false},
+      {"disk full in a body", 700, false, false},
+      {"disk full at the last byte", -2, false, false},
+      {"flush to disk fails", -3, true, false},
+      {"rename fails", -3, false, true},
+  };
+  const FilePos lock_bytes =
+      static_cast<FilePos>(std::string("alice@").size() + settings.hostname.size());
+  const FilePos new_size =
+      static_cast<FilePos>(in_mode(fixture("update_status.expected"), mode()).size());
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    reset_mailbox_state();
+    seen_boxes().clear();
+    g_exit_code = -1;
+    std::string before = open_mailbox("update_status.mbox");
+    change_status_fixture();
+    std::string copy = mailbox.copyname;
+    file_faults().write_budget = f.written == -1   ? 0
+                                 : f.written == -2 ? lock_bytes + new_size - 1
+                                 : f.written == -3 ? -1
+                                                   : lock_bytes + f.written;
+    file_faults().fail_sync = f.fail_sync;
+    file_faults().fail_rename = f.fail_rename;
+    EXPECT_EQ(update_mailbox(true), 0);
+    reset_file_faults();
+    EXPECT_EQ(g_exit_code, 1);
+    EXPECT_EQ(slurp(box_), before);
+    EXPECT_TRUE(strays().empty());
+    EXPECT_TRUE(fs::exists(dir_ / copy));
+    EXPECT_EQ(mailbox.copyfile, nullptr);
+    ASSERT_EQ(seen_boxes().size(), 1u);
+    EXPECT_EQ(seen_boxes()[0].title, "Error writing mail file");
+    EXPECT_EQ(seen_boxes()[0].lines,
+              (Lines{box_.string(), "Write error while updating mailbox (disk full?)",
+                     "Old temp file left intact", "Aborting Morva"}));
+    fs::remove(dir_ / copy);
+  }
+}
+
+TEST_P(UpdateTest, AWriteThatFitsExactlyStillSucceeds) {
+  open_mailbox("update_status.mbox");
+  change_status_fixture();
+  std::string expected = in_mode(fixture("update_status.expected"), mode());
+  // The lock's content and the new mailbox, and not one byte more.
+  file_faults().write_budget = static_cast<FilePos>(std::string("alice@").size() +
+                                                    settings.hostname.size() + expected.size());
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_EQ(slurp(box_), expected);
+  EXPECT_EQ(file_faults().write_budget, 0);
+}
+
+// ------------------------------------------------------------ sorting
+
+class SortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_box_capture();
+    reset_settings();
+    reset_mailbox_state();
+  }
+  void TearDown() override {
+    reset_mailbox_state();
+    reset_settings();
+    stop_box_capture();
+  }
+  // Messages 1, 2, ... with the given dates, in file order.
+  static void make_list(const std::vector<std::int64_t>& dates) {
+    for (std::int64_t d : dates) {
+      MboxEntry* e = mbox_append(nullptr);
+      e->msgno = ++mailbox.msgcount;
+      e->date = d;
+    }
+  }
+  // The msgnos in list order, after checking the links and positions.
+  static std::vector<int> order() {
+    std::vector<int> msgnos;
+    const MboxEntry* prev = nullptr;
+    for (const MboxEntry* e = mailbox.head; e; e = e->next) {
+      EXPECT_EQ(e->prev, prev);
+      EXPECT_EQ(e->position, static_cast<int>(msgnos.size()) + 1);
+      msgnos.push_back(e->msgno);
+      prev = e;
+    }
+    return msgnos;
+  }
+};
+
+TEST_F(SortTest, OrdersByArrivalOrDateInEitherDirection) {
+  // Unknown dates (-1 none, -2 invalid) sort before every known one.
+  const std::vector<std::int64_t> dates = {300, -1, 100, -2, 100, 0};
+  struct Case {
+    int order;
+    int sortby;
+    int sortdirection;
+    std::vector<int> expected;
+  } cases[] = {
+      {SORT_USER_ORDER, SORT_BY_ARRIVAL, 0, {1, 2, 3, 4, 5, 6}},
+      {SORT_USER_ORDER, SORT_BY_ARRIVAL, 1, {6, 5, 4, 3, 2, 1}},
+      {SORT_USER_ORDER, SORT_BY_DATE, 0, {2, 4, 6, 3, 5, 1}},
+      {SORT_USER_ORDER, SORT_BY_DATE, 1, {1, 5, 3, 6, 4, 2}},
+      {SORT_FILE_ORDER, SORT_BY_DATE, 1, {1, 2, 3, 4, 5, 6}},
+  };
+  make_list(dates);
+  for (const Case& c : cases) {
+    settings.sortby = c.sortby;
+    settings.sortdirection = c.sortdirection;
+    sort_mbox(c.order);
+    EXPECT_EQ(order(), c.expected) << "sortby " << c.sortby << " direction " << c.sortdirection;
+  }
+  EXPECT_TRUE(seen_boxes().empty());
+}
+
+TEST_F(SortTest, AnEmptyListIsReported) {
+  sort_mbox(SORT_USER_ORDER);
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].title, "Sort error");
+  EXPECT_EQ(seen_boxes()[0].lines, (Lines{"Can't sort an empty mailbox!"}));
+}
+
+TEST_F(SortTest, AListOfTheWrongLengthIsReportedAndLeftAlone) {
+  for (int count : {2, 4}) {
+    reset_mailbox_state();
+    seen_boxes().clear();
+    make_list({30, 20, 10});
+    mailbox.msgcount = count;
+    settings.sortby = SORT_BY_DATE;
+    sort_mbox(SORT_USER_ORDER);
+    EXPECT_EQ(order(), (std::vector<int>{1, 2, 3})) << count;
+    ASSERT_EQ(seen_boxes().size(), 1u);
+    EXPECT_EQ(seen_boxes()[0].lines, (Lines{"mbox list not expected size!"}));
+  }
+}
+
+}  // namespace
