@@ -85,6 +85,7 @@ int morva_main(int argc, char** argv) {
   if (stdin_is_terminal()) start_interactive_mode();
   read_config();
   set_yeardisp_cutoff();
+  // The weed lists are prepared here (weed_init) once header weeding is built.
   mailbox.cmsg = nullptr;
   if (argc > 1) send_one_message(argc, argv);
   run_interactive_reader();
@@ -105,6 +106,8 @@ void new_mail_chirp() {
   speaker_off();
 }
 
+// From here on: the incoming mailbox path, the screen set-up, the mailbox read
+// at start-up, the disk error handler and the command loop.
 void run_interactive_reader() {
   std::fputs("The interactive reader is not built yet.\n", stderr);
   std::exit(1);
