@@ -151,9 +151,12 @@ void set_name(char (&slot)[TZ_NAME_MAX + 1], const char* name) {
   std::snprintf(slot, sizeof slot, "%.5s", name);
 }
 
+// The store holds the standard name, a terminator, the daylight name and a
+// terminator (names are at most five characters).
 void store_names(const char* standard, const char* daylight) {
-  std::snprintf(date_state.name_store, sizeof date_state.name_store, "%s%c%s", standard, '\0',
-                daylight);
+  std::size_t length = std::strlen(standard);
+  std::memcpy(date_state.name_store, standard, length + 1);
+  std::memcpy(date_state.name_store + length + 1, daylight, std::strlen(daylight) + 1);
 }
 
 // The fallback and the empty value: UTC under the name "GMT".
