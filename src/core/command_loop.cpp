@@ -357,6 +357,11 @@ Redraw page_command(void (*show)()) {
   return Redraw::full;
 }
 
+Redraw invalid_key() {
+  set_statmsg("Invalid key");
+  return Redraw::none;
+}
+
 Redraw run_command_code(int code) {
   switch (code) {
     case KC_F1:
@@ -394,6 +399,10 @@ Redraw run_command_code(int code) {
       return weed_level_command();
     case cmd('e'):
       return pager_mode_command();
+    case cmd('E'):
+      // With a pager this reads the message, which the viewer does.
+      if (!has_pager()) return pager_mode_command();
+      return invalid_key();
     case cmd('='):
       return mime_decoding_command();
     case cmd('n'):
@@ -423,8 +432,7 @@ Redraw run_command_code(int code) {
     case cmd('X'):
       return exit_command();
     default:
-      set_statmsg("Invalid key");
-      return Redraw::none;
+      return invalid_key();
   }
 }
 

@@ -78,7 +78,7 @@ class CoreScreenTest : public ::testing::Test {
                                            {static_cast<std::uint8_t>(c.attr_message), 'm'},
                                            {static_cast<std::uint8_t>(c.attr_title), 't'},
                                            {static_cast<std::uint8_t>(c.attr_prompt), 'p'}};
-    return headless_attr_rows(legend);
+    return attr_rows(headless_screen(), legend);
   }
 
   // The positions shown on the index rows (0 for an empty row).

@@ -1,0 +1,520 @@
+// The command loop through the headless console: keys in, turns run, the
+// list, the screen, the mailbox file and the program's end looked at.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core_fixture.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void append_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+// Raw keyboard words of the keys without a character: the keypad key, or its
+// grey twin from the separate cursor block.
+constexpr std::uint8_t SCAN_F1 = 0x3B, SCAN_F2 = 0x3C, SCAN_HOME = 0x47, SCAN_UP = 0x48,
+                       SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D, SCAN_END = 0x4F,
+                       SCAN_DOWN = 0x50, SCAN_PGDN = 0x51, SCAN_INS = 0x52, SCAN_DEL = 0x53;
+
+RawKey keypad(std::uint8_t scan) { return RawKey{static_cast<std::uint16_t>(scan << 8), 0}; }
+RawKey grey_key(std::uint8_t scan) {
+  return RawKey{static_cast<std::uint16_t>(scan << 8 | 0xE0), 0};
+}
+const RawKey key_tab{0x0F09, 0};
+const RawKey key_enter{0x1C0D, 0};
+const RawKey key_esc{0x011B, 0};
+
+std::vector<int> g_exit_codes;
+void record_exit(int code) { g_exit_codes.push_back(code); }
+
+// The screen at the moment the loop first waits for a key, taken by the pause
+// that the wait makes; the key given to the helper arrives after the delay.
+std::vector<std::string> g_waiting_screen;
+RawKey g_key_after_wait;
+int g_key_delay_ms = 0;
+void (*g_fake_pause)(int) = nullptr;
+void capture_and_press(int ms) {
+  if (g_waiting_screen.empty()) g_waiting_screen = headless_text_rows();
+  if (g_key_delay_ms <= 0 && headless_keys_left() == 0) headless_push_key(g_key_after_wait);
+  g_key_delay_ms -= ms;
+  g_fake_pause(ms);
+}
+
+class CommandLoop : public CoreScreenTest {
+ protected:
+  void SetUp() override {
+    CoreScreenTest::SetUp();
+    old_cwd_ = fs::current_path();
+    char tmpl[] = "/tmp/morva-core-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::current_path(dir_);
+    fs::create_directory(dir_ / "mail");
+    box_ = dir_ / "mail" / "alice";
+    fs::copy_file(fs::path(MORVA_FIXTURES) / "core_loop.mbox", box_);
+    settings.SOH_ham = "From ";
+    settings.SOH_UUCP = "From ";
+    settings.usraddr = "alice";
+    settings.transport = TRANSPORT_UUCP;
+    apply_transport();
+    std::snprintf(mailbox.notefile, sizeof mailbox.notefile, "%s", box_.c_str());
+    std::snprintf(mailbox.notename, sizeof mailbox.notename, "alice");
+    g_exit_codes.clear();
+    program_exit = record_exit;
+    update_exit = record_exit;
+  }
+  void TearDown() override {
+    reset_program_exit();
+    reset_update_exit();
+    CoreScreenTest::TearDown();
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  void open_mailbox() {
+    ASSERT_EQ(read_mailbox(READ_FRESH | READ_SORT | READ_LOCK), READ_OK);
+    mailbox.cmsg = mailbox.head;
+    mailbox.indexvalid = false;
+  }
+
+  // Runs one turn with all these terminal bytes waiting.
+  void command(const std::string& keys) {
+    headless_type(keys);
+    command_turn();
+    EXPECT_EQ(headless_keys_left(), 0) << keys;
+  }
+  // Runs one turn for each key.
+  void press(const std::vector<RawKey>& keys) {
+    for (const RawKey& k : keys) {
+      headless_push_key(k);
+      command_turn();
+    }
+  }
+  void type(const std::string& keys) {
+    for (char c : keys)
+      press({RawKey{static_cast<std::uint16_t>(static_cast<unsigned char>(c)), 0}});
+  }
+  // Runs one turn whose key comes delay_ms after the loop began to wait, and
+  // returns the screen as the wait began.
+  std::vector<std::string> screen_before(RawKey key, int delay_ms = 0) {
+    g_waiting_screen.clear();
+    g_key_after_wait = key;
+    g_key_delay_ms = delay_ms;
+    g_fake_pause = platform_hooks().pause;
+    platform_hooks().pause = capture_and_press;
+    command_turn();
+    platform_hooks().pause = g_fake_pause;
+    for (std::string& row : g_waiting_screen) row.erase(row.find_last_not_of(' ') + 1);
+    return g_waiting_screen;
+  }
+
+  int current() const { return mailbox.cmsg ? mailbox.cmsg->position : 0; }
+
+  fs::path old_cwd_, dir_, box_;
+};
+
+struct MoveCase {
+  const char* what;
+  int from;
+  RawKey key;
+  int to;
+};
+
+TEST_F(CommandLoop, CursorKeysAndTheirGreyTwinsMoveTheHighlight) {
+  add_messages(40);
+  const MoveCase cases[] = {
+      {"Down", 5, keypad(SCAN_DOWN), 6},
+      {"grey Down", 5, grey_key(SCAN_DOWN), 6},
+      {"Up", 5, keypad(SCAN_UP), 4},
+      {"grey Up", 5, grey_key(SCAN_UP), 4},
+      {"Up at the top", 1, keypad(SCAN_UP), 1},
+      {"Down at the end", 40, keypad(SCAN_DOWN), 40},
+      {"PgDn", 5, keypad(SCAN_PGDN), 22},
+      {"grey PgDn", 30, grey_key(SCAN_PGDN), 40},
+      {"PgUp", 30, keypad(SCAN_PGUP), 13},
+      {"grey PgUp", 10, grey_key(SCAN_PGUP), 1},
+      {"Home", 30, keypad(SCAN_HOME), 1},
+      {"grey Home", 30, grey_key(SCAN_HOME), 1},
+      {"End", 3, keypad(SCAN_END), 40},
+      {"grey End", 3, grey_key(SCAN_END), 40},
+  };
+  for (const MoveCase& c : cases) {
+    mailbox.cmsg = entry_at(c.from);
+    mailbox.indexvalid = false;
+    core_state.index_only = false;
+    press({c.key});
+    EXPECT_EQ(current(), c.to) << c.what;
+    // The highlight bar stands on the new current message.
+    EXPECT_EQ(highlighted_row(), c.to - core_state.top + 4) << c.what;
+  }
+}
+
+TEST_F(CommandLoop, StartScreenAndPromptOnTheDemoLayout) {
+  settings.help = 1;
+  set_index_height(4);
+  open_mailbox();
+  std::vector<std::string> screen = screen_before(keypad(SCAN_DOWN));
+  ASSERT_EQ(screen.size(), 25u);
+  EXPECT_EQ(screen[0], "              Mailbox alice, 6 messages Morva 0.2.1-L System: UUCP");
+  EXPECT_EQ(screen[3].substr(0, 14), "     1 Ann Lee");
+  EXPECT_EQ(screen[4].substr(0, 16), "  N  2 Bob Smith");
+  EXPECT_EQ(screen[16].substr(0, 12), "send mail, R");
+  EXPECT_EQ(screen[21], "Command:");
+  EXPECT_EQ(current(), 2);
+}
+
+struct MarkCase {
+  const char* what;
+  char movedirection;
+  int sortdirection;
+  int from;
+  int to;
+};
+
+TEST_F(CommandLoop, DeleteMarksAndMovesByTheMoveDirection) {
+  const MarkCase cases[] = {
+      {"down", 'D', 0, 3, 4},
+      {"up", 'U', 0, 3, 2},
+      {"along an ascending sort", 'A', 0, 3, 4},
+      {"along a descending sort", 'A', 1, 3, 2},
+      {"down at the last message goes up", 'D', 0, 6, 5},
+      {"up at the first message stays", 'U', 0, 1, 1},
+  };
+  for (const MarkCase& c : cases) {
+    open_mailbox();
+    settings.movedirection = c.movedirection;
+    settings.sortdirection = c.sortdirection;
+    mailbox.cmsg = entry_at(c.from);
+    type("d");
+    EXPECT_EQ(current(), c.to) << c.what;
+    MboxEntry* marked = entry_at(c.from);
+    EXPECT_EQ(marked->status & (ST_DELETED | ST_READ | ST_TAGGED), ST_DELETED | ST_READ) << c.what;
+    EXPECT_EQ(mailbox.tagcount, 0) << c.what;
+    EXPECT_EQ(mailbox.changecount, 1) << c.what;
+  }
+}
+
+TEST_F(CommandLoop, DeleteRefusesUnreadMailWhenBetterRead) {
+  open_mailbox();
+  mailbox.cmsg = entry_at(2);  // unread
+  std::vector<std::string> screen;
+  type("d");
+  EXPECT_EQ(entry_at(2)->status & (ST_DELETED | ST_TAGGED), 0);
+  EXPECT_EQ(current(), 3);
+  EXPECT_STREQ(core_state.statmsg, "Better read it first!");
+  screen = screen_before(keypad(SCAN_DOWN));
+  EXPECT_EQ(screen[23], "                             Better read it first!");
+  EXPECT_EQ(mailbox.changecount, 0);
+
+  settings.betterread = 0;
+  mailbox.cmsg = entry_at(2);
+  press({keypad(SCAN_DEL)});
+  EXPECT_EQ(entry_at(2)->status & ST_DELETED, ST_DELETED);
+}
+
+TEST_F(CommandLoop, ConfirmDeleteAnsweredNoMarksNothing) {
+  open_mailbox();
+  settings.confirmdelete = 1;
+  command("dn");
+  EXPECT_EQ(mailbox.changecount, 0);
+  EXPECT_EQ(current(), 1);
+  command("dy");
+  EXPECT_EQ(entry_at(1)->status & ST_DELETED, ST_DELETED);
+}
+
+TEST_F(CommandLoop, TaggedMessagesAreDeletedAndUndeletedTogether) {
+  open_mailbox();
+  type("++");  // tags 1 and 2, the highlight moving on to 3
+  EXPECT_EQ(mailbox.tagcount, 2);
+  EXPECT_EQ(current(), 3);
+  EXPECT_EQ(rows()[3].substr(0, 7), "     1+");
+  type("d");
+  // 2 is unread: it keeps its tag; 1 is deleted; the highlight stays.
+  EXPECT_EQ(entry_at(1)->status & (ST_DELETED | ST_TAGGED), ST_DELETED);
+  EXPECT_EQ(entry_at(2)->status & (ST_DELETED | ST_TAGGED), ST_TAGGED);
+  EXPECT_EQ(current(), 3);
+  EXPECT_STREQ(core_state.statmsg, "Better read it first!");
+  press({keypad(SCAN_UP)});
+  EXPECT_EQ(rows()[3].substr(0, 7), " D   1 ");
+  EXPECT_EQ(rows()[4].substr(0, 7), "  N  2+");
+
+  type("-");  // untags 2, the highlight moving on to 3
+  EXPECT_EQ(mailbox.tagcount, 0);
+  press({grey_key(SCAN_HOME)});
+  type("u");  // nothing tagged: the highlighted message
+  EXPECT_EQ(entry_at(1)->status & (ST_DELETED | ST_TAGGED), 0);
+  EXPECT_EQ(current(), 2);
+  EXPECT_EQ(mailbox.changecount, 0);  // deleted and undeleted: as in the file
+
+  press({grey_key(SCAN_HOME), grey_key(SCAN_DEL)});
+  EXPECT_EQ(entry_at(1)->status & ST_DELETED, ST_DELETED);
+  press({grey_key(SCAN_HOME), grey_key(SCAN_INS)});
+  EXPECT_EQ(entry_at(1)->status & ST_DELETED, 0);
+  EXPECT_EQ(mailbox.changecount, 0);
+}
+
+TEST_F(CommandLoop, MarkUnreadClearsReadAndDeleted) {
+  open_mailbox();
+  settings.betterread = 0;
+  type("d");  // 1 deleted, highlight on 2
+  press({keypad(SCAN_UP)});
+  type("U");
+  EXPECT_EQ(entry_at(1)->status & (ST_READ | ST_DELETED), 0);
+  mailbox.cmsg = entry_at(2);
+  type("U");  // unread already: nothing
+  EXPECT_EQ(entry_at(2)->status & (ST_READ | ST_DELETED), 0);
+  EXPECT_EQ(current(), 2);
+}
+
+TEST_F(CommandLoop, NextUnreadAndTab) {
+  open_mailbox();
+  type("n");
+  EXPECT_EQ(current(), 2);
+  type("n");
+  EXPECT_EQ(current(), 4);
+  type("n");
+  EXPECT_EQ(current(), 4);
+  EXPECT_STREQ(core_state.statmsg, "No more unread mail");
+  // Tab begins at the highlighted message itself.
+  press({key_tab});
+  EXPECT_EQ(current(), 4);
+  mailbox.cmsg = entry_at(5);
+  press({key_tab});
+  EXPECT_EQ(current(), 5);
+  EXPECT_STREQ(core_state.statmsg, "No more unread mail");
+  // Upwards when the highlight moves up.
+  settings.movedirection = 'U';
+  mailbox.cmsg = entry_at(6);
+  type("n");
+  EXPECT_EQ(current(), 4);
+}
+
+TEST_F(CommandLoop, SearchFindsSubjectsFromTheHighlightOn) {
+  open_mailbox();
+  command("/LUNCH\r");
+  EXPECT_EQ(current(), 1);  // the highlighted message itself matches
+  EXPECT_STREQ(core_state.search_text, "LUNCH*");
+  mailbox.cmsg = entry_at(2);
+  command("/\r");  // the remembered "LUNCH*" gets no second star
+  EXPECT_EQ(current(), 5);
+  EXPECT_STREQ(core_state.search_text, "LUNCH*");
+  EXPECT_FALSE(mailbox.indexvalid);
+  // No match: the highlight stays.
+  command("/\x15nothing like it\r");
+  EXPECT_EQ(current(), 5);
+  // An empty answer does nothing.
+  command("/\x15\r");
+  EXPECT_EQ(current(), 5);
+}
+
+TEST_F(CommandLoop, SeparatorChange) {
+  open_mailbox();
+  command("SMMDF\r");
+  EXPECT_EQ(settings.SOH_UUCP.value_or(""), "MMDF");
+  EXPECT_EQ(settings.mmdf_uucp, 1);
+  EXPECT_EQ(settings.mmdf, 1);
+  EXPECT_STREQ(core_state.statmsg, "SOH changed to \"MMDF\"");
+  command(
+      "S\x15"
+      "From \r");
+  EXPECT_EQ(settings.SOH_UUCP.value_or(""), "From");
+  EXPECT_EQ(settings.mmdf, 0);
+  EXPECT_EQ(separator(), "From");
+  command("S\x15\r");
+  EXPECT_STREQ(core_state.statmsg, "No change");
+  EXPECT_EQ(settings.SOH_UUCP.value_or(""), "From");
+}
+
+struct ToggleCase {
+  const char* what;
+  RawKey key;
+  const char* statmsg;
+};
+
+TEST_F(CommandLoop, TogglesAndTheirMessages) {
+  add_messages(3);
+  settings.weedlist1 = std::vector<std::string>{"Received:"};
+  const ToggleCase cases[] = {
+      {"F2", keypad(SCAN_F2), "Direct video is now off"},
+      {"F2 again", keypad(SCAN_F2), "Direct video is now on"},
+      {"=", {'=', 0}, "MIME header decoding on"},
+      {"= again", {'=', 0}, "MIME header decoding off"},
+      // From level 1 on; level 2 has no list and is passed over.
+      {"H", {'H', 0}, "Header weeding level 3: no headers"},
+      {"H again", {'H', 0}, "Header weeding level 0: full headers"},
+      {"H a third time", {'H', 0}, "Header weeding level 1: weeded list"},
+      {"e without a pager", {'e', 0}, "No external pager defined"},
+      {"E without a pager", {'E', 0}, "No external pager defined"},
+      {"a key without a command", {'x', 0}, "Invalid key"},
+      {"the blank while reading is not built", key_enter, "Invalid key"},
+  };
+  for (const ToggleCase& c : cases) {
+    press({c.key});
+    EXPECT_STREQ(core_state.statmsg, c.statmsg) << c.what;
+  }
+  EXPECT_EQ(console_state.direct_video, 1);
+  EXPECT_EQ(settings.mimehdrdecode, 0);
+  EXPECT_EQ(settings.weedlevel, 1);
+
+  settings.pager = "less $";
+  const char* const pager_texts[] = {"Use external pager only", "Use internal pager only",
+                                     "Use external pager; offer internal sometimes"};
+  for (const char* text : pager_texts) {
+    type("e");
+    EXPECT_STREQ(core_state.statmsg, text);
+  }
+  EXPECT_EQ(settings.extpager, 1);
+}
+
+TEST_F(CommandLoop, LayoutHelpLinesAndColours) {
+  add_messages(3);
+  press({keypad(SCAN_LEFT)});
+  EXPECT_EQ(settings.subjectsize, 1);
+  press({grey_key(SCAN_LEFT), keypad(SCAN_LEFT)});
+  EXPECT_EQ(settings.subjectsize, 2);
+  press({keypad(SCAN_RIGHT)});
+  EXPECT_EQ(settings.subjectsize, 1);
+  press({grey_key(SCAN_RIGHT), grey_key(SCAN_RIGHT)});
+  EXPECT_EQ(settings.subjectsize, 0);
+
+  type("h");
+  EXPECT_EQ(settings.help, 1);
+  EXPECT_EQ(console_state.index_height, 12);
+  std::vector<std::string> screen = screen_before({'h', 0});
+  EXPECT_EQ(screen[16].substr(0, 10), "send mail,");
+  EXPECT_EQ(console_state.index_height, 17);
+
+  std::uint16_t colour_normal = console_state.attr_normal;
+  type("C");
+  EXPECT_NE(console_state.attr_normal, colour_normal);
+  type("C");
+  EXPECT_EQ(console_state.attr_normal, colour_normal);
+}
+
+TEST_F(CommandLoop, HelpAndAboutPages) {
+  add_messages(1);
+  headless_push_keys({keypad(SCAN_F1), key_enter});
+  command_turn();
+  command("?\x1b");
+  command("a\r");
+  EXPECT_FALSE(mailbox.indexvalid);
+  std::vector<std::string> screen = screen_before({'p', 0});
+  EXPECT_EQ(screen[3].substr(0, 15), "     1 Sender 1");
+}
+
+TEST_F(CommandLoop, FreshenRereadsOnlyAfterChanges) {
+  open_mailbox();
+  std::string before = read_file(box_);
+  type("F");
+  EXPECT_STREQ(core_state.statmsg, "No need to do so");
+  EXPECT_EQ(read_file(box_), before);
+
+  type("d");  // message 1 deleted
+  type("$");
+  EXPECT_EQ(mailbox.msgcount, 5);
+  EXPECT_EQ(mailbox.changecount, 0);
+  EXPECT_EQ(current(), 1);
+  EXPECT_EQ(read_file(box_).find("Lunch on Friday\nDate: Mon"), std::string::npos);
+  EXPECT_TRUE(g_exit_codes.empty());
+}
+
+TEST_F(CommandLoop, QuitWithoutChangesLeavesTheMailboxAlone) {
+  open_mailbox();
+  std::string before = read_file(box_);
+  std::string copy = mailbox.copyname;
+  press({key_esc});
+  EXPECT_EQ(g_exit_codes, std::vector<int>{0});
+  EXPECT_EQ(read_file(box_), before);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(headless_join(rows()).find("Changes saved to mailbox"), std::string::npos);
+}
+
+TEST_F(CommandLoop, QuitWritesTheChanges) {
+  open_mailbox();
+  type("dQ");
+  EXPECT_EQ(g_exit_codes, std::vector<int>{0});
+  std::string after = read_file(box_);
+  EXPECT_EQ(after.find("From ann@example.org"), std::string::npos);
+  EXPECT_NE(after.find("From frank@example.org"), std::string::npos);
+}
+
+TEST_F(CommandLoop, QuitAsksFirstWhenExitConfirm) {
+  open_mailbox();
+  settings.exitconfirm = 1;
+  command("Qn");
+  EXPECT_TRUE(g_exit_codes.empty());
+  command("QY");
+  EXPECT_EQ(g_exit_codes, std::vector<int>{0});
+}
+
+TEST_F(CommandLoop, ExitLeavesTheChangesUnwritten) {
+  open_mailbox();
+  std::string before = read_file(box_);
+  std::string copy = mailbox.copyname;
+  type("dX");
+  EXPECT_EQ(g_exit_codes, std::vector<int>{0});
+  EXPECT_EQ(read_file(box_), before);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_NE(headless_join(rows()).find("Mailbox unchanged"), std::string::npos);
+}
+
+const char* const new_message =
+    "From gus@example.org Wed Dec 20 08:00:00 2000\n"
+    "From: Gus <gus@example.org>\n"
+    "Subject: Early news\n"
+    "Date: Wed, 20 Dec 2000 08:00:00 +0000\n"
+    "\n"
+    "Arrived late, written early.\n";
+
+TEST_F(CommandLoop, NewMailArrivesWhileIdleInItsSortedPlace) {
+  settings.sortby = SORT_BY_DATE;
+  open_mailbox();
+  mailbox.cmsg = entry_at(4);
+  type("p");
+  append_file(box_, new_message);
+  recorded_tones().clear();
+  std::int64_t start = clock_ms();
+  command_turn();  // no key: the turn ends when the new mail has been read
+  EXPECT_GT(clock_ms() - start, IDLE_CHECK_MS);
+  EXPECT_LT(clock_ms() - start, IDLE_CHECK_MS + 1000);
+  EXPECT_EQ(mailbox.msgcount, 7);
+  std::vector<int> sounded;
+  for (const Tone& t : recorded_tones()) {
+    if (t.hz > 0) sounded.push_back(t.hz);
+  }
+  std::vector<int> chirp;
+  for (int i = 0; i < 5; i++) chirp.insert(chirp.end(), {900, 750, 600, 450});
+  EXPECT_EQ(sounded, chirp);
+  EXPECT_EQ(current(), 5);  // the same message, now one place further down
+  std::vector<std::string> screen = screen_before({'p', 0});
+  EXPECT_EQ(screen[5].substr(0, 10), "  N  3 Gus");
+  EXPECT_EQ(screen[0], "              Mailbox alice, 7 messages Morva 0.2.1-L System: UUCP");
+}
+
+TEST_F(CommandLoop, NoNewMailMeansNoSound) {
+  open_mailbox();
+  type("p");
+  recorded_tones().clear();
+  std::int64_t start = clock_ms();
+  screen_before({'p', 0}, 3 * IDLE_CHECK_MS);  // waits through two checks
+  EXPECT_GT(clock_ms() - start, 3 * IDLE_CHECK_MS);
+  EXPECT_TRUE(recorded_tones().empty());
+  EXPECT_EQ(mailbox.msgcount, 6);
+}
+
+}  // namespace
