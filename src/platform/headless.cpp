@@ -10,10 +10,16 @@
 namespace {
 
 HeadlessRecord g_record;
+std::vector<ScreenShot> g_presented;
+constexpr std::size_t kPresentsKept = 64;
 
 class HeadlessDisplay : public ConsoleDisplay {
  public:
-  void present() override { ++g_record.presents; }
+  void present() override {
+    ++g_record.presents;
+    if (g_presented.size() == kPresentsKept) g_presented.erase(g_presented.begin());
+    g_presented.push_back(headless_screen());
+  }
   void bell() override { ++g_record.bells; }
   void suspend(bool clear) override {
     ++g_record.suspends;
@@ -29,6 +35,11 @@ constexpr int kStarvedPolls = 30000;
 class HeadlessKeys : public KeySource {
  public:
   void idle(int ms) override {
+    if (!keys_.empty() && keys_.front().word == 0) {
+      keys_.pop_front();  // a pause in the script
+      pause_ms(ms);
+      return;
+    }
     if (!keys_.empty()) return;
     if (++empty_polls_ > kStarvedPolls) {
       std::fputs("headless console: a key was awaited but the script has none left\n", stderr);
@@ -36,8 +47,8 @@ class HeadlessKeys : public KeySource {
     }
     pause_ms(ms);
   }
-  bool key_waiting() override { return !keys_.empty(); }
-  RawKey peek() override { return keys_.empty() ? RawKey{} : keys_.front(); }
+  bool key_waiting() override { return !keys_.empty() && keys_.front().word != 0; }
+  RawKey peek() override { return key_waiting() ? keys_.front() : RawKey{}; }
   void drop() override {
     if (!keys_.empty()) keys_.pop_front();
     empty_polls_ = 0;
@@ -78,6 +89,7 @@ void headless_start(int columns, int rows) {
   kb_attach(&g_keys);
   g_keys.clear();
   g_record = {};
+  g_presented.clear();
 }
 
 void headless_stop() {
@@ -105,34 +117,47 @@ void headless_type(const std::string& terminal_bytes) {
 
 int headless_keys_left() { return g_keys.size(); }
 
-std::vector<std::string> headless_text_rows() {
+ScreenShot headless_screen() {
+  ScreenShot shot{con_columns(), con_rows(), {}};
+  shot.cells.resize(static_cast<std::size_t>(shot.columns) * shot.rows);
+  con_gettext(1, 1, shot.columns, shot.rows, shot.cells.data());
+  return shot;
+}
+
+const std::vector<ScreenShot>& headless_presented() { return g_presented; }
+
+std::vector<std::string> text_rows(const ScreenShot& shot) {
   std::vector<std::string> rows;
-  for (int row = 1; row <= con_rows(); ++row) {
+  for (int row = 0; row < shot.rows; ++row) {
     std::string text;
-    for (int col = 1; col <= con_columns(); ++col)
-      append_utf8(text, cp437_to_unicode(con_cell(col, row).ch));
+    for (int col = 0; col < shot.columns; ++col)
+      append_utf8(text, cp437_to_unicode(
+                            shot.cells[static_cast<std::size_t>(row * shot.columns + col)].ch));
     rows.push_back(text);
   }
   return rows;
 }
 
-std::string headless_row_bytes(int row, int from, int n) {
-  std::string bytes;
-  for (int col = from; col < from + n; ++col) bytes += static_cast<char>(con_cell(col, row).ch);
-  return bytes;
-}
-
-std::vector<std::string> headless_attr_rows(const std::map<std::uint8_t, char>& legend) {
+std::vector<std::string> attr_rows(const ScreenShot& shot,
+                                   const std::map<std::uint8_t, char>& legend) {
   std::vector<std::string> rows;
-  for (int row = 1; row <= con_rows(); ++row) {
+  for (int row = 0; row < shot.rows; ++row) {
     std::string marks;
-    for (int col = 1; col <= con_columns(); ++col) {
-      auto found = legend.find(con_cell(col, row).attr);
+    for (int col = 0; col < shot.columns; ++col) {
+      auto found = legend.find(shot.cells[static_cast<std::size_t>(row * shot.columns + col)].attr);
       marks += found == legend.end() ? '?' : found->second;
     }
     rows.push_back(marks);
   }
   return rows;
+}
+
+std::vector<std::string> headless_text_rows() { return text_rows(headless_screen()); }
+
+std::string headless_row_bytes(int row, int from, int n) {
+  std::string bytes;
+  for (int col = from; col < from + n; ++col) bytes += static_cast<char>(con_cell(col, row).ch);
+  return bytes;
 }
 
 std::string headless_join(const std::vector<std::string>& rows) {

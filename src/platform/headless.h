@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/keyboard.h"
 
 // A fresh screen of that size with the headless display and keyboard attached;
@@ -16,20 +17,34 @@ void headless_start(int columns = 80, int rows = 25);
 // Detaches the headless display and keyboard.
 void headless_stop();
 
-// Keys to come, in order.
+// Keys to come, in order. The entry HEADLESS_PAUSE is no key: the poll that
+// meets it finds none waiting (so the screen is presented), and the script
+// goes on after it.
+inline constexpr RawKey HEADLESS_PAUSE = {0, 0};
 void headless_push_key(RawKey key);
 void headless_push_keys(const std::vector<RawKey>& keys);
 // Each byte typed as the terminal would send it (escape sequences included).
 void headless_type(const std::string& terminal_bytes);
 int headless_keys_left();
 
-// The screen's rows as UTF-8 text (code page 437 glyphs), trailing blanks kept.
-std::vector<std::string> headless_text_rows();
+struct ScreenShot {
+  int columns = 0, rows = 0;
+  std::vector<Cell> cells;  // row by row
+};
+// The grid as it is now, and as it was at each of the last presents (what a
+// terminal would have shown while the program waited), oldest first.
+ScreenShot headless_screen();
+const std::vector<ScreenShot>& headless_presented();
+
+// Rows as UTF-8 text (code page 437 glyphs), trailing blanks kept.
+std::vector<std::string> text_rows(const ScreenShot& shot);
+// Rows of attributes, one character per cell from legend (attribute to
+// character); an attribute missing from the legend shows as '?'.
+std::vector<std::string> attr_rows(const ScreenShot& shot,
+                                   const std::map<std::uint8_t, char>& legend);
+std::vector<std::string> headless_text_rows();  // of the grid now
 // One row's cells, code page 437 bytes, from column `from` for n cells.
 std::string headless_row_bytes(int row, int from, int n);
-// The rows' attributes, one character per cell from legend (attribute to
-// character); an attribute missing from the legend shows as '?'.
-std::vector<std::string> headless_attr_rows(const std::map<std::uint8_t, char>& legend);
 // The rows joined with line ends, for messages of failed comparisons.
 std::string headless_join(const std::vector<std::string>& rows);
 
