@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "console/console.h"
@@ -10,6 +11,8 @@
 #include "mailbox/mailbox.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
+#include "support/support.h"
 
 CoreState core_state;
 
@@ -75,6 +78,29 @@ void start_interactive_mode() {
   std::exit(0);
 }
 
+// The incoming mailbox: the mail directory, the user's mailbox name and the
+// mailbox extension of the transport mode.
+void set_incoming_mailbox_path() {
+  MailboxState& m = mailbox;
+  bounded_copy(m.notename, sizeof m.notename, "notename", settings.notename.c_str());
+  bounded_join(m.notefile, sizeof m.notefile, "notefile",
+               {settings.smtp.value_or("").c_str(), "/", m.notename, settings.mailbox_ext.c_str()});
+}
+
+// Takes the terminal for the screen (given back at every end) and fits the
+// index to it.
+void set_up_screen() {
+  std::string error;
+  if (!terminal_open(error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
+  std::atexit(terminal_close);
+  screen_init();
+  set_index_height(settings.help ? 4 : 0);
+  con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
+}
+
 }  // namespace
 
 int morva_main(int argc, char** argv) {
@@ -106,9 +132,19 @@ void new_mail_chirp() {
   speaker_off();
 }
 
-// From here on: the incoming mailbox path, the screen set-up, the mailbox read
-// at start-up, the disk error handler and the command loop.
+// The incoming mailbox path, the screen set-up, the mailbox read at start-up
+// and the command loop. (The disk error handler is installed here once it is
+// built.)
 void run_interactive_reader() {
-  std::fputs("The interactive reader is not built yet.\n", stderr);
-  std::exit(1);
+  set_incoming_mailbox_path();
+  set_up_screen();
+  if (read_mailbox(READ_FRESH | READ_SORT | READ_LOCK) < 0) {
+    goto_abs(1, console_state.screen.rows - 2);
+    std::exit(1);
+  }
+  mailbox.cmsg = mailbox.head;
+  clear_screen();
+  mailbox.indexvalid = false;
+  core_state.statmsg[0] = '\0';
+  command_loop();
 }

@@ -112,9 +112,9 @@ TEST_F(StartupTest, OneShotSendingEndsWithCode0AndSaysItFailed) {
 
 TEST_F(StartupTest, WithoutArgumentsTheInteractiveReaderIsStarted) {
   write_rc(kCompleteRc);
-  Run r = run("");
+  Run r = run("");  // without TERM the terminal cannot be taken for the screen
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "The interactive reader is not built yet.\n");
+  EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
 }
 
 TEST(NewMailChirp, PlaysFiveRoundsOfFourFallingTones) {
