@@ -9,7 +9,7 @@ std::string config_directory();
 // Reads dir/morva.rc, else dir/tavik.rc; ends the program when neither opens.
 void read_config_file(const std::string& dir);
 // A command setting's value as a template: the first "%s" becomes "$", and a
-// value with neither gets " $" appended.
+// value with neither has " $" appended.
 std::string command_template(std::string value);
 // Removes one trailing '/' or '\'.
 void strip_trailing_separator(std::string& path);
