@@ -7,7 +7,7 @@ cd "$root"
 scripts/install.sh
 
 # Unbounded C string calls are not allowed in the program's sources.
-if grep -rnwE 'strcpy|strcat|sprintf|gets' --include='*.cpp' --include='*.h' src/; then
+if grep -rnE '\b(strcpy|strcat|sprintf|gets)[[:space:]]*\(' --include='*.cpp' --include='*.h' src/; then
   echo "unbounded string call found in src/ (use the bounded operations or snprintf)"
   exit 1
 fi
