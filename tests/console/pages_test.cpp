@@ -42,7 +42,7 @@ TEST_F(PagesTest, HelpPageShowsTheCommandTableWithTheKeysHighlighted) {
   EXPECT_EQ(text[1], row({}));
   EXPECT_EQ(text[2],
             row({{1, "SP/CR  read message        TAB read next unread        A  edit Aliases"}}));
-  EXPECT_EQ(attrs[2], row({{1, "HHTHH"}, {28, "HHH"}, {54, "H"}, {62, "H"}}, 80, 'T'));
+  EXPECT_EQ(attrs[2], row({{1, "HHTHH"}, {28, "HHH"}, {56, "H"}, {64, "H"}}, 80, 'T'));
   EXPECT_EQ(text[5], row({{1, " f  Forward message         c  change mailbox/folder"}}));
   EXPECT_EQ(
       text[7],

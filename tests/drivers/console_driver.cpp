@@ -1,0 +1,61 @@
+// A small program for the console's end-to-end tests: it takes the terminal and
+// shows one of the console's screens.
+//   console_driver help   the help page
+//   console_driver box    an error box on a screen of arrows
+//   console_driver keys   the KeyCode of each key typed, until F10
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "platform/terminal.h"
+
+namespace {
+
+void show_keys() {
+  clear_screen();
+  put_centred(1, console_state.attr_title, "Type keys; F10 ends");
+  std::string seen;
+  for (;;) {
+    KeyCode key = poll_key();
+    if (key == KC_NONE) continue;
+    if (key == KC_F10) return;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X ", key);
+    seen += code;
+    if (seen.size() > 70) seen.erase(0, 7);
+    char last[32];
+    std::snprintf(last, sizeof last, "last key: 0x%04X", key);
+    put_centred(10, console_state.attr_normal, last);
+    put_centred(12, console_state.attr_normal, seen.c_str());
+  }
+}
+
+void show_box() {
+  clear_screen();
+  put_marked_text(1, 3, console_state.attr_normal, "arrows \x18\x19\x1a\x1b smile \x01");
+  error_box(nullptr, {"Something went wrong", "on the second line"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  if (!terminal_open(error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  set_default_colours(is_colour_display());
+  screen_init();
+  console_state.interactive = true;
+  con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
+  const char* mode = argc > 1 ? argv[1] : "keys";
+  if (std::strcmp(mode, "help") == 0)
+    show_help_page();
+  else if (std::strcmp(mode, "box") == 0)
+    show_box();
+  else
+    show_keys();
+  terminal_close();
+  return 0;
+}

@@ -1,0 +1,120 @@
+// The console in a real terminal: the driver runs in tmux at 80x25, keys are
+// typed with send-keys and the screen is read back with capture-pane.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+class TmuxSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "console_e2e_" + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) run(tmux("kill-server") + " 2>/dev/null");
+  }
+
+  std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
+
+  void start(const std::string& mode) {
+    std::string cmd =
+        tmux("-f /dev/null new-session -d -x 80 -y 25 \"env LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+             std::string(CONSOLE_DRIVER) + " " + mode + "; sleep 5\"");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  void keys(const std::string& names) { run(tmux("send-keys " + names)); }
+
+  std::string screen(bool colours = false) {
+    return run(tmux(std::string("capture-pane -p") + (colours ? " -e" : "")));
+  }
+
+  // Waits (boundedly) until the screen holds `text`; returns the last screen.
+  std::string wait_for(const std::string& text, bool colours = false) {
+    std::string shown;
+    for (int i = 0; i < 100; ++i) {
+      shown = screen(colours);
+      if (shown.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shown;
+  }
+
+  std::string socket_;
+};
+
+TEST_F(TmuxSession, TypedKeysArriveAsTheirKeyCodes) {
+  start("keys");
+  ASSERT_NE(wait_for("Type keys").find("Type keys"), std::string::npos) << screen();
+  struct Typed {
+    const char* keys;
+    const char* shown;
+  };
+  const Typed typed[] = {
+      {"Up", "last key: 0x1148"},   {"C-Left", "last key: 0x1573"}, {"M-x", "last key: 0x092D"},
+      {"F1", "last key: 0x013B"},   {"Escape", "last key: 0x001B"}, {"BSpace", "last key: 0x010E"},
+      {"Home", "last key: 0x1147"}, {"Tab", "last key: 0x010F"},    {"BTab", "last key: 0x030F"},
+      {"x", "last key: 0x0078"},
+  };
+  for (const Typed& t : typed) {
+    keys(t.keys);
+    std::string shown = wait_for(t.shown);
+    EXPECT_NE(shown.find(t.shown), std::string::npos) << t.keys << "\n" << shown;
+  }
+  keys("F10");
+}
+
+TEST_F(TmuxSession, HelpPageShowsItsTableWithHighlightedKeys) {
+  start("help");
+  std::string shown = wait_for("Hit return or ESC to continue");
+  ASSERT_NE(shown.find("Hit return or ESC to continue"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("         The following commands are available at the 'Command:' prompt:\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\nSP/CR  read message        TAB read next unread        A  edit Aliases"),
+            std::string::npos);
+  EXPECT_NE(shown.find("\u2190  show longer subjects"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Use \u2191\u2193, PgUp"), std::string::npos) << shown;
+
+  // Title rows are blue on light grey; the keys bright white on light grey.
+  std::string coloured = screen(true);
+  std::size_t title_row = coloured.find("read message");
+  ASSERT_NE(title_row, std::string::npos) << coloured;
+  std::size_t line_start = coloured.rfind('\n', title_row);
+  std::string line = coloured.substr(line_start + 1, coloured.find('\n', title_row) - line_start);
+  EXPECT_NE(line.find("\x1b[97mSP\x1b[34m/\x1b[97mCR"), std::string::npos) << line;
+  EXPECT_NE(coloured.find("\x1b[47m"), std::string::npos) << coloured;
+  keys("Enter");
+}
+
+TEST_F(TmuxSession, BoxesAreDrawnWithTheCodePageGlyphsAndColours) {
+  start("box");
+  std::string shown = wait_for("Press a key to continue");
+  EXPECT_NE(shown.find("arrows \u2191\u2193\u2192\u2190 smile \u263A"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u250C\u2500[ Error! ]\u2500"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u2502Something went wrong"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u2514\u2500\u2500"), std::string::npos) << shown;
+  std::string coloured = screen(true);
+  // Bright white on red.
+  EXPECT_NE(coloured.find("\x1b[97m\x1b[41m\u250C"), std::string::npos) << coloured;
+  keys("Enter");
+}
+
+}  // namespace
