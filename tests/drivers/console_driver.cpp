@@ -3,7 +3,9 @@
 //   console_driver help   the help page
 //   console_driver box    an error box on a screen of arrows
 //   console_driver keys   the KeyCode of each key typed, until F10
+//   console_driver shell  a child program's output, then the screen taken back
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -37,6 +39,16 @@ void show_box() {
   error_box(nullptr, {"Something went wrong", "on the second line"});
 }
 
+void show_shell() {
+  clear_screen();
+  put_marked_text(1, 1, console_state.attr_normal, "before the child");
+  run_with_screen("echo output-of-the-child", true,
+                  [](const char* command) { return std::system(command); });
+  press_to_continue(nullptr);
+  put_centred(5, console_state.attr_normal, "screen taken back");
+  press_to_continue("Again");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +66,8 @@ int main(int argc, char** argv) {
     show_help_page();
   else if (std::strcmp(mode, "box") == 0)
     show_box();
+  else if (std::strcmp(mode, "shell") == 0)
+    show_shell();
   else
     show_keys();
   terminal_close();

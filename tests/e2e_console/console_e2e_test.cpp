@@ -117,4 +117,16 @@ TEST_F(TmuxSession, BoxesAreDrawnWithTheCodePageGlyphsAndColours) {
   keys("Enter");
 }
 
+TEST_F(TmuxSession, AChildsOutputStaysUntilTheScreenIsRedrawn) {
+  start("shell");
+  std::string shown = wait_for("Hit return or ESC to continue");
+  EXPECT_NE(shown.find("output-of-the-child"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("before the child"), std::string::npos) << shown;  // cleared for it
+  keys("Enter");
+  shown = wait_for("Again. Hit return");
+  EXPECT_NE(shown.find("screen taken back"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("output-of-the-child"), std::string::npos) << shown;
+  keys("Enter");
+}
+
 }  // namespace
