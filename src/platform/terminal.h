@@ -6,7 +6,7 @@
 
 #include <string>
 
-// Takes the terminal: the grid gets the terminal's size. False, with the reason
+// Takes the terminal: the grid takes on the terminal's size. False, with the reason
 // in `error`, when there is no terminal or it is smaller than 80x25.
 bool terminal_open(std::string& error);
 // Shows the last state of the grid and gives the terminal back.
