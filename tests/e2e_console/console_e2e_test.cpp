@@ -33,9 +33,9 @@ class TmuxSession : public ::testing::Test {
 
   std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
 
-  void start(const std::string& mode) {
+  void start(const std::string& mode, const std::string& size = "-x 80 -y 25") {
     std::string cmd =
-        tmux("-f /dev/null new-session -d -x 80 -y 25 \"env LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+        tmux("-f /dev/null new-session -d " + size + " \"env LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
              std::string(CONSOLE_DRIVER) + " " + mode + "; sleep 5\"");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
@@ -127,6 +127,12 @@ TEST_F(TmuxSession, AChildsOutputStaysUntilTheScreenIsRedrawn) {
   EXPECT_NE(shown.find("screen taken back"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("output-of-the-child"), std::string::npos) << shown;
   keys("Enter");
+}
+
+TEST_F(TmuxSession, ATerminalBelowEightyByTwentyFiveIsRefused) {
+  start("keys", "-x 60 -y 20");
+  std::string shown = wait_for("at least 80 columns and 25 rows");
+  EXPECT_NE(shown.find("has 60 x 20"), std::string::npos) << shown;
 }
 
 }  // namespace
