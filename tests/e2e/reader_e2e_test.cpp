@@ -1,0 +1,242 @@
+// Whole flows of the built program in tmux: start on a mailbox, move, tag,
+// delete, search, find unread mail, take in new mail, and quit.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tmux_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Screen = std::vector<std::string>;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Message i of the test mailbox: odd ones read, even ones unread, one day
+// apart from 1 December 2000; two are about lunch.
+std::string message(int i, int day) {
+  std::string n = std::to_string(i);
+  std::string subject = i == 7 ? "Lunch plans" : i == 21 ? "Re: Lunch plans" : "Topic " + n;
+  std::string date = std::to_string(day) + " Dec 2000 10:00:00 +0000";
+  return "From s" + n + "@example.org Fri Dec  1 10:00:00 2000\n" + "From: Sender " + n + " <s" +
+         n + "@example.org>\n" + "To: alice@example.org\n" + "Subject: " + subject + "\n" +
+         "Date: Fri, " + date + "\n" + (i % 2 ? "Status: RO\n" : "") + "\n" + "Body of " + n +
+         ".\n\n";
+}
+
+std::string mailbox_of(int count) {
+  std::string text;
+  for (int i = 1; i <= count; i++) text += message(i, i % 28 + 1);
+  return with_crlf(text);
+}
+
+bool contains(const Screen& screen, const std::string& text) {
+  for (const std::string& row : screen) {
+    if (row.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A fresh copy of the fixture home with its own mailbox, the program running
+// in it inside tmux.
+class ReaderFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/morva-e2e-XXXXXX";
+    home_ = mkdtemp(tmpl);
+    fs::copy(fs::path(MORVA_FIXTURES) / "core_home", home_, fs::copy_options::recursive);
+    fs::create_directory(home_ / "mail");
+    fs::create_directory(home_ / "spool");
+    box_ = home_ / "mail" / "alice.txt";
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  void write_mailbox(const std::string& text) { std::ofstream(box_, std::ios::binary) << text; }
+  void add_setting(const std::string& line) {
+    std::ofstream(home_ / "morva.rc", std::ios::app) << line << "\n";
+  }
+
+  // Starts the reader and waits for its prompt.
+  void start(int columns, int rows) {
+    std::string h = home_.string();
+    std::string command = "cd '" + h + "' && MORVA='" + h + "' HOME='" + h + "' '" + MORVA_BINARY +
+                          "'; echo $? > '" + h + "/exit-code'";
+    ASSERT_TRUE(tmux_.start(command, columns, rows));
+    ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "Command:"); })) << dump();
+  }
+
+  // The keys, then a wait until the screen shows what is expected.
+  bool after(const std::string& keys, const std::function<bool(const Screen&)>& test) {
+    tmux_.keys(keys);
+    return tmux_.wait_for(test);
+  }
+
+  // The index row (1-based screen row) drawn in the highlight bar's colours,
+  // white on red; 0 when none is.
+  int highlighted_row() {
+    Screen rows = tmux_.screen(true);
+    for (std::size_t i = 3; i + 3 < rows.size(); i++) {
+      if (rows[i].find("41m") != std::string::npos && rows[i].find("41m") < 24) {
+        return static_cast<int>(i) + 1;
+      }
+    }
+    return 0;
+  }
+
+  // The position shown at the start of a screen row.
+  int position_on_row(int row) {
+    Screen s = tmux_.screen();
+    std::string number = s[row - 1].substr(2, 5);
+    return std::stoi(number.substr(number.find_first_not_of(" DNM+")));
+  }
+
+  int exit_code() { return std::stoi(read_file(home_ / "exit-code")); }
+
+  std::string dump() {
+    std::string text;
+    for (const std::string& row : tmux_.screen()) text += row + "\n";
+    return text;
+  }
+
+  fs::path home_, box_;
+  TmuxSession tmux_;
+};
+
+TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt80x25) {
+  write_mailbox(mailbox_of(30));
+  start(80, 25);
+  Screen s = tmux_.screen();
+  EXPECT_EQ(s[0], "            Mailbox alice, 30 messages Morva 0.2.1-L System: Internet");
+  EXPECT_EQ(s[3].substr(0, 20), "     1 Sender 1     ");
+  EXPECT_EQ(s[4].substr(0, 20), "  N  2 Sender 2     ");
+  EXPECT_EQ(s[16].substr(0, 20), "send mail, Reply inc");
+  EXPECT_EQ(s[19].substr(0, 15), "   SP/CR read, ");
+  EXPECT_EQ(s[21], "Command:");
+  EXPECT_EQ(highlighted_row(), 4);
+
+  ASSERT_TRUE(after("Down Down", [&](const Screen&) { return highlighted_row() == 6; }));
+  EXPECT_EQ(position_on_row(6), 3);
+
+  // A page of 12 on: the page begins at 13, the highlight on 15.
+  ASSERT_TRUE(after("NPage", [&](const Screen&) { return highlighted_row() == 6; }) &&
+              position_on_row(4) == 13)
+      << dump();
+  EXPECT_EQ(position_on_row(15), 24);
+
+  ASSERT_TRUE(after("+", [&](const Screen&) { return highlighted_row() == 7; })) << dump();
+  EXPECT_EQ(tmux_.screen()[5].substr(0, 7), "    15+");
+
+  // The tagged message is deleted; the highlight stays on 16.
+  ASSERT_TRUE(after("d", [](const Screen& s) { return s[5].substr(0, 7) == " D  15 "; })) << dump();
+  EXPECT_NE(tmux_.screen()[0].find("30 messages - changed"), std::string::npos);
+  EXPECT_EQ(highlighted_row(), 7);
+
+  // 16 is unread: refused, and the highlight moves down to 17.
+  ASSERT_TRUE(after("d", [](const Screen& s) { return contains(s, "Better read it first!"); }))
+      << dump();
+  EXPECT_EQ(highlighted_row(), 8);
+  EXPECT_EQ(tmux_.screen()[6].substr(0, 7), "  N 16 ");
+
+  ASSERT_TRUE(after("/", [](const Screen& s) { return contains(s, "Search for what?"); }));
+  tmux_.text("lunch");
+  ASSERT_TRUE(after("Enter", [&](const Screen&) { return highlighted_row() == 12; })) << dump();
+  EXPECT_EQ(position_on_row(12), 21);
+
+  ASSERT_TRUE(after("n", [&](const Screen&) { return highlighted_row() == 13; })) << dump();
+  EXPECT_EQ(position_on_row(13), 22);
+
+  tmux_.keys("Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+  std::string after_quit = read_file(box_);
+  EXPECT_EQ(after_quit.find("From s15@"), std::string::npos);
+  EXPECT_NE(after_quit.find("From s16@"), std::string::npos);
+  EXPECT_NE(after_quit.find("From s30@"), std::string::npos);
+}
+
+TEST_F(ReaderFlow, LargerScreenShowsMoreAndExitLeavesTheMailbox) {
+  std::string mail = mailbox_of(30);
+  write_mailbox(mail);
+  start(100, 40);
+  Screen s = tmux_.screen();
+  EXPECT_EQ(s[0],
+            "                      Mailbox alice, 30 messages Morva 0.2.1-L System: Internet");
+  EXPECT_EQ(position_on_row(30), 27);  // 40 - 13 rows of index
+  EXPECT_EQ(s[31].substr(0, 20), "          send mail,");
+  EXPECT_EQ(s[36], "Command:");
+
+  // Down a page: the last page ends at the last message.
+  ASSERT_TRUE(after("NPage", [&](const Screen&) { return position_on_row(4) == 4; })) << dump();
+  EXPECT_EQ(highlighted_row(), 28);
+  EXPECT_EQ(position_on_row(28), 28);
+
+  // Without help lines the index grows by five rows.
+  ASSERT_TRUE(after("h", [](const Screen& s) { return !contains(s, "send mail,"); })) << dump();
+  EXPECT_EQ(position_on_row(4), 1);
+  EXPECT_EQ(position_on_row(33), 30);
+
+  // 28 is unread; 27 above it is read and can go.
+  ASSERT_TRUE(after("Up d", [](const Screen& s) { return s[29].substr(0, 7) == " D  27 "; }))
+      << dump();
+  tmux_.keys("X");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_EQ(read_file(box_), mail);
+}
+
+TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
+  add_setting("sortby 1");
+  write_mailbox(mailbox_of(5));  // dated 2 to 6 December
+  start(80, 25);
+  std::ofstream(box_, std::ios::binary | std::ios::app) << with_crlf(message(6, 4) + "");
+  // The idle check comes after 3 quiet seconds.
+  ASSERT_TRUE(
+      tmux_.wait_for([](const Screen& s) { return contains(s, "alice, 6 messages"); }, 6000))
+      << dump();
+  Screen s = tmux_.screen();
+  // Dated 4 December, it stands between the messages of the 3rd and the 4th.
+  EXPECT_EQ(s[5].substr(0, 16), "     3 Sender 3 ");
+  EXPECT_EQ(s[6].substr(0, 16), "  N  4 Sender 6 ");
+  EXPECT_EQ(s[7].substr(0, 16), "  N  5 Sender 4 ");
+  tmux_.keys("Escape");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+}
+
+TEST_F(ReaderFlow, DemoMailboxIndex) {
+  fs::remove_all(home_);
+  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
+  box_ = home_ / "mail" / "demo.txt";
+  std::string mail = read_file(box_);
+  start(80, 25);
+  Screen s = tmux_.screen();
+  EXPECT_EQ(s[0], "            Mailbox demo, 20 messages Morva 0.2.1-L System: Internet");
+  EXPECT_EQ(s[21], "Command:");
+  EXPECT_EQ(position_on_row(4), 1);
+  EXPECT_EQ(position_on_row(15), 12);
+  tmux_.keys("Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_EQ(read_file(box_), mail);
+}
+
+}  // namespace
