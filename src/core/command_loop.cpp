@@ -253,7 +253,6 @@ Redraw pager_mode_command() {
     return Redraw::none;
   }
   settings.extpager = (settings.extpager + 1) % 3;
-  core_state.remembered_extpager = settings.extpager;
   set_statmsg(texts[settings.extpager]);
   return Redraw::none;
 }

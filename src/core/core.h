@@ -35,7 +35,6 @@ struct CoreState {
 
   // Command loop.
   bool index_only = false;  // the last command redrew the index lines itself
-  int remembered_extpager = 1;
   char separator_answer[SEPARATOR_ANSWER_SIZE] = "";
   char search_text[SEARCH_TEXT_SIZE] = "";
 };

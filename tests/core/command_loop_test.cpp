@@ -12,6 +12,7 @@
 #include "core_fixture.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "support/support.h"
 
 namespace fs = std::filesystem;
 
@@ -515,6 +516,35 @@ TEST_F(CommandLoop, NoNewMailMeansNoSound) {
   EXPECT_GT(clock_ms() - start, 3 * IDLE_CHECK_MS);
   EXPECT_TRUE(recorded_tones().empty());
   EXPECT_EQ(mailbox.msgcount, 6);
+}
+
+TEST_F(CommandLoop, AMailboxThatCannotBeExaminedIsNotNewMail) {
+  open_mailbox();
+  type("d");
+  type("p");
+  fs::rename(box_, dir_ / "away");
+  recorded_tones().clear();
+  std::vector<std::string> screen = screen_before({'p', 0}, IDLE_CHECK_MS + 500);
+  // Reported, and nothing read, asked or ended; the changes are kept.
+  EXPECT_NE(headless_join(text_rows(headless_presented().back())).find("Unable to stat"),
+            std::string::npos);
+  EXPECT_TRUE(recorded_tones().empty());
+  EXPECT_TRUE(g_exit_codes.empty());
+  EXPECT_EQ(mailbox.msgcount, 6);
+  EXPECT_EQ(mailbox.changecount, 1);
+}
+
+TEST_F(CommandLoop, NewMailThatCannotBeReadEndsTheProgram) {
+  open_mailbox();
+  type("p");
+  append_file(box_, new_message);
+  char lock[LOCK_NAME_SIZE];
+  ASSERT_EQ(lock_name(lock, sizeof lock, nullptr, box_.c_str()), 0);
+  std::ofstream(lock) << "someone\n";
+  // The busy lock is not retried ("a" aborts).
+  screen_before({'a', 0}, IDLE_CHECK_MS + 2500);
+  EXPECT_EQ(g_exit_codes, std::vector<int>{1});
+  fs::remove(lock);
 }
 
 }  // namespace
