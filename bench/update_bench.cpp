@@ -5,6 +5,7 @@
 //
 // The mailbox (UUCP form, bare line feeds) is generated from a fixed seed. Before
 // the timed write-back, one message in ten is marked deleted and all others read.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "console/console.h"
@@ -22,6 +24,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -52,9 +59,16 @@ void generate(const fs::path& path, int messages) {
   }
 }
 
+// Both timings start with nothing waiting to be written, so that neither pays
+// for flushing what came before it (the generated mailbox, the working copy).
+void settle_disk() {
+  if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
+}
+
 double plain_copy_seconds(const fs::path& from, const fs::path& to) {
   std::string command =
       "cp '" + from.string() + "' '" + to.string() + "' && sync '" + to.string() + "'";
+  settle_disk();
   auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "the plain copy failed\n");
@@ -79,6 +93,7 @@ double write_back_seconds(const fs::path& box) {
   }
   for (MboxEntry* e = mailbox.head; e; e = e->next)
     set_status(e, e->msgno % 10 == 0 ? ST_DELETED : ST_READ);
+  settle_disk();
   auto start = std::chrono::steady_clock::now();
   if (update_mailbox(true) != 1) {
     std::fprintf(stderr, "the write-back failed\n");
@@ -98,13 +113,26 @@ int main(int argc, char** argv) {
   fs::path box = dir / "alice";
   generate(box, messages);
   std::uintmax_t size = fs::file_size(box);
-  double copy = plain_copy_seconds(box, dir / "plain-copy");
-  fs::remove(dir / "plain-copy");
+  // The disk's speed varies from one moment to the next: the copy is timed
+  // three times and its median taken.
+  std::vector<double> copies, removals;
+  for (int i = 0; i < 3; ++i) {
+    copies.push_back(plain_copy_seconds(box, dir / "plain-copy"));
+    auto start = std::chrono::steady_clock::now();
+    fs::remove(dir / "plain-copy");
+    removals.push_back(seconds_since(start));
+  }
+  double copy = median(copies);
   double update = write_back_seconds(box);
   std::printf("mailbox: %d messages, %.1f MB\n", messages, size / 1e6);
-  std::printf("plain copy flushed to disk: %.3f s\n", copy);
+  std::printf("plain copy flushed to disk: %.3f s (median of %.3f %.3f %.3f)\n", copy, copies[0],
+              copies[1], copies[2]);
   std::printf("write-back (10%% deleted, all others read): %.3f s\n", update);
   std::printf("ratio write-back / copy: %.2f (target at most 1.50)\n", update / copy);
+  // The write-back also frees two files of about the mailbox's size (the old
+  // mailbox when the new one takes its place, and the working copy); a copy
+  // frees none.
+  std::printf("removing one file of that size: %.3f s (median)\n", median(removals));
   std::printf("written mailbox: %.1f MB\n", fs::file_size(box) / 1e6);
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);

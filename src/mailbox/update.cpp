@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
@@ -26,10 +27,9 @@ namespace {
 
 constexpr int kLockWaitMs = 2000;
 constexpr char kLockWhat[] = "Mail file";
-constexpr int kPieceSize = 1024;             // header lines are read in pieces of 1023
-constexpr std::size_t kBodyBlock = 1 << 18;  // message bodies are copied in blocks
-constexpr char kStatusName[] = "Status:";
-constexpr std::size_t kStatusLength = sizeof kStatusName - 1;
+constexpr std::size_t kPieceMax = 1023;      // header lines are taken in pieces of this size
+constexpr std::size_t kBlockSize = 1 << 20;  // the working copy is read in blocks
+constexpr std::size_t kStatusLength = sizeof "Status:" - 1;
 
 // ----------------------------------------------------------------- sorting
 
@@ -64,33 +64,66 @@ void relink(MboxEntry** entries, int count) {
 
 // ----------------------------------------------------------------- copying
 
-bool starts_with_nocase(const char* text, int len, const char* prefix, std::size_t n) {
-  if (static_cast<std::size_t>(len) < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
-bool is_empty_line(const char* piece, int len) {
-  return (len == 1 && piece[0] == '\n') || (len == 2 && piece[0] == '\r' && piece[1] == '\n');
-}
+bool is_empty_line(std::string_view piece) { return piece == "\n" || piece == "\r\n"; }
 
 // The length of a piece without its line end ("\n" or "\r\n").
-int without_line_end(const char* piece, int len) {
-  if (len > 0 && piece[len - 1] == '\n') --len;
-  if (len > 0 && piece[len - 1] == '\r') --len;
-  return len;
+std::size_t without_line_end(std::string_view piece) {
+  if (piece.ends_with('\n')) piece.remove_suffix(1);
+  if (piece.ends_with('\r')) piece.remove_suffix(1);
+  return piece.size();
 }
 
-// Copies one message from the working copy to out, read messages with a
-// Status line holding R and unread ones without any. False at the first
-// failure to read the working copy or to write out.
+// The working copy read in large blocks as the bytes on disk (its line ends
+// already in the mode's form), so that message text is handed on unchanged
+// and the positions are the entries' offsets.
+class CopyReader {
+ public:
+  explicit CopyReader(Stream* in) : in_(in), block_(kBlockSize) {}
+
+  bool seek(FilePos pos) {
+    if (pos >= base_ && pos <= base_ + static_cast<FilePos>(len_)) {
+      at_ = static_cast<std::size_t>(pos - base_);
+      return true;
+    }
+    base_ = pos;
+    at_ = len_ = 0;
+    return stream_seek(in_, pos) == 0;
+  }
+  FilePos pos() const { return base_ + static_cast<FilePos>(at_); }
+  // The bytes at the position, at least want of them unless the file ends first.
+  std::string_view look(std::size_t want) {
+    if (len_ - at_ < want) refill();
+    return {block_.data() + at_, len_ - at_};
+  }
+  void skip(std::size_t n) { at_ += n; }
+
+ private:
+  // Keeps what is still unread and fills the rest of the block.
+  void refill() {
+    std::memmove(block_.data(), block_.data() + at_, len_ - at_);
+    base_ += static_cast<FilePos>(at_);
+    len_ -= at_;
+    at_ = 0;
+    while (len_ < block_.size()) {
+      std::size_t got = stream_read(in_, block_.data() + len_, block_.size() - len_);
+      if (got == 0) break;
+      len_ += got;
+    }
+  }
+
+  Stream* in_;
+  std::vector<char> block_;
+  FilePos base_ = 0;     // file position of block_[0]
+  std::size_t at_ = 0;   // the read position in block_
+  std::size_t len_ = 0;  // bytes held in block_
+};
+
+// Copies messages from the working copy to out, read ones with a Status line
+// holding R and unread ones without any. False at the first failure to read
+// the working copy or to write out.
 class MessageCopier {
  public:
-  MessageCopier(Stream* copy, Stream* out) : copy_(copy), out_(out), block_(kBodyBlock) {}
+  MessageCopier(Stream* in, Stream* out) : in_(in), out_(out) {}
 
   // The message from its separator line up to end, where the next message in
   // file order begins (bytes that follow a message in the file belong to it).
@@ -99,7 +132,7 @@ class MessageCopier {
     has_status_ = false;
     line_start_ = true;
     end_ = end;
-    if (stream_seek(copy_, e.offset) != 0) return false;
+    if (!in_.seek(e.offset)) return false;
     bool header_ended = false;
     if (!copy_header(header_ended)) return false;
     if (!header_ended) return finish_open_header();
@@ -109,67 +142,77 @@ class MessageCopier {
   // Bytes of the working copy as they stand.
   bool copy_bytes(FilePos from, FilePos end) {
     end_ = end;
-    return stream_seek(copy_, from) == 0 && copy_rest();
+    return in_.seek(from) && copy_rest();
   }
 
  private:
-  FilePos remaining() { return end_ - stream_tell(copy_); }
+  std::size_t left() const { return static_cast<std::size_t>(end_ - in_.pos()); }
 
-  bool put(const char* data, std::size_t n) { return stream_write(out_, data, n) == 0; }
+  // Copied text is already in the file's line form; added text is not.
+  bool put_raw(const char* data, std::size_t n) { return stream_write_raw(out_, data, n) == 0; }
+  bool put_text(const char* text, std::size_t n) { return stream_write(out_, text, n) == 0; }
 
   bool put_status_line() {
     has_status_ = true;
     return write_read_status(out_, false) == 0;
   }
 
+  // The next piece of the header: a line, or the next 1023 bytes of a longer one.
+  std::string_view next_piece() {
+    std::size_t limit = std::min<std::size_t>(kPieceMax, left());
+    std::string_view ahead = in_.look(limit);
+    ahead = ahead.substr(0, std::min(limit, ahead.size()));
+    std::size_t line_end = ahead.find('\n');
+    std::string_view piece = ahead.substr(0, line_end == ahead.npos ? ahead.size() : line_end + 1);
+    in_.skip(piece.size());
+    return piece;
+  }
+
   // The header block, piece by piece, up to and with its empty line.
   bool copy_header(bool& ended) {
-    char piece[kPieceSize];
-    for (FilePos left = remaining(); left > 0; left = remaining()) {
-      int room = static_cast<int>(std::min<FilePos>(kPieceSize, left + 1));
-      int len = stream_gets(copy_, piece, room);
-      if (len < 0) return false;
-      if (line_start_ && is_empty_line(piece, len)) {
+    while (in_.pos() < end_) {
+      std::string_view piece = next_piece();
+      if (piece.empty()) return false;
+      if (line_start_ && is_empty_line(piece)) {
         if (read_ && !has_status_ && !put_status_line()) return false;
         ended = true;
-        return put(piece, len);
+        return put_raw(piece.data(), piece.size());
       }
-      bool status = line_start_ && starts_with_nocase(piece, len, kStatusName, kStatusLength);
-      line_start_ = piece[len - 1] == '\n';
-      if (!(status ? put_status_piece(piece, len) : put(piece, len))) return false;
+      bool status = line_start_ && is_header(piece, HK_STATUS);
+      line_start_ = piece.back() == '\n';
+      if (!(status ? put_status_piece(piece) : put_raw(piece.data(), piece.size()))) return false;
     }
     return true;
   }
 
   // A Status line: dropped for an unread message, made to hold R for a read one.
-  bool put_status_piece(const char* piece, int len) {
+  bool put_status_piece(std::string_view piece) {
     has_status_ = true;
     if (!read_) return true;
-    const char* value = piece + kStatusLength;
-    if (std::memchr(value, 'R', len - kStatusLength)) return put(piece, len);
-    return put(piece, without_line_end(piece, len)) && put("R\n", 2);
+    if (piece.find('R', kStatusLength) != piece.npos) return put_raw(piece.data(), piece.size());
+    return put_raw(piece.data(), without_line_end(piece)) && put_text("R\n", 2);
   }
 
   // A header that ran to the end of the message: a read message still gets
   // its Status line, on a line of its own.
   bool finish_open_header() {
     if (!read_ || has_status_) return true;
-    if (!line_start_ && !put("\n", 1)) return false;
+    if (!line_start_ && !put_text("\n", 1)) return false;
     return put_status_line();
   }
 
   bool copy_rest() {
-    for (FilePos left = remaining(); left > 0; left = remaining()) {
-      std::size_t want = static_cast<std::size_t>(std::min<FilePos>(kBodyBlock, left));
-      std::size_t got = stream_read(copy_, block_.data(), want);
-      if (got == 0 || !put(block_.data(), got)) return false;
+    while (in_.pos() < end_) {
+      std::string_view ahead = in_.look(1);
+      std::size_t n = std::min(ahead.size(), left());
+      if (n == 0 || !put_raw(ahead.data(), n)) return false;
+      in_.skip(n);
     }
     return true;
   }
 
-  Stream* copy_;
+  CopyReader in_;
   Stream* out_;
-  std::vector<char> block_;
   bool read_ = false;
   bool has_status_ = false;
   bool line_start_ = true;  // the next piece begins a line
@@ -200,7 +243,11 @@ Stream* open_new_mailbox(const std::string& target, std::string& new_name) {
   if (check == 1 && read_mailbox(READ_RESUME) != READ_OK) return nullptr;
   if (mailbox.copy_incomplete) return nullptr;
   Stream* out = create_temp_in(directory_of(target).c_str(), new_name, "w");
-  if (!out) report_cant_open(mailbox.notefile, "original mail file for update!");
+  if (!out) {
+    report_cant_open(mailbox.notefile, "original mail file for update!");
+    return nullptr;
+  }
+  stream_buffer(out, kBlockSize);  // a larger buffer only saves system calls
   return out;
 }
 
@@ -219,16 +266,21 @@ void discard_changes(const char* reason) {
 // kept as it is, and so is what follows a message up to the next one (the
 // part of a resumed read before its first separator line, say).
 bool write_kept_messages(Stream* out) {
-  MessageCopier copier(mailbox.copyfile, out);
+  if (stream_flush(mailbox.copyfile) != 0) return false;
   FilePos copy_end = stream_size(mailbox.copyfile);
-  if (copy_end < 0) return false;
-  const MboxEntry* first = mailbox.head;
-  if (first && first->offset > 0 && !copier.copy_bytes(0, first->offset)) return false;
-  for (const MboxEntry* e = first; e; e = e->next) {
-    if (e->status & ST_DELETED) continue;
-    if (!copier.copy(*e, e->next ? e->next->offset : copy_end)) return false;
+  Stream* in = stream_open(mailbox.copyname.c_str(), "rb");
+  if (copy_end < 0 || !in) {
+    if (in) stream_close(in);
+    return false;
   }
-  return true;
+  MessageCopier copier(in, out);
+  const MboxEntry* first = mailbox.head;
+  bool ok = !first || first->offset == 0 || copier.copy_bytes(0, first->offset);
+  for (const MboxEntry* e = first; ok && e; e = e->next) {
+    if (!(e->status & ST_DELETED)) ok = copier.copy(*e, e->next ? e->next->offset : copy_end);
+  }
+  stream_close(in);
+  return ok;
 }
 
 // Finishes a completely written new file with the mailbox's permissions, forces

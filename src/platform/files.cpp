@@ -14,7 +14,8 @@
 struct Stream {
   FILE* fp = nullptr;
   bool text = false;
-  bool failed = false;  // a write failed at some point
+  bool failed = false;       // a write failed at some point
+  std::vector<char> buffer;  // a buffer given by stream_buffer, outliving fp
 };
 
 namespace {
@@ -84,6 +85,12 @@ Stream* stream_open(const char* path, const char* mode) {
   s->fp = fp;
   s->text = pm.text;
   return s;
+}
+
+int stream_buffer(Stream* s, std::size_t size) {
+  // The C library keeps its own size unless it is handed the memory too.
+  s->buffer.resize(size);
+  return std::setvbuf(s->fp, s->buffer.data(), _IOFBF, size) == 0 ? 0 : -1;
 }
 
 int stream_close(Stream* s) {

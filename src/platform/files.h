@@ -24,6 +24,9 @@ bool default_text_mode();
 // never through an existing file or link, readable and writable by the user
 // only). Returns null on failure (errno is left set).
 Stream* stream_open(const char* path, const char* mode);
+// Gives a stream just opened a buffer of size bytes (large sequential copies
+// then cost few system calls); 0 or -1.
+int stream_buffer(Stream* s, std::size_t size);
 // Flush and close; returns 0, or -1 when any write on the stream failed.
 int stream_close(Stream* s);
 

@@ -184,6 +184,24 @@ TEST_P(UpdateTest, MailThatArrivedWhileOpenIsWrittenBackToo) {
   EXPECT_EQ(slurp(box_), in_mode(fixture("update_status.expected"), mode()) + late);
 }
 
+TEST_P(UpdateTest, PiecesOfALongHeaderLineAreNotLinesOfTheirOwn) {
+  // A 1023-character line leaves its line end as a piece of its own, and a
+  // line continuing past 1023 characters may go on with "Status:": neither
+  // ends the header or counts as its Status line.
+  const std::string exact = "X-Exact: " + std::string(1023 - 9, 'e') + "\n";
+  const std::string longer = "X-Longer: " + std::string(1023 - 10, 'l') + "Status: none\n";
+  const std::string text = "From a@example.org Mon Jan  1 10:00:00 2024\n" + exact + longer +
+                           "Status: O\nSubject: long lines\n\nBody.\n";
+  put_file(box_, in_mode(text, mode()));
+  bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", box_.c_str());
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  set_status(message(1), ST_READ);
+  EXPECT_EQ(update_mailbox(true), 1);
+  std::string expected = text;
+  expected.replace(expected.find("\nStatus: O\n"), 11, "\nStatus: OR\n");
+  EXPECT_EQ(slurp(box_), in_mode(expected, mode()));
+}
+
 TEST_P(UpdateTest, TextBeforeTheFirstMessageIsKept) {
   const std::string lead = "Text that is no message.\n\n";
   open_mailbox("update_status.mbox", lead);
