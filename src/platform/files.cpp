@@ -299,7 +299,12 @@ int stream_copy_mode(Stream* s, const char* path) {
   struct stat st;
   if (::stat(host_path(path).c_str(), &st) != 0) return -1;
   if (std::fflush(s->fp) != 0) return -1;
-  return ::fchmod(::fileno(s->fp), st.st_mode & 07777) == 0 ? 0 : -1;
+  int fd = ::fileno(s->fp);
+  // Owner and group as far as this user may give them (the mail transport may
+  // rely on the group); a file that cannot have them keeps this user's own.
+  bool owned = ::fchown(fd, st.st_uid, st.st_gid) == 0 || ::fchown(fd, -1, st.st_gid) == 0;
+  static_cast<void>(owned);
+  return ::fchmod(fd, st.st_mode & 07777) == 0 ? 0 : -1;
 }
 
 std::string resolve_path(const char* path) {

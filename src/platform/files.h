@@ -55,7 +55,8 @@ int stream_sync(Stream* s);
 bool stream_error(const Stream* s);
 bool stream_eof(const Stream* s);
 int stream_truncate(Stream* s, FilePos size);
-// Gives the open file the permission bits of the file at path; 0 or -1.
+// Gives the open file the permission bits of the file at path, and its owner
+// and group as far as the user may; 0, or -1 when the bits could not be set.
 int stream_copy_mode(Stream* s, const char* path);
 
 // The host name of a DOS-style path: '\' becomes '/', and a name ending in a

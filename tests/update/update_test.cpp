@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -224,6 +226,18 @@ TEST_P(UpdateTest, AMailboxReachedThroughALinkIsReplacedAtItsTarget) {
   EXPECT_EQ(slurp(real), in_mode(fixture("update_status.expected"), mode()));
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_P(UpdateTest, TheNewMailboxKeepsTheOwnerAndGroupOfTheOld) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another owner";
+  open_mailbox("update_status.mbox");
+  ASSERT_EQ(chown(box_.c_str(), 1234, 5678), 0);
+  change_status_fixture();
+  EXPECT_EQ(update_mailbox(true), 1);
+  struct stat st;
+  ASSERT_EQ(stat(box_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
 }
 
 // ------------------------------------------------------------ refusals
