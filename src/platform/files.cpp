@@ -80,10 +80,10 @@ Stream* stream_open(const char* path, const char* mode) {
     ::close(fd);
     return nullptr;
   }
-  std::setvbuf(fp, nullptr, _IOFBF, kStreamBuffer);
   auto* s = new Stream;
   s->fp = fp;
   s->text = pm.text;
+  stream_buffer(s, kStreamBuffer);
   return s;
 }
 
