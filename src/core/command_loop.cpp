@@ -299,7 +299,7 @@ Redraw search_command() {
   std::string pattern = search_pattern(text);
   copy_n(text, pattern.c_str() + 1, SEARCH_TEXT_SIZE - 1);
   for (MboxEntry* e = mailbox.cmsg; e != nullptr; e = e->next) {
-    if (wild_match(e->subject.c_str(), pattern.c_str(), true)) {
+    if (wild_match(e->subject, pattern, true)) {
       mailbox.cmsg = e;
       return Redraw::full;
     }
