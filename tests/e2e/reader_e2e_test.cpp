@@ -173,6 +173,47 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt80x25) {
   EXPECT_NE(after_quit.find("From s30@"), std::string::npos);
 }
 
+TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt100x30) {
+  write_mailbox(mailbox_of(30));
+  start(100, 30);
+  ASSERT_EQ(position_on_row(20), 17);  // 30 - 13 rows of index
+  ASSERT_TRUE(after("Down Down", [&](const Screen&) { return highlighted_row() == 6; }));
+
+  // 17 on from 3 is 20; the last page begins at 14.
+  ASSERT_TRUE(after("NPage", [&](const Screen&) { return highlighted_row() == 10; })) << dump();
+  EXPECT_EQ(position_on_row(4), 14);
+
+  ASSERT_TRUE(after("Down +", [&](const Screen&) { return highlighted_row() == 12; })) << dump();
+  EXPECT_EQ(tmux_.screen()[10].substr(0, 7), "    21+");
+  ASSERT_TRUE(after("d", [](const Screen& s) { return s[10].substr(0, 7) == " D  21 "; }))
+      << dump();
+  EXPECT_EQ(highlighted_row(), 12);
+
+  // Unread 22 is refused, the highlight moving on down.
+  ASSERT_TRUE(after("d", [](const Screen& s) { return contains(s, "Better read it first!"); }))
+      << dump();
+  EXPECT_EQ(highlighted_row(), 13);
+
+  // The search looks from the highlight on: nothing after 23, then from the top.
+  ASSERT_TRUE(after("/", [](const Screen& s) { return contains(s, "Search for what?"); }));
+  tmux_.text("lunch");
+  ASSERT_TRUE(after("Enter", [](const Screen& s) { return !contains(s, "Search for what?"); }));
+  EXPECT_EQ(highlighted_row(), 13);
+  ASSERT_TRUE(after("Home /", [](const Screen& s) { return contains(s, "Search for what?"); }));
+  ASSERT_TRUE(after("Enter", [&](const Screen&) { return highlighted_row() == 10; })) << dump();
+  EXPECT_EQ(position_on_row(10), 7);
+
+  ASSERT_TRUE(after("n", [&](const Screen&) { return highlighted_row() == 11; })) << dump();
+  EXPECT_EQ(position_on_row(11), 8);
+
+  tmux_.keys("Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+  std::string after_quit = read_file(box_);
+  EXPECT_EQ(after_quit.find("From s21@"), std::string::npos);
+  EXPECT_NE(after_quit.find("From s22@"), std::string::npos);
+}
+
 TEST_F(ReaderFlow, LargerScreenShowsMoreAndExitLeavesTheMailbox) {
   std::string mail = mailbox_of(30);
   write_mailbox(mail);
