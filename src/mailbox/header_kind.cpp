@@ -4,6 +4,10 @@
 
 #include "config/config.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/text.h"
+
+using mailbox_text::compare_nocase;
+using mailbox_text::skip_blanks;
 
 namespace {
 
@@ -33,21 +37,12 @@ constexpr std::string_view kHeaderNames[] = {
 };
 constexpr int kLastRow = HK_BCC;
 
-int lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
-
-// Compares the start of line with name over the name's length, without regard
-// to case; a line that ends early compares less.
-int compare_nocase(std::string_view line, std::string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i >= line.size()) return -1;
-    int a = lower(line[i]);
-    int b = lower(name[i]);
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return 0;
+bool begins_with_separator(std::string_view line) {
+  // The first byte alone rules out nearly every line of a message body.
+  if (g_separator.empty()) return true;
+  if (line.empty() || line[0] != g_separator[0]) return false;
+  return line.starts_with(g_separator);
 }
-
-bool begins_with_separator(std::string_view line) { return line.starts_with(g_separator); }
 
 // An MMDF delimiter: nothing but Ctrl-A characters and line ends, at least
 // three Ctrl-A.
@@ -60,12 +55,6 @@ bool is_mmdf_delimiter(std::string_view line) {
       return false;
   }
   return count >= 3;
-}
-
-std::string_view skip_blanks(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return s.substr(i);
 }
 
 }  // namespace

@@ -7,10 +7,17 @@
 // text mode, LF in binary mode). A mailbox that keeps its mode's line-end rule
 // is therefore copied byte for byte, straight from the read blocks.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <source_location>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "config/config.h"
 #include "console/console.h"
@@ -23,10 +30,12 @@
 
 namespace {
 
-constexpr std::size_t kPieceMax = 1023;         // a line buffer of 1024 bytes
-constexpr std::size_t kFhdrSize = 1024;         // the pending content header
-constexpr std::size_t kBlockSize = 1 << 20;     // mailbox bytes read at a time
-constexpr std::size_t kSmallBlockSize = 4096;   // when the large block cannot be had
+constexpr std::size_t kPieceMax = 1023;      // a line buffer of 1024 bytes
+constexpr std::size_t kFhdrSize = 1024;      // the pending content header
+constexpr std::size_t kBlockSize = 1 << 20;  // mailbox bytes read at a time
+constexpr std::size_t kSmallBlockSize = 4096;
+constexpr std::size_t kChunk =
+    64;  // bytes searched at once in a message body   // when the large block cannot be had
 constexpr std::int64_t kProgressEveryMs = 100;  // progress line at most ten times a second
 constexpr int kLockWaitMs = 2000;
 constexpr char kLockWhat[] = "Mail file";
@@ -124,6 +133,44 @@ class PieceReader {
     return true;
   }
 
+  // Outside a header block only a piece that begins with the separator
+  // matters. From here, takes the run of whole lines that fit in one piece,
+  // end in the copy's own line end (end_length bytes) and do not begin with
+  // the separator; the run stops before any other line, and short of the
+  // block's end. The run goes to the copy unchanged.
+  //
+  // The block is searched 64 bytes at a time for line feeds, carriage returns
+  // and the separator's first byte; only a chunk where a line might break the
+  // run is looked at line by line.
+  std::string_view body_run(std::string_view separator, std::size_t end_length) {
+    const char* start = block_ + begin_;
+    const char* end = block_ + end_;
+    const char* line = start;  // the first line not yet taken into the run
+    bool going = !separator.empty() && static_cast<std::size_t>(end - line) > kPieceMax &&
+                 !begins_with(line, end, separator);
+    std::uint64_t feed_carry = 0;  // the previous chunk ended in a line feed
+    std::uint64_t cr_carry = 0;    // the previous chunk ended in a carriage return
+    for (const char* scan = start;
+         going && static_cast<std::size_t>(end - scan) > kChunk + kPieceMax; scan += kChunk) {
+      ChunkMasks m = chunk_masks(scan, separator[0]);
+      std::uint64_t cr_before = (m.crs << 1) | cr_carry;
+      std::uint64_t odd_end = m.feeds & (end_length == 2 ? ~cr_before : cr_before);
+      std::uint64_t starts = ((m.feeds << 1) | feed_carry) & m.firsts;
+      feed_carry = m.feeds >> 63;
+      cr_carry = m.crs >> 63;
+      if (m.feeds == 0) {
+        going = static_cast<std::size_t>(scan + kChunk - line) <= kPieceMax;
+      } else if ((odd_end | starts) == 0 &&
+                 static_cast<std::size_t>(scan + std::countr_zero(m.feeds) - line) < kPieceMax) {
+        line = scan + std::bit_width(m.feeds);
+      } else {
+        going = take_lines(scan, m.feeds, line, end, separator, end_length);
+      }
+    }
+    begin_ += static_cast<std::size_t>(line - start);
+    return std::string_view(start, static_cast<std::size_t>(line - start));
+  }
+
  private:
   // Makes at least one whole piece available, unless the file ends first. The
   // writer's spans point into the block, so they are written out first.
@@ -138,6 +185,56 @@ class PieceReader {
       if (got == 0) at_end_ = true;
       end_ += got;
     }
+  }
+
+  // For the kChunk bytes from p: bit i set when p[i] is a line feed, a
+  // carriage return, or the byte first.
+  struct ChunkMasks {
+    std::uint64_t feeds, crs, firsts;
+  };
+
+  static ChunkMasks chunk_masks(const char* p, char first) {
+    ChunkMasks m = {0, 0, 0};
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), f = _mm_set1_epi8(first);
+    auto bits = [](__m128i eq) { return static_cast<std::uint64_t>(_mm_movemask_epi8(eq)); };
+    for (int i = 0; i < static_cast<int>(kChunk); i += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      m.feeds |= bits(_mm_cmpeq_epi8(bytes, lf)) << i;
+      m.crs |= bits(_mm_cmpeq_epi8(bytes, cr)) << i;
+      m.firsts |= bits(_mm_cmpeq_epi8(bytes, f)) << i;
+    }
+#else
+    for (int i = 0; i < static_cast<int>(kChunk); ++i) {
+      m.feeds |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+      m.crs |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+      m.firsts |= static_cast<std::uint64_t>(p[i] == first) << i;
+    }
+#endif
+    return m;
+  }
+
+  // The lines that end in the chunk at scan, one by one, while they may join
+  // the run; false at the first that may not (line then stays at its start).
+  static bool take_lines(const char* scan, std::uint64_t feeds, const char*& line, const char* end,
+                         std::string_view separator, std::size_t end_length) {
+    if (line == scan && begins_with(line, end, separator)) return false;
+    while (feeds) {
+      const char* lf = scan + std::countr_zero(feeds);
+      feeds &= feeds - 1;
+      std::size_t line_end = (lf > line && lf[-1] == '\r') ? 2 : 1;
+      std::size_t text_len = static_cast<std::size_t>(lf - line) + 1 - line_end;
+      if (line_end != end_length || text_len >= kPieceMax) return false;
+      line = lf + 1;
+      if (line < scan + kChunk && begins_with(line, end, separator)) return false;
+    }
+    return true;
+  }
+
+  static bool begins_with(const char* p, const char* end, std::string_view prefix) {
+    if (prefix.empty()) return true;
+    if (*p != prefix[0] || static_cast<std::size_t>(end - p) < prefix.size()) return false;
+    return std::memcmp(p, prefix.data(), prefix.size()) == 0;
   }
 
   Stream* in_;
@@ -214,6 +311,12 @@ class PendingHeader {
 
 // ------------------------------------------------------------------ one read
 
+// A header's text ends at its first carriage return.
+std::string_view up_to_cr(std::string_view line) {
+  const void* cr = std::memchr(line.data(), '\r', line.size());
+  return cr ? line.substr(0, static_cast<const char*>(cr) - line.data()) : line;
+}
+
 bool store_text(std::string& field, std::string_view value) {
   if (!mailbox_may_allocate()) return false;
   try {
@@ -224,8 +327,9 @@ bool store_text(std::string& field, std::string_view value) {
   return true;
 }
 
-// Header codes that end a run of merged separator lines.
-bool ends_separator_run(int code) {
+// The header codes that the reader acts on; they also end a run of merged
+// separator lines.
+bool has_action(int code) {
   return (code >= HK_SUBJECT && code <= HK_MIME_VERSION) ||
          (code >= HK_FROM && code <= HK_CONTENT_TE);
 }
@@ -252,7 +356,12 @@ class MailboxRead {
 
   void run() {
     Piece piece;
-    while (!stopped() && pieces_.next(piece)) take_piece(piece);
+    std::string_view sep = separator();
+    while (!stopped()) {
+      if (!in_header_) copy_run(pieces_.body_run(sep, copy_line_end_.size()));
+      if (!pieces_.next(piece)) break;
+      take_piece(piece);
+    }
     if (in_header_) finish_header();
     show_progress(true);
   }
@@ -275,7 +384,7 @@ class MailboxRead {
     FilePos start = pos_;
     bool has_end = !piece.line_end.empty();
     if (!in_header_) {
-      in_header_ = piece.text.starts_with(separator());
+      in_header_ = is_header(piece.text, HK_SEPARATOR);
     } else if (prev_complete_ && has_end && piece.text.empty()) {
       finish_header();
     }
@@ -283,9 +392,9 @@ class MailboxRead {
     prev_complete_ = has_end;
     if (!in_header_) return;
 
-    std::string_view line = piece.text.substr(0, piece.text.find('\r'));
+    std::string_view line = piece.text;
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-      pending_.extend(line);
+      if (pending_.pending()) pending_.extend(up_to_cr(line));
       return;
     }
     if (current_) pending_.classify(current_);
@@ -297,12 +406,18 @@ class MailboxRead {
     }
   }
 
+  void copy_run(std::string_view run) {
+    out_.add(run.data(), run.size());
+    pos_ += static_cast<FilePos>(run.size());
+  }
+
   void copy_piece(const Piece& piece) {
     out_.add(piece.text.data(), piece.text.size());
     pos_ += static_cast<FilePos>(piece.text.size());
     if (piece.line_end.empty()) return;
-    out_.add(piece.line_end == copy_line_end_ ? piece.line_end.data() : copy_line_end_.data(),
-             copy_line_end_.size());
+    // A line end is LF or CR LF, so the same length means the same bytes.
+    bool same = piece.line_end.size() == copy_line_end_.size();
+    out_.add(same ? piece.line_end.data() : copy_line_end_.data(), copy_line_end_.size());
     pos_ += static_cast<FilePos>(copy_line_end_.size());
   }
 
@@ -328,9 +443,11 @@ class MailboxRead {
 
   // The action of a header line on the current entry; false when memory ran out.
   bool take_header(int code, std::string_view line) {
+    if (!has_action(code)) return true;
+    after_separator_ = false;
+    line = up_to_cr(line);
     MboxEntry* e = current_;
     std::string_view value = header_value(line, code);
-    if (ends_separator_run(code)) after_separator_ = false;
     switch (code) {
       case HK_SUBJECT:
         if (value.empty() || (e->headers & HD_SUBJECT)) return true;

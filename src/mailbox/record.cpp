@@ -1,31 +1,18 @@
 // The message record: the list of entries, the state of the open mailbox, the
 // change tracking of the read and deleted states, and the MIME codes.
-#include <cctype>
 #include <new>
 
 #include "mailbox/mailbox.h"
+#include "mailbox/text.h"
+
+using mailbox_text::skip_blanks;
+using mailbox_text::starts_nocase;
 
 MailboxState mailbox;
 
 namespace {
 
 MailboxFaults g_faults;
-
-bool starts_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
-std::string_view skip_blanks(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return s.substr(i);
-}
 
 bool contains_nocase(std::string_view text, std::string_view word) {
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
