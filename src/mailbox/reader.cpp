@@ -13,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <source_location>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -297,9 +296,7 @@ class PendingHeader {
     text_[length_] = '\0';
     if (n < s.size()) {
       cut_ = true;
-      std::source_location here = std::source_location::current();
-      overrun_report(text_, kFhdrSize, length_ - n + s.size(), "reader.cpp",
-                     static_cast<int>(here.line()), "fhdrbuf");
+      overrun_report(text_, kFhdrSize, length_ - n + s.size(), "reader.cpp", __LINE__, "fhdrbuf");
     }
   }
 
@@ -433,7 +430,10 @@ class MailboxRead {
     e->msgno = mailbox.msgcount;
     e->offset = start;
     e->date = DATE_NONE;
-    if (newest_) newest_->size = start - newest_->offset;
+    // The message before ends here; on a resume that is the one that ended the
+    // copy, so that text appended to it stays with it.
+    MboxEntry* before = newest_ ? newest_ : old_last_;
+    if (before) before->size = start - before->offset;
     newest_ = e;
     tail_ = e;
     current_ = e;

@@ -154,10 +154,12 @@ class ReaderTest : public ::testing::Test {
     std::vector<MboxEntry*> list = entries();
     std::sort(list.begin(), list.end(),
               [](const MboxEntry* a, const MboxEntry* b) { return a->offset < b->offset; });
-    for (std::size_t i = 0; i + 1 < list.size(); ++i)
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
       EXPECT_EQ(list[i]->offset + list[i]->size, list[i + 1]->offset) << "message " << i + 1;
-    if (!list.empty())
+    }
+    if (!list.empty()) {
       EXPECT_EQ(list.back()->offset + list.back()->size, static_cast<FilePos>(text.size()));
+    }
   }
 
   fs::path old_dir_;

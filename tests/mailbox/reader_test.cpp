@@ -196,6 +196,21 @@ TEST_F(ReaderTest, HeaderBlockRules) {
   }
 }
 
+TEST_F(ReaderTest, OverlongContentHeaderIsCutAndReportedOnce) {
+  std::string mail = "From x\nMIME-Version: 1.0\nContent-Type: image/gif;\n";
+  for (int i = 0; i < 80; ++i) mail += "\tx-param-" + std::to_string(i) + "=\"some value\";\n";
+  mail += "Subject: after it\n\nbody\n";
+  write_bytes(mailbox_path_, mail);
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  ASSERT_EQ(mailbox.msgcount, 1);
+  EXPECT_EQ(mailbox.head->ctype, CT_IMAGE_GIF);
+  EXPECT_EQ(mailbox.head->subject, "after it");
+  int reports = 0;
+  for (const Tone& t : recorded_tones()) reports += t.hz == 880;
+  EXPECT_EQ(reports, 1);
+  expect_copy_is(mail);
+}
+
 // How many messages a mailbox gives: where messages begin.
 struct BoundaryCase {
   const char* name;
@@ -359,6 +374,18 @@ TEST_F(ReaderTest, ResumeAfterASortSizesTheMessageLastInTheFile) {
   EXPECT_EQ(last->msgno, 3);
   EXPECT_EQ(last->position, 3);
   expect_copy_is("From a\n\none\nFrom b\n\ntwo\nmore of two\nFrom c\n\nthree\n");
+}
+
+TEST_F(ReaderTest, ResumeInsideAMessageKeepsTheRestWithIt) {
+  // The first read saw a message that was still being written.
+  write_bytes(mailbox_path_, "From a\nSubject: one\n\nhalf");
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  append_bytes(mailbox_path_, " of a line\nFrom b\n\nx\n");
+  ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
+  ASSERT_EQ(mailbox.msgcount, 2);
+  EXPECT_EQ(mailbox.head->size,
+            FilePos(std::string("From a\nSubject: one\n\nhalf of a line\n").size()));
+  expect_copy_is("From a\nSubject: one\n\nhalf of a line\nFrom b\n\nx\n");
 }
 
 TEST_F(ReaderTest, NewMailCheckReports) {
