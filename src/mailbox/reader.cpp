@@ -29,12 +29,11 @@
 
 namespace {
 
-constexpr std::size_t kPieceMax = 1023;      // a line buffer of 1024 bytes
-constexpr std::size_t kFhdrSize = 1024;      // the pending content header
-constexpr std::size_t kBlockSize = 1 << 20;  // mailbox bytes read at a time
-constexpr std::size_t kSmallBlockSize = 4096;
-constexpr std::size_t kChunk =
-    64;  // bytes searched at once in a message body   // when the large block cannot be had
+constexpr std::size_t kPieceMax = 1023;         // a line buffer of 1024 bytes
+constexpr std::size_t kFhdrSize = 1024;         // the pending content header
+constexpr std::size_t kBlockSize = 1 << 20;     // mailbox bytes read at a time
+constexpr std::size_t kSmallBlockSize = 4096;   // when the large block cannot be had
+constexpr std::size_t kChunk = 64;              // bytes searched at once in a message body
 constexpr std::int64_t kProgressEveryMs = 100;  // progress line at most ten times a second
 constexpr int kLockWaitMs = 2000;
 constexpr char kLockWhat[] = "Mail file";
@@ -366,8 +365,7 @@ class MailboxRead {
   // The copy's end, written out; sizes the message that reaches it.
   FilePos finish() {
     if (!out_.flush() || stream_flush(copy_) != 0) write_error_ = true;
-    MboxEntry* last = newest_ ? newest_ : old_last_;
-    if (last) last->size = pos_ - last->offset;
+    if (MboxEntry* last = open_message()) last->size = pos_ - last->offset;
     return pos_;
   }
 
@@ -376,6 +374,11 @@ class MailboxRead {
 
  private:
   bool stopped() const { return out_of_memory_ || out_.failed(); }
+
+  // The message that the copy's end belongs to until the next separator: the
+  // last one this read made or, on a resume, the one that ended the copy (so
+  // that text appended to it stays with it).
+  MboxEntry* open_message() const { return newest_ ? newest_ : old_last_; }
 
   void take_piece(const Piece& piece) {
     FilePos start = pos_;
@@ -430,10 +433,7 @@ class MailboxRead {
     e->msgno = mailbox.msgcount;
     e->offset = start;
     e->date = DATE_NONE;
-    // The message before ends here; on a resume that is the one that ended the
-    // copy, so that text appended to it stays with it.
-    MboxEntry* before = newest_ ? newest_ : old_last_;
-    if (before) before->size = start - before->offset;
+    if (MboxEntry* before = open_message()) before->size = start - before->offset;
     newest_ = e;
     tail_ = e;
     current_ = e;
