@@ -156,9 +156,10 @@ class DateParser {
       day = v;
       return true;
     }
-    // "Dec 25, 2000"
-    if (month >= 0 && token.back() == ',' &&
-        plain_number(token.substr(0, token.size() - 1), v) > 0 && v >= 1 && v <= 31) {
+    // "Dec 25, 2000": what follows the comma is not looked at.
+    std::size_t comma = token.find(',');
+    if (month >= 0 && comma != std::string_view::npos &&
+        plain_number(token.substr(0, comma), v) > 0 && v >= 1 && v <= 31) {
       day = v;
       return true;
     }
