@@ -161,13 +161,6 @@ std::bitset<kKeywordCount> g_seen;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool starts_with_nocase(const char* s, const char* prefix) {
-  for (; *prefix; ++s, ++prefix) {
-    if (ascii_lower(*s) != ascii_lower(*prefix)) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -315,7 +308,7 @@ void store_text(const Keyword& k, const std::string& v) {
   if (v.empty() && k.kind != Kind::CommandMayBeEmpty) {
     target.reset();
   } else if (k.kind == Kind::Command || k.kind == Kind::CommandMayBeEmpty) {
-    target = v.empty() ? v : command_template(v);
+    target = command_template(v);
   } else {
     target = v;
   }
@@ -426,7 +419,15 @@ void config_line(const char* data, std::size_t len) {
   handle_entry(*k, value_text(v));
 }
 
+bool starts_with_nocase(const char* s, const char* prefix) {
+  for (; *prefix; ++s, ++prefix) {
+    if (ascii_lower(*s) != ascii_lower(*prefix)) return false;
+  }
+  return true;
+}
+
 std::string command_template(std::string value) {
+  if (value.empty()) return value;
   std::size_t at = value.find("%s");
   if (at != std::string::npos) {
     value.replace(at, 2, "$");
@@ -457,9 +458,8 @@ void read_config_file(const std::string& dir) {
     in = stream_open(path.c_str(), "rb");
   }
   if (!in) {
-    char first[300];
-    std::snprintf(first, sizeof first, "Cannot open %s, check your installation:", path.c_str());
-    show_error_line(first);
+    std::string first = "Cannot open " + path + ", check your installation:";
+    show_error_line(first.c_str());
     show_error_line("Does the MORVA/TAVIK/HOME environment variable contain the complete");
     show_error_line("path to the MORVA/TAVIK.RC file? Check the manual for more details.");
     std::exit(255);

@@ -63,10 +63,6 @@ SettingText Settings::*const kProgramCommands[] = {
     &Settings::mpegview, &Settings::audioview, &Settings::miscview,
 };
 
-bool starts_nocase(const std::string& s, const char* prefix) {
-  return find_nocase(s.c_str(), prefix) == s.c_str();
-}
-
 // Joins pieces in a path buffer of the fixed size, reporting an overrun.
 std::string path_join(const char* bufname, TextList pieces) {
   char buf[kPathBuffer];
@@ -106,8 +102,9 @@ void apply_ranges() {
 }
 
 int print_port_of(const std::string& print) {
-  if (print.size() == 3 && starts_nocase(print, "PRN")) return 0;
-  if (starts_nocase(print, "LPT") && print.size() > 3 && print[3] >= '1' && print[3] <= '4') {
+  if (print.size() == 3 && starts_with_nocase(print.c_str(), "PRN")) return 0;
+  if (starts_with_nocase(print.c_str(), "LPT") && print.size() > 3 && print[3] >= '1' &&
+      print[3] <= '4') {
     return print[3] - '1';
   }
   return PRINT_PORT_NONE;
@@ -119,8 +116,8 @@ void derive_settings() {
   char m = settings.movedirection;
   settings.movedirection = (m == 'U' || m == 'u') ? 'U' : (m == 'D' || m == 'd') ? 'D' : 'A';
   if (!settings.usraddr) settings.usraddr = settings.user;
-  settings.mmdf_ham = starts_nocase(*settings.SOH_ham, "mmdf");
-  settings.mmdf_uucp = starts_nocase(*settings.SOH_UUCP, "mmdf");
+  settings.mmdf_ham = starts_with_nocase(settings.SOH_ham->c_str(), "mmdf");
+  settings.mmdf_uucp = starts_with_nocase(settings.SOH_UUCP->c_str(), "mmdf");
   settings.print_port = print_port_of(*settings.print);
   if (settings.print_port == PRINT_PORT_NONE) {
     char warning[64];

@@ -318,6 +318,26 @@ TEST_F(ConfigTest, EnvironmentFillsWhatTheFileLeavesUnset) {
   EXPECT_EQ(settings.smarthost, 2);
 }
 
+TEST_F(ConfigTest, PagerFromTheEnvironmentTakesTheTemplateRuleOnlyWhenNotEmpty) {
+  struct Case {
+    const char* pager_env;
+    const char* pager;
+    int extpager;
+  };
+  const Case cases[] = {
+      {"more", "[more $]", 1},
+      {"less -R $", "[less -R $]", 1},
+      {"", "[]", 0},  // an empty command is no pager at all
+  };
+  for (const Case& c : cases) {
+    fresh();
+    setenv("PAGER", c.pager_env, 1);
+    read_with("");
+    EXPECT_EQ(text_of(settings.pager), c.pager) << c.pager_env;
+    EXPECT_EQ(settings.extpager, c.extpager) << c.pager_env;
+  }
+}
+
 TEST_F(ConfigTest, MailboxVariableWinsOverTheUserEntry) {
   setenv("MAILBOX", "carol", 1);
   read_with("user bob");
