@@ -20,6 +20,8 @@ namespace {
 // PC colour numbers (blue is 1, red is 4) to the terminal's (red is 1, blue 4).
 constexpr short kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+short eight_colour_pair(int fg, int bg) { return static_cast<short>(bg * 8 + fg); }
+
 enum class CursorStyle { Unknown, Hidden, Underline, Block };
 
 CursorStyle style_of(std::uint8_t start, std::uint8_t end) {
@@ -69,7 +71,8 @@ class TerminalDisplay : public ConsoleDisplay {
 TerminalDisplay g_terminal;
 
 void use_utf8_locale() {
-  std::setlocale(LC_ALL, "");
+  // Only the character type: number and date formats stay the program's own.
+  std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
@@ -143,11 +146,14 @@ void TerminalDisplay::setup_colours() {
       for (short fg = 0; fg < 16; ++fg)
         init_pair(static_cast<short>(1 + bg * 16 + fg),
                   static_cast<short>(kAnsiOfPc[fg & 7] + (fg & 8)), kAnsiOfPc[bg]);
-  } else if (COLOR_PAIRS >= 65) {
+  } else if (COLOR_PAIRS >= 64) {
+    // Eight colours come with 64 pairs (the Linux console, xterm, screen):
+    // black on black, the one combination left without a pair of its own,
+    // takes pair 0, the terminal's default colours.
     colour_mode_ = 8;
     for (short bg = 0; bg < 8; ++bg)
       for (short fg = 0; fg < 8; ++fg)
-        init_pair(static_cast<short>(1 + bg * 8 + fg), kAnsiOfPc[fg], kAnsiOfPc[bg]);
+        if (short pair = eight_colour_pair(fg, bg)) init_pair(pair, kAnsiOfPc[fg], kAnsiOfPc[bg]);
   }
 }
 
@@ -158,7 +164,7 @@ attr_t TerminalDisplay::curses_attrs(std::uint8_t attr, short& pair) const {
   if (colour_mode_ == 16) {
     pair = static_cast<short>(1 + bg * 16 + fg);
   } else if (colour_mode_ == 8) {
-    pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+    pair = eight_colour_pair(fg & 7, bg);
     if (fg & 8) a |= A_BOLD;
   } else {
     pair = 0;

@@ -1,6 +1,7 @@
 // A small program for the console's end-to-end tests: it takes the terminal and
 // shows one of the console's screens.
 //   console_driver help   the help page
+//   console_driver about  the about page
 //   console_driver box    an error box on a screen of arrows
 //   console_driver keys   the KeyCode of each key typed, until F10
 //   console_driver shell  a child program's output, then the screen taken back
@@ -35,7 +36,8 @@ void show_keys() {
 
 void show_box() {
   clear_screen();
-  put_marked_text(1, 3, console_state.attr_normal, "arrows \x18\x19\x1a\x1b smile \x01");
+  put_marked_text(1, 3, console_state.attr_normal,
+                  "arrows \x18\x19\x1a\x1b smile \x01 bell \x07 cr \x0d csi \x9b");
   error_box(nullptr, {"Something went wrong", "on the second line"});
 }
 
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "keys";
   if (std::strcmp(mode, "help") == 0)
     show_help_page();
+  else if (std::strcmp(mode, "about") == 0)
+    show_about_page();
   else if (std::strcmp(mode, "box") == 0)
     show_box();
   else if (std::strcmp(mode, "shell") == 0)

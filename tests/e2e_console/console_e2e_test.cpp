@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,10 +34,12 @@ class TmuxSession : public ::testing::Test {
 
   std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
 
-  void start(const std::string& mode, const std::string& size = "-x 80 -y 25") {
+  // env: more variables for the driver (such as another TERM).
+  void start(const std::string& mode, const std::string& size = "-x 80 -y 25",
+             const std::string& env = "") {
     std::string cmd =
-        tmux("-f /dev/null new-session -d " + size + " \"env LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-             std::string(CONSOLE_DRIVER) + " " + mode + "; sleep 5\"");
+        tmux("-f /dev/null new-session -d " + size + " \"env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + env +
+             " " + std::string(CONSOLE_DRIVER) + " " + mode + "; sleep 5\"");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
@@ -104,10 +107,49 @@ TEST_F(TmuxSession, HelpPageShowsItsTableWithHighlightedKeys) {
   keys("Enter");
 }
 
+TEST_F(TmuxSession, HelpPageOnAnEightColourTerminalStillHasItsColours) {
+  start("help", "-x 80 -y 25", "TERM=xterm");
+  std::string shown = wait_for("Hit return or ESC to continue");
+  ASSERT_NE(shown.find("Hit return or ESC to continue"), std::string::npos) << shown;
+  std::string coloured = screen(true);
+  // Bright white is bold white there; the rows stay blue on light grey.
+  EXPECT_NE(coloured.find("\x1b[1m\x1b[37mSP"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[34m\x1b[47m/"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[42mHit return or ESC to continue"), std::string::npos) << coloured;
+  keys("Enter");
+}
+
+TEST_F(TmuxSession, AboutPageShowsTheVersionAndTheMemoryLeft) {
+  start("about");
+  std::string shown = wait_for("Hit return or ESC to continue");
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < shown.size();) {
+    std::size_t end = shown.find('\n', at);
+    if (end == std::string::npos) end = shown.size();
+    rows.push_back(shown.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(rows.size(), 25u) << shown;
+  EXPECT_EQ(rows[1], "  Morva 0.2.1-L") << shown;
+  EXPECT_EQ(rows[22].rfind("Memory left: ", 0), 0u) << shown;
+  EXPECT_EQ(rows[22].substr(rows[22].size() - 6), " bytes") << shown;
+  EXPECT_EQ(rows[24], "Hit return or ESC to continue") << shown;
+  // Black on light grey, the prompt bright white on green.
+  std::string coloured = screen(true);
+  EXPECT_NE(coloured.find("\x1b[30m\x1b[47m\n  Morva 0.2.1-L"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[97m\x1b[42mHit return"), std::string::npos) << coloured;
+  keys("Enter");
+}
+
 TEST_F(TmuxSession, BoxesAreDrawnWithTheCodePageGlyphsAndColours) {
   start("box");
   std::string shown = wait_for("Press a key to continue");
-  EXPECT_NE(shown.find("arrows \u2191\u2193\u2192\u2190 smile \u263A"), std::string::npos) << shown;
+  // Control bytes in cells (Esc, bell, carriage return, the 8-bit CSI) show as
+  // their glyphs and never act on the terminal.
+  EXPECT_NE(
+      shown.find("arrows \u2191\u2193\u2192\u2190 smile \u263A bell \u2022 cr \u266A csi \u00A2"),
+      std::string::npos)
+      << shown;
   EXPECT_NE(shown.find("\u250C\u2500[ Error! ]\u2500"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\u2502Something went wrong"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\u2514\u2500\u2500"), std::string::npos) << shown;
