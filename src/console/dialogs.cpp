@@ -10,6 +10,7 @@
 #include "support/support.h"
 
 void beep() {
+  con_refresh();  // the tone holds the program up: show what the key did first
   speaker_tone(440, 250);
   speaker_off();
 }

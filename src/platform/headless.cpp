@@ -68,6 +68,8 @@ class HeadlessKeys : public KeySource {
 HeadlessDisplay g_display;
 HeadlessKeys g_keys;
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t u) {
   if (u < 0x80) {
     out += static_cast<char>(u);
@@ -80,8 +82,6 @@ void append_utf8(std::string& out, char32_t u) {
     out += static_cast<char>(0x80 | (u & 0x3F));
   }
 }
-
-}  // namespace
 
 void headless_start(int columns, int rows) {
   con_attach(&g_display);

@@ -36,6 +36,8 @@ struct ScreenShot {
 ScreenShot headless_screen();
 const std::vector<ScreenShot>& headless_presented();
 
+// Appends the UTF-8 bytes of a code point of the Basic Multilingual Plane.
+void append_utf8(std::string& out, char32_t u);
 // Rows as UTF-8 text (code page 437 glyphs), trailing blanks kept.
 std::vector<std::string> text_rows(const ScreenShot& shot);
 // Rows of attributes, one character per cell from legend (attribute to

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console_fixture.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "screen_rows.h"
@@ -13,20 +14,11 @@ using screen_rows::row;
 
 namespace {
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public ConsoleTest {
  protected:
   void SetUp() override {
-    use_fake_clock(0, 0);
-    headless_start(80, 25);
-    reset_console_state();
-    set_default_colours(1);
-    screen_init();
+    ConsoleTest::SetUp();
     console_state.interactive = true;
-  }
-  void TearDown() override {
-    headless_stop();
-    reset_console_state();
-    reset_platform_hooks();
   }
 
   // Each piece is one key as the terminal sends it.
@@ -423,6 +415,14 @@ TEST(ChoicePrompt, NumbersOneToNinetyNineFillTheText) {
   EXPECT_STREQ(choice_prompt(100), "");
   EXPECT_STREQ(choice_prompt(0), "");
   EXPECT_STREQ(choice_prompt(9), "Select your choice (1 - 9):  ");
+}
+
+TEST_F(DialogTest, ABeepShowsTheScreenBeforeItsTone) {
+  put_marked_text(1, 1, 0x70, "typed");
+  beep();
+  ASSERT_EQ(headless_presented().size(), 1u);
+  EXPECT_EQ(text_rows(headless_presented()[0])[0], row({{1, "typed"}}));
+  EXPECT_EQ(beeps(), 1);
 }
 
 TEST(Beep, SoundsOneShortTone) {

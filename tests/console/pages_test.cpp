@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console_fixture.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "screen_rows.h"
@@ -11,21 +12,7 @@ using screen_rows::row;
 
 namespace {
 
-class PagesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    use_fake_clock(0, 0);
-    headless_start(80, 25);
-    reset_console_state();
-    set_default_colours(1);
-    screen_init();
-  }
-  void TearDown() override {
-    headless_stop();
-    reset_console_state();
-    reset_platform_hooks();
-  }
-};
+using PagesTest = ConsoleTest;
 
 const std::map<std::uint8_t, char> kLegend = {
     {0x70, '.'}, {0x7F, 'H'}, {0x2F, 'P'}, {0x71, 'T'}, {0x07, '_'}};

@@ -25,18 +25,7 @@ inline std::u32string decode(const std::string& utf8) {
 
 inline std::string encode(const std::u32string& text) {
   std::string out;
-  for (char32_t u : text) {
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
+  for (char32_t u : text) append_utf8(out, u);
   return out;
 }
 

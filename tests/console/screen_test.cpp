@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console_fixture.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -14,21 +15,7 @@ using screen_rows::row;
 
 namespace {
 
-class ScreenTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    use_fake_clock(0, 0);
-    headless_start(80, 25);
-    reset_console_state();
-    set_default_colours(1);
-    screen_init();
-  }
-  void TearDown() override {
-    headless_stop();
-    reset_console_state();
-    reset_platform_hooks();
-  }
-};
+using ScreenTest = ConsoleTest;
 
 const std::map<std::uint8_t, char> kLegend = {{0x70, '.'}, {0x7F, 'H'}, {0x4F, 'M'},
                                               {0x71, 'T'}, {0x07, '_'}, {0x1E, 'x'}};

@@ -110,7 +110,9 @@ TEST(Cp437Glyphs, ControlBytesAndGraphicsShowAsTheirGlyphs) {
                           {0xE1, 0x00DF}, {0xFE, 0x25A0}, {'A', 'A'}};
   for (const Glyph& g : glyphs) {
     EXPECT_EQ(cp437_to_unicode(g.byte), g.code) << int(g.byte);
-    if (g.byte >= 0x20) EXPECT_EQ(unicode_to_cp437(g.code), g.byte) << int(g.byte);
+    if (g.byte >= 0x20) {
+      EXPECT_EQ(unicode_to_cp437(g.code), g.byte) << int(g.byte);
+    }
   }
   EXPECT_EQ(unicode_to_cp437(0x263A), -1);  // control glyphs are not typed back
   EXPECT_EQ(unicode_to_cp437(0x20AC), -1);
