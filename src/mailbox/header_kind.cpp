@@ -37,6 +37,8 @@ constexpr std::string_view kHeaderNames[] = {
 };
 constexpr int kLastRow = HK_BCC;
 
+using mailbox_text::ascii_lower;
+
 bool begins_with_separator(std::string_view line) {
   // The first byte alone rules out nearly every line of a message body.
   if (g_separator.empty()) return true;
@@ -66,7 +68,12 @@ std::string_view separator() { return g_separator; }
 int header_kind(std::string_view line) {
   if (settings.mmdf && is_mmdf_delimiter(line)) return HK_SEPARATOR;
   if (begins_with_separator(line)) return HK_SEPARATOR;
+  // The first letters settle most comparisons without a loop over the name.
+  int first = line.empty() ? -1 : ascii_lower(line[0]);
   for (int code = 1; code <= kLastRow; ++code) {
+    int row_first = ascii_lower(kHeaderNames[code][0]);
+    if (first < row_first) continue;
+    if (first > row_first) break;
     int cmp = compare_nocase(line, kHeaderNames[code]);
     if (cmp == 0) return code;
     if (cmp > 0) break;
