@@ -48,7 +48,9 @@ TEST_F(RecordTest, AppendWalksToTheLastEntryFromWhereverItStarts) {
   EXPECT_EQ(mbox_last(), e);
   int walked = 0;
   for (MboxEntry* p = mailbox.head; p; p = p->next) {
-    if (p->next) EXPECT_EQ(p->next->prev, p);
+    if (p->next) {
+      EXPECT_EQ(p->next->prev, p);
+    }
     ++walked;
   }
   EXPECT_EQ(walked, 4);
