@@ -156,13 +156,17 @@ void overrun_report(const char* dst, std::size_t size, std::size_t length, const
   int shown = static_cast<int>(strnlen(dst, size < 72 ? size : 72));
   std::snprintf(lines[2], sizeof lines[2], "\"%.*s\"", shown, dst);
 
-  // Without the terminal (start-up, one-shot sending) the box would be seen
-  // by nobody: the report then goes to standard error as well.
+  // Without the terminal (start-up, one-shot sending) the box is seen by
+  // nobody and no key can answer it: the report goes to standard error, and
+  // the box only stays its three seconds, as outside interactive mode.
+  bool interactive = console_state.interactive;
   if (!terminal_is_open()) {
     std::fprintf(stderr, "*** BUFFER OVERRUN ***\n%s\n%s\n%s\n", lines[0], lines[1], lines[2]);
+    console_state.interactive = false;
   }
   message_box(0, 0, 0x4E, "*** BUFFER OVERRUN ***", false,
               {lines[0], lines[1], lines[2], "", "\x0cPress a key to continue"});
+  console_state.interactive = interactive;
 }
 
 const char* trim_end_set(const char* s, const char* set) {

@@ -86,6 +86,28 @@ TEST_F(BoundedTest, ReportSoundsTwoTonesWithAPauseBetween) {
   EXPECT_EQ(clock_ms(), 250 + 3000);  // 100 + 50 pause + 100, then the box's 3 seconds
 }
 
+// Ends the test program when a report waits longer than any box would.
+void give_up_after_a_minute(int ms) {
+  static std::int64_t paused = 0;
+  paused += ms;
+  if (paused > 60000) std::_Exit(3);
+}
+
+TEST_F(BoundedTest, WithoutTheTerminalTheReportNeverWaitsForAKey) {
+  // Interactive start-up before the screen is set up: nothing to read a key from.
+  reset_console_state();
+  console_state.interactive = true;
+  EXPECT_EXIT(
+      {
+        platform_hooks().pause = give_up_after_a_minute;
+        char buf[4] = "";
+        bounded_copy(buf, sizeof buf, "t", "too long");
+        std::_Exit(console_state.interactive ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "BUFFER OVERRUN");
+  reset_console_state();
+}
+
 std::vector<std::string> g_box_rows;
 
 // The screen as it stands while the box waits its three seconds.
