@@ -360,12 +360,19 @@ int update_mailbox(bool write) {
   }
   bool written = write_kept_messages(out);
   mailbox.msgcount = 0;
+  // The old mailbox and the working copy are given back to the disk once the
+  // user has gone on: freeing two files of the mailbox's size is slow.
+  HeldFiles old_files;
+  hold_file(old_files, target.c_str());
   bool replaced = replace_mailbox(out, written, new_name, target);
   lock_release(nullptr, mailbox.notefile);
   if (!replaced) {
+    release_held_files(old_files);
     fail_write();
     return 0;
   }
+  hold_file(old_files, mailbox.copyname.c_str());
   close_working_copy(true);
+  release_held_files(old_files);
   return 1;
 }
