@@ -307,8 +307,11 @@ Redraw search_command() {
   return Redraw::none;
 }
 
-// Leaves the program after the screen was given back as it was found.
+// Leaves the program after the screen was given back as it was found. The
+// last words ("Quitting... " and its outcome) reach the terminal first: the
+// clearing would otherwise take them away before they were ever shown.
 void end_session() {
+  con_refresh();
   const ScreenState& start = core_state.startscreen;
   con_textattr(start.attribute);
   clear_screen();
@@ -399,7 +402,7 @@ Redraw run_command_code(int code) {
     case cmd('e'):
       return pager_mode_command();
     case cmd('E'):
-      // With a pager this reads the message, which the viewer does.
+      // With a pager "E" reads the message, and reading is not built yet.
       if (!has_pager()) return pager_mode_command();
       return invalid_key();
     case cmd('='):
@@ -468,7 +471,12 @@ void draw_prompt() {
   clear_to_end_of_screen();
   con_puts("Command: ");
   core_state.index_only = false;
-  if (core_state.statmsg[0] != '\0') put_message_line(core_state.statmsg);
+  if (core_state.statmsg[0] != '\0') {
+    put_message_line(core_state.statmsg);
+  } else if (mailbox.head == nullptr) {
+    // The clearing above took away the "No mail" of the empty index.
+    draw_index(nullptr);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// A bare line end: "\n", or "\r\n" as a binary read gives it.
+bool is_empty_line(const char* piece, int len) {
+  return (len == 1 && piece[0] == '\n') || (len == 2 && piece[0] == '\r' && piece[1] == '\n');
+}
+
 // Where the name lies in an address: "Name <addr>" gives "Name ", and
 // "addr (Name)" gives "Name"; otherwise the whole text. Brackets inside
 // double quotes do not count.
@@ -120,9 +125,7 @@ int read_header(int code, Stream* stream, FilePos offset, char* out, int size, b
   while ((len = stream_gets(stream, piece, sizeof piece)) >= 0) {
     bool was_line_start = line_start;
     line_start = line_complete(piece, len) != 0;
-    if (was_line_start && (std::strcmp(piece, "\n") == 0 || std::strcmp(piece, "\r\n") == 0)) {
-      break;
-    }
+    if (was_line_start && is_empty_line(piece, len)) break;
     cut_line_end(piece, len);
     while (len > 0 && is_blank(piece[len - 1])) piece[--len] = '\0';
     std::string_view line(piece, static_cast<std::size_t>(len));

@@ -73,8 +73,7 @@ class CommandLoop : public CoreScreenTest {
     settings.usraddr = "alice";
     settings.transport = TRANSPORT_UUCP;
     apply_transport();
-    std::snprintf(mailbox.notefile, sizeof mailbox.notefile, "%s", box_.c_str());
-    std::snprintf(mailbox.notename, sizeof mailbox.notename, "alice");
+    name_the_mailbox();
     g_exit_codes.clear();
     program_exit = record_exit;
     update_exit = record_exit;
@@ -85,6 +84,17 @@ class CommandLoop : public CoreScreenTest {
     CoreScreenTest::TearDown();
     fs::current_path(old_cwd_);
     fs::remove_all(dir_);
+  }
+
+  void name_the_mailbox() {
+    std::snprintf(mailbox.notefile, sizeof mailbox.notefile, "%s", box_.c_str());
+    std::snprintf(mailbox.notename, sizeof mailbox.notename, "alice");
+  }
+  // The mailbox as after start-up again, for the next case of a table.
+  void start_afresh() {
+    reset_mailbox_state();
+    name_the_mailbox();
+    g_exit_codes.clear();
   }
 
   void open_mailbox() {
@@ -407,15 +417,55 @@ TEST_F(CommandLoop, LayoutHelpLinesAndColours) {
   EXPECT_EQ(console_state.attr_normal, colour_normal);
 }
 
+struct PageCase {
+  const char* what;
+  RawKey key;
+  const char* shown;  // a text of the page, on the screen while it waits
+};
+
 TEST_F(CommandLoop, HelpAndAboutPages) {
   add_messages(1);
-  headless_push_keys({keypad(SCAN_F1), key_enter});
-  command_turn();
-  command("?\x1b");
-  command("a\r");
-  EXPECT_FALSE(mailbox.indexvalid);
-  std::vector<std::string> screen = screen_before({'p', 0});
-  EXPECT_EQ(screen[3].substr(0, 15), "     1 Sender 1");
+  const PageCase cases[] = {
+      {"F1", keypad(SCAN_F1), "The following commands are available"},
+      {"?", {'?', 0}, "The following commands are available"},
+      {"a", {'a', 0}, "Memory left: "},
+  };
+  for (const PageCase& c : cases) {
+    headless_push_keys({c.key, HEADLESS_PAUSE, key_esc});
+    command_turn();
+    std::string page = headless_join(text_rows(headless_presented().back()));
+    EXPECT_NE(page.find(c.shown), std::string::npos) << c.what << "\n" << page;
+    EXPECT_EQ(page.find("Sender 1"), std::string::npos) << c.what;
+    // The index comes back in full once the page is left.
+    EXPECT_FALSE(mailbox.indexvalid) << c.what;
+    std::vector<std::string> screen = screen_before({'p', 0});
+    EXPECT_EQ(screen[3].substr(0, 15), "     1 Sender 1") << c.what;
+  }
+}
+
+TEST_F(CommandLoop, AnEmptyMailboxIgnoresTheMessageCommands) {
+  std::ofstream(box_, std::ios::trunc);
+  open_mailbox();
+  ASSERT_EQ(mailbox.msgcount, 0);
+  ASSERT_EQ(mailbox.cmsg, nullptr);
+  type("p");
+  for (const char* keys : {"d", "u", "+", "-", "U", "n", "F", "/x\r"}) {
+    command(keys);
+    EXPECT_EQ(mailbox.cmsg, nullptr) << keys;
+    EXPECT_EQ(mailbox.changecount, 0) << keys;
+    EXPECT_TRUE(g_exit_codes.empty()) << keys;
+  }
+  press({keypad(SCAN_DOWN), keypad(SCAN_END), keypad(SCAN_PGDN)});
+  EXPECT_EQ(mailbox.cmsg, nullptr);
+  std::vector<std::string> screen = screen_before({'x', 0});
+  EXPECT_EQ(screen[0], "               Mailbox alice, 0 message Morva 0.2.1-L System: UUCP");
+  EXPECT_EQ(screen[3], "");
+  // The prompt's clearing does not take the notice away.
+  EXPECT_EQ(screen[21], "Command:");
+  EXPECT_EQ(screen[23], "                                    No mail");
+  // A pending message takes its place.
+  screen = screen_before({'p', 0});
+  EXPECT_EQ(screen[23], "                                  Invalid key");
 }
 
 TEST_F(CommandLoop, FreshenRereadsOnlyAfterChanges) {
@@ -434,15 +484,46 @@ TEST_F(CommandLoop, FreshenRereadsOnlyAfterChanges) {
   EXPECT_TRUE(g_exit_codes.empty());
 }
 
-TEST_F(CommandLoop, QuitWithoutChangesLeavesTheMailboxAlone) {
-  open_mailbox();
-  std::string before = read_file(box_);
-  std::string copy = mailbox.copyname;
-  press({key_esc});
-  EXPECT_EQ(g_exit_codes, std::vector<int>{0});
-  EXPECT_EQ(read_file(box_), before);
-  EXPECT_FALSE(fs::exists(copy));
-  EXPECT_EQ(headless_join(rows()).find("Changes saved to mailbox"), std::string::npos);
+std::string trimmed(std::string row) {
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
+// The screen as the terminal last showed it.
+std::vector<std::string> last_presented() {
+  std::vector<std::string> text = text_rows(headless_presented().back());
+  for (std::string& row : text) row = trimmed(row);
+  return text;
+}
+
+struct QuitCase {
+  const char* what;
+  const char* keys;        // the keys before "Q"
+  const char* prompt_row;  // the prompt row as the terminal last showed it
+  bool file_changes;
+};
+
+TEST_F(CommandLoop, QuitSaysChangesWereSavedOnlyWhenTheMailboxWasWritten) {
+  const QuitCase cases[] = {
+      {"nothing changed", "", "Command: Quitting...", false},
+      {"a message deleted", "d",
+       "Command: Quitting... Updating Mailbox... Changes saved to mailbox", true},
+      {"deleted and undeleted again", "du", "Command: Quitting...", false},
+  };
+  for (const QuitCase& c : cases) {
+    open_mailbox();
+    std::string before = read_file(box_);
+    std::string copy = mailbox.copyname;
+    type(c.keys);
+    press({key_esc});
+    EXPECT_EQ(g_exit_codes, std::vector<int>{0}) << c.what;
+    EXPECT_EQ(last_presented()[21], c.prompt_row) << c.what;
+    EXPECT_EQ(read_file(box_) != before, c.file_changes) << c.what;
+    EXPECT_FALSE(fs::exists(copy)) << c.what;
+    // The screen is given back cleared, in the attribute found at start-up.
+    EXPECT_EQ(headless_join(rows()), headless_join(std::vector<std::string>(25))) << c.what;
+    start_afresh();
+  }
 }
 
 TEST_F(CommandLoop, QuitWritesTheChanges) {
@@ -454,13 +535,43 @@ TEST_F(CommandLoop, QuitWritesTheChanges) {
   EXPECT_NE(after.find("From frank@example.org"), std::string::npos);
 }
 
+struct ConfirmCase {
+  const char* what;
+  const char* keys;  // before the quit
+  const char* answer;
+  const char* question;  // the prompt row while the answer is awaited
+  bool ends;
+};
+
 TEST_F(CommandLoop, QuitAsksFirstWhenExitConfirm) {
-  open_mailbox();
-  settings.exitconfirm = 1;
-  command("Qn");
-  EXPECT_TRUE(g_exit_codes.empty());
-  command("QY");
-  EXPECT_EQ(g_exit_codes, std::vector<int>{0});
+  const ConfirmCase cases[] = {
+      {"nothing changed, no", "", "n", "End Session? Press Y or N", false},
+      {"nothing changed, another key", "", "q", "End Session? Press Y or N", false},
+      {"changes, no", "d", "N", "End Session and Update? Press Y or N", false},
+      {"nothing changed, yes", "", "Y", "End Session? Press Y or N", true},
+      {"changes, yes", "d", "y", "End Session and Update? Press Y or N", true},
+  };
+  for (const ConfirmCase& c : cases) {
+    open_mailbox();
+    settings.exitconfirm = 1;
+    type(c.keys);
+    headless_push_keys({{'Q', 0}, HEADLESS_PAUSE, {static_cast<std::uint16_t>(c.answer[0]), 0}});
+    int presents_before = headless_record().presents;
+    command_turn();
+    // While the answer is awaited the question stands alone on the prompt row.
+    const std::vector<ScreenShot>& shown = headless_presented();
+    std::size_t fresh = static_cast<std::size_t>(headless_record().presents - presents_before);
+    ASSERT_LE(fresh, shown.size()) << c.what;
+    std::vector<std::string> asked;
+    for (std::size_t i = shown.size() - fresh; i < shown.size(); i++) {
+      std::string row = text_rows(shown[i])[21];
+      if (row.find("Press Y or N") != std::string::npos) asked.push_back(trimmed(row));
+    }
+    ASSERT_FALSE(asked.empty()) << c.what;
+    EXPECT_EQ(asked.front(), c.question) << c.what;
+    EXPECT_EQ(g_exit_codes, c.ends ? std::vector<int>{0} : std::vector<int>{}) << c.what;
+    start_afresh();
+  }
 }
 
 TEST_F(CommandLoop, ExitLeavesTheChangesUnwritten) {
@@ -471,7 +582,9 @@ TEST_F(CommandLoop, ExitLeavesTheChangesUnwritten) {
   EXPECT_EQ(g_exit_codes, std::vector<int>{0});
   EXPECT_EQ(read_file(box_), before);
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_NE(headless_join(rows()).find("Mailbox unchanged"), std::string::npos);
+  std::vector<std::string> screen = rows();
+  EXPECT_EQ(screen[21], "Command: eXit");
+  EXPECT_EQ(screen[22], "Mailbox unchanged");
 }
 
 const char* const new_message =
