@@ -124,12 +124,13 @@ void exit_cleanup() {
   free_config();
 }
 
+// Each round ends in silence, so that the pause before the next one is quiet.
 void new_mail_chirp() {
   for (int i = 0; i < 5; ++i) {
     pause_ms(20);
     for (int hz : {900, 750, 600, 450}) speaker_tone(hz, 30);
+    speaker_off();
   }
-  speaker_off();
 }
 
 // The incoming mailbox path, the screen set-up, the mailbox read at start-up

@@ -105,9 +105,12 @@ TEST_F(StartupTest, MissingHostEndsWithCode255) {
 
 TEST_F(StartupTest, OneShotSendingEndsWithCode0AndSaysItFailed) {
   write_rc(kCompleteRc);
-  Run r = run("bob@example.org 'A subject'");
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "Message send failed!\n");
+  // With or without a subject, and never touching the mailbox, which does not exist.
+  for (const char* args : {"bob@example.org", "bob@example.org 'A subject'"}) {
+    Run r = run(args);
+    EXPECT_EQ(r.code, 0) << args;
+    EXPECT_EQ(r.out, "Message send failed!\n") << args;
+  }
 }
 
 TEST_F(StartupTest, WithoutArgumentsTheInteractiveReaderIsStarted) {
@@ -117,14 +120,14 @@ TEST_F(StartupTest, WithoutArgumentsTheInteractiveReaderIsStarted) {
   EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
 }
 
-TEST(NewMailChirp, PlaysFiveRoundsOfFourFallingTones) {
+TEST(NewMailChirp, PlaysFiveRoundsOfFourFallingTonesEachEndingInSilence) {
   use_fake_clock(0, 0);
   new_mail_chirp();
   std::vector<Tone> want;
   for (int i = 0; i < 5; ++i) {
     for (int hz : {900, 750, 600, 450}) want.push_back({hz, 30});
+    want.push_back({0, 0});
   }
-  want.push_back({0, 0});
   const std::vector<Tone>& got = recorded_tones();
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
