@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
@@ -160,8 +161,9 @@ struct ConsoleState {
   bool idle_probe_pending = true;
   bool idle_release_supported = false;
 
-  // Directory to return to after a child program (the start-up directory).
-  char start_dir[SAVEFILE_SIZE] = {};
+  // Directory to return to after a child program (the start-up directory),
+  // whatever its length.
+  std::string start_dir;
 };
 
 extern ConsoleState console_state;

@@ -4,7 +4,6 @@
 
 #include "console/console.h"
 #include "platform/files.h"
-#include "support/support.h"
 
 ConsoleState console_state;
 
@@ -76,10 +75,7 @@ void screen_init() {
   set_index_height(0);
   if (s.shape_overwrite.start == 0xFF) s.shape_overwrite = s.shape_startup;
   if (s.shape_insert.start == 0xFF) s.shape_insert = {0, 12};
-  if (!s.start_dir[0]) {
-    std::string dir = current_dir();
-    bounded_copy(s.start_dir, sizeof s.start_dir, "start_dir", dir.c_str());
-  }
+  if (s.start_dir.empty()) s.start_dir = current_dir();
 }
 
 void set_window(int left, int top, int right, int bottom) {
@@ -268,6 +264,6 @@ int run_with_screen(const char* command, bool clear, const std::function<int(con
   restore_screen(s.screen);
   cursor_restore();
   if (clear) con_textattr(static_cast<std::uint8_t>(s.attr_normal));
-  if (s.start_dir[0]) change_dir(s.start_dir);
+  if (!s.start_dir.empty()) change_dir(s.start_dir.c_str());
   return status;
 }

@@ -245,6 +245,24 @@ TEST_F(DialogTest, ErrorBoxShowsFiveLinesAndThePromptCentredThenRestoresTheScree
   EXPECT_EQ(after.cells, before.cells);
 }
 
+TEST_F(DialogTest, MessageBoxGivesCharactersAndExtendedKeysAsTheCharacterReadDoes) {
+  struct BoxKey {
+    const char* what;
+    RawKey key;
+    int expected;
+  };
+  const BoxKey box_keys[] = {
+      {"a letter", {0x1E61, 0}, 'a'},      {"Enter", {0x1C0D, 0}, 13},
+      {"Backspace", {0x0E08, 0}, 8},       {"F1", {0x3B00, 0}, 159},
+      {"keypad Up", {0x4800, 0}, 172},     {"grey Up", {0x48E0, 0}, 172},
+      {"Alt-X", {0x2D00, SHIFT_ALT}, 145}, {"a code page byte", {0x00E0, 0}, 0xE0},
+  };
+  for (const BoxKey& k : box_keys) {
+    headless_push_key(k.key);
+    EXPECT_EQ(message_box(0, 0, 0x4F, "Note", false, {"text"}), k.expected) << k.what;
+  }
+}
+
 TEST_F(DialogTest, ErrorBoxOutsideInteractiveModeStaysThreeSecondsWithoutPrompt) {
   console_state.interactive = false;
   std::int64_t start = clock_ms();

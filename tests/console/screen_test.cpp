@@ -180,7 +180,7 @@ class RunWithScreenTest : public ScreenTest {
     dir_ = std::filesystem::temp_directory_path() / ("console_run_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_ / "elsewhere");
     old_dir_ = std::filesystem::current_path();
-    std::snprintf(console_state.start_dir, sizeof console_state.start_dir, "%s", dir_.c_str());
+    console_state.start_dir = dir_.string();
   }
   void TearDown() override {
     std::filesystem::current_path(old_dir_);
@@ -214,6 +214,21 @@ TEST_F(RunWithScreenTest, HandsTheTerminalOverAndTakesTheScreenBack) {
   EXPECT_EQ(con_wherey(), 4);
   EXPECT_EQ(con_attr(), console_state.attr_normal);
   EXPECT_EQ(std::filesystem::current_path(), dir_);
+}
+
+TEST_F(RunWithScreenTest, ADeepStartDirectoryIsReturnedToInFull) {
+  std::filesystem::path deep = dir_ / std::string(120, 'a') / std::string(120, 'b') / "c";
+  ASSERT_GT(deep.string().size(), 260u);
+  std::filesystem::create_directories(deep);
+  std::filesystem::current_path(deep);
+  console_state.start_dir.clear();
+  screen_init();  // records where the program started
+  std::filesystem::path elsewhere = dir_ / "elsewhere";
+  run_with_screen("cmd", false, [&](const char*) {
+    change_dir(elsewhere.c_str());
+    return 0;
+  });
+  EXPECT_EQ(std::filesystem::current_path(), deep);
 }
 
 TEST_F(RunWithScreenTest, WithoutClearingTheScreenStaysForTheCaller) {
