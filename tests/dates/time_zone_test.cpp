@@ -123,24 +123,26 @@ TEST_F(TimeZoneTest, TakesGtzBeforeTzBeforeUtc0) {
   }
 }
 
-// The last Sunday of a month at a UTC hour, by the C library's calendar.
+// The weekday of a UTC instant (0 = Sunday), by the C library's calendar.
+int utc_weekday(std::int64_t when) {
+  std::time_t t = static_cast<std::time_t>(when);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return tm.tm_wday;
+}
+
+// The last Sunday of a month at a UTC hour.
 std::int64_t last_sunday(int year, int month, int hour) {
   std::int64_t first_of_next = month == 12 ? utc(year + 1, 1, 1) : utc(year, month + 1, 1);
   std::int64_t last_day = first_of_next - 86400;
-  std::time_t t = static_cast<std::time_t>(last_day);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return last_day - tm.tm_wday * 86400 + hour * 3600;
+  return last_day - utc_weekday(last_day) * 86400 + hour * 3600;
 }
 
 // The first Sunday of a month, at a time of day given in UTC (may fall on the
 // day before when negative).
 std::int64_t first_sunday(int year, int month, int utc_seconds) {
   std::int64_t first = utc(year, month, 1);
-  std::time_t t = static_cast<std::time_t>(first);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return first + (7 - tm.tm_wday) % 7 * 86400 + utc_seconds;
+  return first + (7 - utc_weekday(first)) % 7 * 86400 + utc_seconds;
 }
 
 TEST_F(TimeZoneTest, ListsEveryTransitionFrom1970Through2037) {
