@@ -126,7 +126,18 @@ int main(int argc, char** argv) {
   }
   int count = mailbox.msgcount;
   FilePos size = mailbox.mboxsize;
-  bool same = fs::file_size(mailbox.copyname) == static_cast<std::uintmax_t>(size);
+  // The copy is the mailbox byte for byte, and every message starts at a
+  // separator, wherever it lies in the file (beyond 2 GB too).
+  std::string compare = "cmp -s '" + mailbox_file.string() + "' '" + mailbox.copyname + "'";
+  bool same = std::system(compare.c_str()) == 0;
+  bool starts_ok = true;
+  FilePos last_offset = 0;
+  for (const MboxEntry* e = mailbox.head; e; e = e->next) {
+    char head[5];
+    starts_ok = starts_ok && stream_seek(mailbox.copyfile, e->offset) == 0 &&
+                stream_read(mailbox.copyfile, head, 5) == 5 && std::memcmp(head, "From ", 5) == 0;
+    last_offset = std::max(last_offset, e->offset);
+  }
   std::size_t texts = text_heap_bytes();
 
   // New mail: one message more, read by a resume.
@@ -143,7 +154,9 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("mailbox            %s (%s mode)\n", source.c_str(), uucp ? "UUCP" : "Internet");
   std::printf("messages           %d, %lld bytes, result %d, copy %s\n", count,
-              static_cast<long long>(size), result, same ? "same size" : "DIFFERS");
+              static_cast<long long>(size), result, same ? "identical" : "DIFFERS");
+  std::printf("message starts     %s, the last at byte %lld\n",
+              starts_ok ? "all at a separator" : "WRONG", static_cast<long long>(last_offset));
   std::printf("plain copy (cp)    %.3f s\n", best_cp);
   std::printf("read_mailbox       %.3f s (%.3f s user, %.3f s system)\n", best_read, best_cpu[0],
               best_cpu[1]);
