@@ -300,6 +300,14 @@ bool replace_mailbox(Stream* out, bool written, const std::string& new_name,
   return true;
 }
 
+// Closes and deletes the working copy; its space, and that of the files
+// already in held, is given back once the user has gone on.
+void drop_working_copy(HeldFiles& held) {
+  hold_file(held, mailbox.copyname.c_str());
+  close_working_copy(true);
+  release_held_files(held);
+}
+
 void fail_write() {
   close_working_copy(false);
   error_box("Error writing mail file",
@@ -337,7 +345,8 @@ void sort_mbox(int order) {
 int update_mailbox(bool write) {
   if (!mailbox.copyfile) return 0;
   if (!write || mailbox.changecount == 0) {
-    close_working_copy(true);
+    HeldFiles none;
+    drop_working_copy(none);
     return 0;
   }
   if (mailbox.copy_incomplete) {
@@ -360,8 +369,8 @@ int update_mailbox(bool write) {
   }
   bool written = write_kept_messages(out);
   mailbox.msgcount = 0;
-  // The old mailbox and the working copy are given back to the disk once the
-  // user has gone on: freeing two files of the mailbox's size is slow.
+  // Freeing a file of the mailbox's size is slow; the old mailbox waits for
+  // the working copy, and both are given back once the user has gone on.
   HeldFiles old_files;
   hold_file(old_files, target.c_str());
   bool replaced = replace_mailbox(out, written, new_name, target);
@@ -371,8 +380,6 @@ int update_mailbox(bool write) {
     fail_write();
     return 0;
   }
-  hold_file(old_files, mailbox.copyname.c_str());
-  close_working_copy(true);
-  release_held_files(old_files);
+  drop_working_copy(old_files);
   return 1;
 }

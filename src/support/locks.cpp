@@ -131,7 +131,7 @@ Stream* create_temp_in(const char* dir, std::string& name, const char* mode) {
     name = prefix + temp_name(n);
     Stream* s = stream_open(name.c_str(), exclusive.c_str());
     if (s) return s;
-    if (errno != EEXIST) break;
+    if (errno != EEXIST) return nullptr;
   }
   name.clear();
   return nullptr;

@@ -130,6 +130,7 @@ constexpr std::size_t TEMP_NAME_SIZE = 12;
 // the stream, or null after reporting.
 Stream* open_temp(char* path, const char* mode);
 // The same in directory dir (empty: the current directory), without a report;
-// the full name goes to name. Returns null when no name is free or the file
-// cannot be created.
+// the full name goes to name. Returns null when no name is free (name is then
+// empty) or the file of the first free name cannot be created (name is that
+// name).
 Stream* create_temp_in(const char* dir, std::string& name, const char* mode);

@@ -303,7 +303,9 @@ TEST_F(LocksTest, TempFileInAGoneDirectoryIsReported) {
   fs::current_path(dir_);
   ASSERT_EQ(seen_boxes().size(), 1u);
   EXPECT_EQ(seen_boxes()[0].title, "Error opening tempfile");
-  EXPECT_EQ(seen_boxes()[0].lines.back(), "Couldn't create temp file");
+  // The name that was made, as the file would have been called.
+  EXPECT_EQ(seen_boxes()[0].lines,
+            (std::vector<std::string>{"MORVAAA.AAA", "Couldn't create temp file"}));
 }
 
 TEST_F(LocksTest, TempFileInAnotherDirectoryHasItsFullName) {
