@@ -279,6 +279,35 @@ TEST_F(CommandLoop, TaggedMessagesAreDeletedAndUndeletedTogether) {
   EXPECT_EQ(mailbox.changecount, 0);
 }
 
+struct RedrawCase {
+  const char* what;
+  std::vector<int> tagged;  // positions tagged before the delete
+  int current;              // the highlight when "d" comes
+  bool full;                // the whole index is drawn again afterwards
+};
+
+TEST_F(CommandLoop, DeleteRedrawsInFullWhenMoreThanOneLineChanged) {
+  const RedrawCase cases[] = {
+      {"nothing tagged", {}, 3, false},
+      {"the highlighted message tagged", {3}, 3, false},
+      {"one other message tagged", {1}, 5, true},
+      {"two messages tagged", {1, 3}, 3, true},
+  };
+  settings.betterread = 0;
+  for (const RedrawCase& c : cases) {
+    open_mailbox();
+    for (int position : c.tagged) tag_message(entry_at(position));
+    mailbox.cmsg = entry_at(c.current);
+    type("d");
+    EXPECT_EQ(!mailbox.indexvalid, c.full) << c.what;
+    EXPECT_EQ(mailbox.tagcount, 0) << c.what;
+    int deleted = 0;
+    for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) deleted += e->status & ST_DELETED;
+    EXPECT_EQ(deleted, std::max<int>(1, static_cast<int>(c.tagged.size()))) << c.what;
+    start_afresh();
+  }
+}
+
 TEST_F(CommandLoop, MarkUnreadClearsReadAndDeleted) {
   open_mailbox();
   settings.betterread = 0;
@@ -618,6 +647,20 @@ TEST_F(CommandLoop, NewMailArrivesWhileIdleInItsSortedPlace) {
   std::vector<std::string> screen = screen_before({'p', 0});
   EXPECT_EQ(screen[5].substr(0, 10), "  N  3 Gus");
   EXPECT_EQ(screen[0], "              Mailbox alice, 7 messages Morva 0.2.1-L System: UUCP");
+}
+
+TEST_F(CommandLoop, NewMailInAnEmptyMailboxBecomesTheCurrentMessage) {
+  std::ofstream(box_, std::ios::trunc);
+  open_mailbox();
+  type("p");
+  ASSERT_EQ(mailbox.cmsg, nullptr);
+  append_file(box_, new_message);
+  command_turn();
+  ASSERT_EQ(mailbox.msgcount, 1);
+  EXPECT_EQ(mailbox.cmsg, mailbox.head);
+  std::vector<std::string> screen = screen_before({'p', 0});
+  EXPECT_EQ(screen[3].substr(0, 10), "  N  1 Gus");
+  EXPECT_EQ(highlighted_row(), 4);
 }
 
 TEST_F(CommandLoop, NoNewMailMeansNoSound) {
