@@ -208,6 +208,8 @@ void set_cursor_shapes(int ov_start, int ov_end, int ins_start, int ins_end);
 
 // Text output. In texts the byte 0x02 switches between attr and attr_highlight.
 void put_marked_text(int column, int row, int attr, const char* text);
+// The columns a marked text takes (the 0x02 marks take none).
+int visible_length(const char* text);
 void put_centred(int row, int attr, const char* text);
 void put_message_line(const char* text);
 const char* repeat_char(int n, char ch);

@@ -349,13 +349,17 @@ int read_box_key() {
 
 }  // namespace
 
-int open_box(int x, int y, int attr, BoxSave& box, int min_width, const char* title, int first_row,
-             bool collapse, const TextLines& lines) {
-  int rows = con_rows(), cols = con_columns();
-  int budget = y > 2 ? rows - y : rows - 2;
-  int width = title && *title ? static_cast<int>(std::strlen(title)) + 5 : 0;
-  width = std::max(width, min_width);
+namespace {
 
+// How many rows and columns a box's lines need.
+struct BoxSize {
+  int width;     // widest line, title room and input field room
+  int rows;      // text rows, the reserved one included
+  int examined;  // lines looked at (collapsed ones included)
+};
+
+BoxSize measure_lines(const TextLines& lines, int first_row, int budget, bool collapse,
+                      int min_width, int width) {
   int available = line_count(lines);
   int index = first_row;
   int line = 0;
@@ -367,12 +371,38 @@ int open_box(int x, int y, int attr, BoxSave& box, int min_width, const char* ti
     last_length = static_cast<int>(std::strlen(text));
     ++index;
   }
-  int shown_lines = line;  // the lines examined
-  int text_rows = index;
-  width = std::max(width, last_length + min_width);
+  return {std::max(width, last_length + min_width), index, line};
+}
 
-  Span h = place(x, width, cols - 2, cols);
-  Span v = place(y, text_rows, budget, rows);
+// Writes the lines from the text position, one a row, cut to the inner width;
+// the cursor stays after the last one.
+void write_box_lines(const TextLines& lines, int count, bool collapse, Span h, int row, int inner) {
+  goto_abs(h.text, row);
+  for (int i = 0; i < count; ++i) {
+    if (collapsed(lines, i, collapse)) continue;
+    const char* text = lines[static_cast<std::size_t>(i)];
+    bool centred = text[0] == kCentred;
+    if (centred) ++text;
+    int n = std::min(static_cast<int>(std::strlen(text)), std::max(0, inner));
+    int column = centred ? h.text + std::max(0, (inner - n) / 2) : h.text;
+    put_cells(column, row, text, n);
+    goto_abs(std::min(column + n, con_columns()), row);
+    ++row;
+  }
+}
+
+}  // namespace
+
+int open_box(int x, int y, int attr, BoxSave& box, int min_width, const char* title, int first_row,
+             bool collapse, const TextLines& lines) {
+  int rows = con_rows(), cols = con_columns();
+  int budget = y > 2 ? rows - y : rows - 2;
+  int width = title && *title ? static_cast<int>(std::strlen(title)) + 5 : 0;
+  BoxSize size =
+      measure_lines(lines, first_row, budget, collapse, min_width, std::max(width, min_width));
+
+  Span h = place(x, size.width, cols - 2, cols);
+  Span v = place(y, size.rows, budget, rows);
   box.left = h.first;
   box.right = std::min(h.last, cols);
   box.top = v.first;
@@ -393,20 +423,7 @@ int open_box(int x, int y, int attr, BoxSave& box, int min_width, const char* ti
     int n = std::snprintf(head, sizeof head, "[ %.*s ]", std::max(0, inner - 5), title);
     put_cells(h.text + 1, box.top, head, std::min(n, static_cast<int>(sizeof head) - 1));
   }
-
-  int row = v.text;
-  goto_abs(h.text, row);
-  for (int i = 0; i < shown_lines; ++i) {
-    if (collapsed(lines, i, collapse)) continue;
-    const char* text = lines[static_cast<std::size_t>(i)];
-    bool centred = text[0] == kCentred;
-    if (centred) ++text;
-    int n = std::min(static_cast<int>(std::strlen(text)), std::max(0, inner));
-    int column = centred ? h.text + std::max(0, (inner - n) / 2) : h.text;
-    put_cells(column, row, text, n);
-    goto_abs(std::min(column + n, cols), row);
-    ++row;
-  }
+  write_box_lines(lines, size.examined, collapse, h, v.text, inner);
   return inner;
 }
 
@@ -459,9 +476,7 @@ int prompt_line(int attr, const char* text) {
     con_put_cell(col, rows, {' ', static_cast<std::uint8_t>(console_state.attr_normal)});
   if (!text || !*text) return 1;
   put_marked_text(1, rows, attr, text);
-  int n = 0;  // the columns the text takes (highlight marks take none)
-  for (const char* p = text; *p; ++p)
-    if (*p != '\x02') ++n;
+  int n = visible_length(text);
   if (n < cols) {
     con_put_cell(n + 1, rows, {' ', static_cast<std::uint8_t>(attr)});
     return n + 1;

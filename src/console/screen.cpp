@@ -29,13 +29,6 @@ void use_shape(CursorShapeUse which) {
   cursor_show();
 }
 
-int visible_length(const char* text) {
-  int n = 0;
-  for (; *text; ++text)
-    if (*text != '\x02') ++n;
-  return n;
-}
-
 void blank_row(int row, int attr) {
   for (int col = 1; col <= con_columns(); ++col)
     con_put_cell(col, row, {' ', static_cast<std::uint8_t>(attr)});
@@ -189,6 +182,13 @@ void set_cursor_shapes(int ov_start, int ov_end, int ins_start, int ins_end) {
 // Both output paths of the PC (video memory and the BIOS) put the same cells
 // here; neither moves the cursor, and a text running past the row goes on in
 // the next row as it would in video memory.
+int visible_length(const char* text) {
+  int n = 0;
+  for (; *text; ++text)
+    if (*text != '\x02') ++n;
+  return n;
+}
+
 void put_marked_text(int column, int row, int attr, const char* text) {
   int columns = con_columns();
   int pos = (row - 1) * columns + (column - 1);
