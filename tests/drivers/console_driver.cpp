@@ -46,6 +46,8 @@ void show_shell() {
   put_marked_text(1, 1, console_state.attr_normal, "before the child");
   run_with_screen("echo output-of-the-child", true,
                   [](const char* command) { return std::system(command); });
+  // Drawn over the child's output: an escape sequence in cells must not act.
+  put_marked_text(1, 3, console_state.attr_normal, "\x1b[2J\x07 kept");
   press_to_continue(nullptr);
   put_centred(5, console_state.attr_normal, "screen taken back");
   press_to_continue("Again");

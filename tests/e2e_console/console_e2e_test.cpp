@@ -164,6 +164,7 @@ TEST_F(TmuxSession, AChildsOutputStaysUntilTheScreenIsRedrawn) {
   std::string shown = wait_for("Hit return or ESC to continue");
   EXPECT_NE(shown.find("output-of-the-child"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("before the child"), std::string::npos) << shown;  // cleared for it
+  EXPECT_NE(shown.find("\u2190[2J\u2022 kept"), std::string::npos) << shown;
   keys("Enter");
   shown = wait_for("Again. Hit return");
   EXPECT_NE(shown.find("screen taken back"), std::string::npos) << shown;
