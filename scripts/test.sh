@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and the tests with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs every test.
+# and UndefinedBehaviorSanitizer, gives the fuzz targets a short run, and runs
+# every test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,6 +12,9 @@ if grep -rnE '\b(strcpy|strcat|sprintf|gets)[[:space:]]*\(' --include='*.cpp' --
   echo "unbounded string call found in src/ (use the bounded operations or snprintf)"
   exit 1
 fi
+
+# The fuzz targets: built with clang, a short seeded run each.
+scripts/fuzz-smoke.sh
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON >/dev/null
 cmake --build build-test

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and gives each a short, seeded run, so
+# that they keep building and the parsers meet fresh junk on every test run.
+# A longer search: scripts/fuzz-smoke.sh SECONDS (each target runs that long).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-}"
+CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DMORVA_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build-fuzz" >/dev/null
+work="$(mktemp -d /tmp/morva-fuzz.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+for src in "$root"/fuzz/*.cpp; do
+  name="$(basename "$src" .cpp)"
+  runs=20000
+  [ "$name" = reader_fuzz ] && runs=2000  # each run writes and reads files
+  if [ -n "$seconds" ]; then
+    limit=(-max_total_time="$seconds")
+  else
+    limit=(-runs="$runs" -seed=1)
+  fi
+  echo "fuzz: $name ${limit[*]}"
+  "$root/build-fuzz/$name" "${limit[@]}" -max_len=4096 2>"$work/$name.log" || {
+    tail -40 "$work/$name.log"
+    exit 1
+  }
+done
+echo "fuzz: every target ran clean"
