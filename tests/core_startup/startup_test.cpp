@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "../e2e/tmux_session.h"
 #include "core/core.h"
 #include "platform/system.h"
 
@@ -118,6 +119,45 @@ TEST_F(StartupTest, WithoutArgumentsTheInteractiveReaderIsStarted) {
   Run r = run("");  // without TERM the terminal cannot be taken for the screen
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
+}
+
+// In a real terminal: a missing mailbox is offered for creation; without it
+// the program ends with exit code 1, with it the index of the empty mailbox
+// comes up.
+TEST_F(StartupTest, AMissingMailboxIsCreatedOnYesAndEndsTheProgramOnNo) {
+  struct Case {
+    const char* answer;
+    bool created;
+    int code;
+  };
+  const Case cases[] = {{"n", false, 1}, {"y", true, 0}};
+  for (const Case& c : cases) {
+    write_rc(kCompleteRc);
+    std::string box = dir_ + "/mail/alice.txt";
+    std::remove(box.c_str());
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/mail'").c_str()), 0);
+    std::string command = "cd '" + dir_ + "' && MORVA='" + dir_ + "' '" + MORVA_BINARY +
+                          "'; echo $? > '" + dir_ + "/code'";
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.start(command, 80, 25));
+    auto shows = [&](const std::string& text) {
+      return tmux.wait_for([&](const std::vector<std::string>& rows) {
+        for (const std::string& row : rows) {
+          if (row.find(text) != std::string::npos) return true;
+        }
+        return false;
+      });
+    };
+    ASSERT_TRUE(shows("Can't open mailfile mail/alice.txt. Create it (Y/N)?")) << c.answer;
+    tmux.keys(c.answer);
+    if (c.created) {
+      ASSERT_TRUE(shows("Command:")) << c.answer;
+      tmux.keys("X");
+    }
+    ASSERT_TRUE(tmux.wait_until_ended()) << c.answer;
+    EXPECT_EQ(std::stoi(slurp(dir_ + "/code")), c.code) << c.answer;
+    EXPECT_EQ(access(box.c_str(), F_OK) == 0, c.created) << c.answer;
+  }
 }
 
 TEST(NewMailChirp, PlaysFiveRoundsOfFourFallingTonesEachEndingInSilence) {
