@@ -25,13 +25,19 @@ void real_pause(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+WaitDisplay g_display = {nullptr, nullptr};
+
 // A terminal has no speaker: one bell per tone sequence, the pauses kept.
 bool g_bell_pending = true;
 
 void real_tone(int hz, int ms) {
   if (hz > 0 && g_bell_pending) {
-    std::fputc('\a', stderr);
-    std::fflush(stderr);
+    if (g_display.bell) {
+      g_display.bell();
+    } else {
+      std::fputc('\a', stderr);
+      std::fflush(stderr);
+    }
     g_bell_pending = false;
   }
   real_pause(ms);
@@ -61,8 +67,16 @@ void reset_platform_hooks() { g_hooks = {real_now_ms, real_wall_time, real_pause
 
 std::int64_t clock_ms() { return g_hooks.now_ms(); }
 std::int64_t time_now() { return g_hooks.wall_time(); }
-void pause_ms(int ms) { g_hooks.pause(ms); }
-void speaker_tone(int hz, int ms) { g_hooks.tone(hz, ms); }
+void set_wait_display(WaitDisplay display) { g_display = display; }
+
+void pause_ms(int ms) {
+  if (g_display.show) g_display.show();
+  g_hooks.pause(ms);
+}
+void speaker_tone(int hz, int ms) {
+  if (g_display.show) g_display.show();
+  g_hooks.tone(hz, ms);
+}
 
 void speaker_off() {
   g_bell_pending = true;

@@ -24,9 +24,17 @@ struct PlatformHooks {
 PlatformHooks& platform_hooks();
 void reset_platform_hooks();
 
+// The display that is on the terminal: shown before every pause, and the bell
+// that stands for the speaker. Null members: nothing to show, bell on stderr.
+struct WaitDisplay {
+  void (*show)();
+  void (*bell)();
+};
+void set_wait_display(WaitDisplay display);
+
 std::int64_t clock_ms();
 std::int64_t time_now();
-void pause_ms(int ms);
+void pause_ms(int ms);  // shows the display first
 // A speaker tone of hz for ms milliseconds; speaker_off ends a tone sequence.
 void speaker_tone(int hz, int ms);
 void speaker_off();

@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -114,11 +115,13 @@ bool TerminalDisplay::open(std::string& error) {
   drawn_.assign(static_cast<std::size_t>(con_columns()) * con_rows(), Cell{0, 0});
   con_attach(this);
   kb_attach(terminal_keys(fd_));
+  set_wait_display({con_refresh, con_bell});
   return true;
 }
 
 void TerminalDisplay::close() {
   if (screen_) {
+    set_wait_display({nullptr, nullptr});
     con_attach(nullptr);
     kb_attach(nullptr);
     if (const char* reset = string_capability("Se")) emit(reset);
