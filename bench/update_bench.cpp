@@ -129,13 +129,10 @@ int main(int argc, char** argv) {
               copies[1], copies[2]);
   std::printf("write-back (10%% deleted, all others read): %.3f s\n", update);
   std::printf("ratio write-back / copy: %.2f (target at most 1.50)\n", update / copy);
-  // The write-back also gives back two files of about the mailbox's size (the
-  // old mailbox and the working copy). It leaves that to a detached process, so
-  // it is not in the time above; this is what each would have cost.
-  std::printf(
-      "giving back one file of that size (now done after the user has gone on): "
-      "%.3f s (median)\n",
-      median(removals));
+  // The write-back also frees two files of about the mailbox's size (the old
+  // mailbox when the new one takes its place, and the working copy); a copy
+  // frees none.
+  std::printf("removing one file of that size: %.3f s (median)\n", median(removals));
   std::printf("written mailbox: %.1f MB\n", fs::file_size(box) / 1e6);
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);

@@ -300,14 +300,6 @@ bool replace_mailbox(Stream* out, bool written, const std::string& new_name,
   return true;
 }
 
-// Closes and deletes the working copy; its space, and that of the files
-// already in held, is given back once the user has gone on.
-void drop_working_copy(HeldFiles& held) {
-  hold_file(held, mailbox.copyname.c_str());
-  close_working_copy(true);
-  release_held_files(held);
-}
-
 void fail_write() {
   close_working_copy(false);
   error_box("Error writing mail file",
@@ -345,8 +337,7 @@ void sort_mbox(int order) {
 int update_mailbox(bool write) {
   if (!mailbox.copyfile) return 0;
   if (!write || mailbox.changecount == 0) {
-    HeldFiles none;
-    drop_working_copy(none);
+    close_working_copy(true);
     return 0;
   }
   if (mailbox.copy_incomplete) {
@@ -369,17 +360,12 @@ int update_mailbox(bool write) {
   }
   bool written = write_kept_messages(out);
   mailbox.msgcount = 0;
-  // Freeing a file of the mailbox's size is slow; the old mailbox waits for
-  // the working copy, and both are given back once the user has gone on.
-  HeldFiles old_files;
-  hold_file(old_files, target.c_str());
   bool replaced = replace_mailbox(out, written, new_name, target);
   lock_release(nullptr, mailbox.notefile);
   if (!replaced) {
-    release_held_files(old_files);
     fail_write();
     return 0;
   }
-  drop_working_copy(old_files);
+  close_working_copy(true);
   return 1;
 }

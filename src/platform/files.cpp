@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,66 +321,6 @@ int sync_dir(const char* path) {
   int rc = ::fsync(fd);
   ::close(fd);
   return rc == 0 ? 0 : -1;
-}
-
-bool hold_file(HeldFiles& held, const char* path) {
-  int fd = ::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  held.descriptors.push_back(fd);
-  return true;
-}
-
-namespace {
-
-void close_all(const std::vector<int>& fds) {
-  for (int fd : fds) ::close(fd);
-}
-
-// In the detached process: lets go of every descriptor but the ones in keep
-// (sorted: the held files and the pipe's reading end), waits until the program
-// has closed its own copies (the pipe then reports its end) and closes the
-// held files last of all. Only system calls: the process was forked.
-[[noreturn]] void keep_until_released(const std::vector<int>& keep, int pipe_in) {
-  unsigned first = 0;
-  for (int fd : keep) {
-    if (static_cast<unsigned>(fd) > first) ::close_range(first, fd - 1, 0);
-    first = fd + 1;
-  }
-  ::close_range(first, ~0U, 0);
-  char byte;
-  while (::read(pipe_in, &byte, 1) < 0 && errno == EINTR) {
-  }
-  close_all(keep);
-  ::_exit(0);
-}
-
-// Starts the keeper in a grandchild, so that nobody has to wait for its end.
-void start_keeper(const std::vector<int>& keep, int pipe_in) {
-  pid_t child = ::fork();
-  if (child < 0) return;
-  if (child == 0) {
-    if (::fork() == 0) keep_until_released(keep, pipe_in);
-    ::_exit(0);
-  }
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-}  // namespace
-
-void release_held_files(HeldFiles& held) {
-  int pipe[2];
-  bool piped = !held.descriptors.empty() && ::pipe2(pipe, O_CLOEXEC) == 0;
-  if (piped) {
-    std::vector<int> keep = held.descriptors;
-    keep.push_back(pipe[0]);
-    std::sort(keep.begin(), keep.end());
-    start_keeper(keep, pipe[0]);
-    ::close(pipe[0]);
-  }
-  close_all(held.descriptors);
-  if (piped) ::close(pipe[1]);  // the keeper's cue: this process has let go
-  held.descriptors.clear();
 }
 
 std::string current_dir() {

@@ -83,21 +83,6 @@ std::string resolve_path(const char* path);
 // Forces the entries of a directory (a rename done in it) to disk; 0 or -1.
 int sync_dir(const char* path);
 
-// Files kept open while their names are removed or replaced, so that giving
-// back their space happens later in a detached process instead of while the
-// user waits (on a disk that trims the space it frees, giving back a large
-// file takes as long as writing a good part of it).
-struct HeldFiles {
-  std::vector<int> descriptors;
-};
-// Opens path for reading and adds it to held; false when it cannot be opened.
-bool hold_file(HeldFiles& held, const char* path);
-// Lets go of the held files. A detached process takes them over and closes
-// them once this one has let go, so that neither this call nor the end of the
-// program waits for their space to be given back; without such a process they
-// are closed here. held is empty afterwards.
-void release_held_files(HeldFiles& held);
-
 // Faults injected by tests, so that the failure paths of code that writes files
 // can be exercised: a disk that fills up after a given number of bytes, a flush
 // to disk or a rename that fails.

@@ -155,32 +155,6 @@ TEST_P(UpdateTest, ReadStatesAndDeletionsAreWrittenBack) {
   EXPECT_EQ(g_exit_code, -1);
 }
 
-// What this process's open descriptors name, "(deleted)" marks included.
-Lines open_file_names() {
-  Lines names;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    fs::path target = fs::read_symlink(e.path(), ec);
-    if (!ec) names.push_back(target.string());
-  }
-  return names;
-}
-
-TEST_P(UpdateTest, TheOldFilesAreLetGoOfOnceReplaced) {
-  // Their space is given back by another process; this one keeps nothing open.
-  open_mailbox("update_status.mbox");
-  change_status_fixture();
-  Lines before = open_file_names();
-  EXPECT_EQ(update_mailbox(true), 1);
-  Lines after = open_file_names();
-  for (const std::string& name : after) {
-    EXPECT_EQ(name.find("(deleted)"), std::string::npos) << name;
-    EXPECT_NE(name, box_.string());
-  }
-  EXPECT_LT(after.size(), before.size());  // the working copy was closed
-  EXPECT_EQ(slurp(box_), in_mode(fixture("update_status.expected"), mode()));
-}
-
 TEST_P(UpdateTest, HeadersWithoutAnEmptyLineGetTheStatusLineAtTheirEnd) {
   open_mailbox("update_noblank.mbox");
   ASSERT_EQ(mailbox.msgcount, 3);
