@@ -430,7 +430,8 @@ std::string command_template(std::string value) {
   if (value.empty()) return value;
   std::size_t at = value.find("%s");
   if (at != std::string::npos) {
-    value.replace(at, 2, "$");
+    value.erase(at, 1);  // "%s" becomes "$"
+    value[at] = '$';
   } else if (value.find('$') == std::string::npos) {
     value += " $";
   }
