@@ -13,6 +13,7 @@
 #include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 #include "support/support.h"
 
 void (*program_exit)(int code) = std::exit;
@@ -340,8 +341,10 @@ Redraw quit_command() {
     if (answer != 'y' && answer != 'Y') return Redraw::none;
   }
   con_puts("Quitting... ");
-  if (update_mailbox(true) == 1)
+  if (update_mailbox(true) == 1) {
     put_in_colour(console_state.attr_highlight, "Changes saved to mailbox");
+    terminal_leave_line("Changes saved to mailbox");
+  }
   end_session();
   return Redraw::none;
 }
@@ -350,6 +353,7 @@ Redraw exit_command() {
   con_puts("eXit\r\n");
   update_mailbox(false);
   con_puts("Mailbox unchanged");
+  terminal_leave_line("Mailbox unchanged");
   program_exit(0);
   return Redraw::none;
 }

@@ -40,6 +40,7 @@ class TerminalDisplay : public ConsoleDisplay {
   bool open(std::string& error);
   void close();
   bool is_open() const { return screen_ != nullptr; }
+  void leave_line(const std::string& line) { last_words_.push_back(line); }
 
   void present() override;
   void bell() override;
@@ -65,6 +66,7 @@ class TerminalDisplay : public ConsoleDisplay {
   // After a child program: what the child left stays on the terminal, and only
   // rows the program changes since are drawn, until it repaints everything.
   bool shell_mode_ = false;
+  std::vector<std::string> last_words_;  // written after the terminal is given back
   std::vector<Cell> shell_base_;
   unsigned shell_clears_ = 0;
 };
@@ -129,7 +131,11 @@ void TerminalDisplay::close() {
     delscreen(screen_);
     screen_ = nullptr;
   }
-  if (out_) std::fclose(out_);
+  if (out_) {
+    for (const std::string& line : last_words_) std::fprintf(out_, "%s\n", line.c_str());
+    std::fclose(out_);
+  }
+  last_words_.clear();
   if (in_)
     std::fclose(in_);
   else if (fd_ >= 0)
@@ -326,3 +332,5 @@ void terminal_close() {
 }
 
 bool terminal_is_open() { return g_terminal.is_open(); }
+
+void terminal_leave_line(const std::string& line) { g_terminal.leave_line(line); }

@@ -9,6 +9,9 @@
 // Takes the terminal: the grid takes on the terminal's size. False, with the reason
 // in `error`, when there is no terminal or it is smaller than 80x25.
 bool terminal_open(std::string& error);
-// Shows the last state of the grid and gives the terminal back.
+// Shows the last state of the grid and gives the terminal back, then writes the
+// lines left by `terminal_leave_line` below the terminal's own screen, which
+// comes back in place of the grid: the program's last words stay readable.
 void terminal_close();
+void terminal_leave_line(const std::string& line);
 bool terminal_is_open();

@@ -75,11 +75,13 @@ class ReaderFlow : public ::testing::Test {
     std::ofstream(home_ / "morva.rc", std::ios::app) << line << "\n";
   }
 
-  // Starts the reader and waits for its prompt.
-  void start(int columns, int rows) {
+  // Starts the reader and waits for its prompt. With linger, the terminal
+  // stays open after the program has ended, showing what it left there.
+  void start(int columns, int rows, bool linger = false) {
     std::string h = home_.string();
     std::string command = "cd '" + h + "' && MORVA='" + h + "' HOME='" + h + "' '" + MORVA_BINARY +
                           "'; echo $? > '" + h + "/exit-code'";
+    if (linger) command += "; echo ended; sleep 60";
     ASSERT_TRUE(tmux_.start(command, columns, rows));
     ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "Command:"); })) << dump();
   }
@@ -243,6 +245,33 @@ TEST_F(ReaderFlow, LargerScreenShowsMoreAndExitLeavesTheMailbox) {
   EXPECT_EQ(exit_code(), 0);
   EXPECT_EQ(read_file(box_), mail);
 }
+
+// The terminal's own screen comes back when the program ends; the outcome of
+// the session must still be readable there.
+struct LastWordsCase {
+  const char* keys;
+  const char* shown;  // null: nothing is said
+};
+
+class LastWords : public ReaderFlow, public ::testing::WithParamInterface<LastWordsCase> {};
+
+TEST_P(LastWords, StayOnTheTerminalAfterTheEnd) {
+  write_mailbox(mailbox_of(30));
+  start(100, 40, true);
+  tmux_.keys(GetParam().keys);
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "ended"); })) << dump();
+  Screen s = tmux_.screen();
+  for (const char* words : {"Mailbox unchanged", "Changes saved to mailbox"}) {
+    bool expected = GetParam().shown && std::string(GetParam().shown) == words;
+    EXPECT_EQ(contains(s, words), expected) << words << "\n" << dump();
+  }
+  EXPECT_EQ(exit_code(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LastWords,
+    ::testing::Values(LastWordsCase{"X", "Mailbox unchanged"}, LastWordsCase{"Q", nullptr},
+                      LastWordsCase{"NPage Up d Q", "Changes saved to mailbox"}));
 
 TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
   add_setting("sortby 1");
