@@ -1,5 +1,4 @@
 // Which known header a line begins with, and where its value starts.
-#include <cctype>
 #include <string>
 
 #include "config/config.h"
@@ -39,6 +38,23 @@ constexpr int kLastRow = HK_BCC;
 
 using mailbox_text::ascii_lower;
 
+// For each first letter (in lower case), the first row whose name begins with
+// it; 0 when none does.
+struct FirstRows {
+  unsigned char row[256] = {};
+  FirstRows() {
+    for (int code = kLastRow; code >= 1; --code) row[ascii_lower(kHeaderNames[code][0])] = code;
+  }
+};
+const FirstRows kFirstRows;
+const unsigned char (&kFirstRow)[256] = kFirstRows.row;
+
+// Letters and digits as the C locale has them, whatever locale is in force.
+bool is_ascii_alnum(char c) {
+  int lower = ascii_lower(c);
+  return (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9');
+}
+
 bool begins_with_separator(std::string_view line) {
   // The first byte alone rules out nearly every line of a message body.
   if (g_separator.empty()) return true;
@@ -68,18 +84,15 @@ std::string_view separator() { return g_separator; }
 int header_kind(std::string_view line) {
   if (settings.mmdf && is_mmdf_delimiter(line)) return HK_SEPARATOR;
   if (begins_with_separator(line)) return HK_SEPARATOR;
-  // The first letters settle most comparisons without a loop over the name.
-  int first = line.empty() ? -1 : ascii_lower(line[0]);
-  for (int code = 1; code <= kLastRow; ++code) {
-    int row_first = ascii_lower(kHeaderNames[code][0]);
-    if (first < row_first) continue;
-    if (first > row_first) break;
+  // Rows that share a first letter stand together: only those are compared.
+  int first = line.empty() ? 0 : ascii_lower(line[0]);
+  for (int code = kFirstRow[first]; code != 0 && code <= kLastRow; ++code) {
+    if (ascii_lower(kHeaderNames[code][0]) != first) break;
     int cmp = compare_nocase(line, kHeaderNames[code]);
     if (cmp == 0) return code;
     if (cmp > 0) break;
   }
-  if (compare_nocase(line, "Content-") == 0 && line.size() > 8 &&
-      std::isalnum(static_cast<unsigned char>(line[8])))
+  if (compare_nocase(line, "Content-") == 0 && line.size() > 8 && is_ascii_alnum(line[8]))
     return HK_CONTENT_OTHER;
   return HK_OTHER;
 }

@@ -29,11 +29,15 @@
 
 namespace {
 
-constexpr std::size_t kPieceMax = 1023;         // a line buffer of 1024 bytes
-constexpr std::size_t kFhdrSize = 1024;         // the pending content header
-constexpr std::size_t kBlockSize = 1 << 20;     // mailbox bytes read at a time
+constexpr std::size_t kPieceMax = 1023;  // a line buffer of 1024 bytes
+constexpr std::size_t kFhdrSize = 1024;  // the pending content header
+constexpr std::size_t kBlockSize =
+    1 << 20;  // mailbox bytes read at a time     // mailbox bytes read at a time     // mailbox
+              // bytes read at a time     // mailbox bytes read at a time     // mailbox bytes read
+              // at a time
 constexpr std::size_t kSmallBlockSize = 4096;   // when the large block cannot be had
 constexpr std::size_t kChunk = 64;              // bytes searched at once in a message body
+constexpr std::size_t kBlockPad = 16;           // room before the block for the search
 constexpr std::int64_t kProgressEveryMs = 100;  // progress line at most ten times a second
 constexpr int kLockWaitMs = 2000;
 constexpr char kLockWhat[] = "Mail file";
@@ -103,8 +107,9 @@ struct Piece {
 class PieceReader {
  public:
   PieceReader(Stream* in, CopyWriter& out) : in_(in), out_(out) {
-    big_.reset(new (std::nothrow) char[kBlockSize]);
-    block_ = big_ ? big_.get() : small_;
+    // One byte before the block is read by the search and never written.
+    big_.reset(new (std::nothrow) char[kBlockPad + kBlockSize]());
+    block_ = (big_ ? big_.get() : small_) + kBlockPad;
     capacity_ = big_ ? kBlockSize : kSmallBlockSize;
   }
 
@@ -137,28 +142,21 @@ class PieceReader {
   // the separator; the run stops before any other line, and short of the
   // block's end. The run goes to the copy unchanged.
   //
-  // The block is searched 64 bytes at a time for line feeds, carriage returns
-  // and the separator's first byte; only a chunk where a line might break the
-  // run is looked at line by line.
+  // The block is searched 64 bytes at a time for line feeds that could stop
+  // the run (a line end of the other form, or the separator's first byte
+  // next); only a chunk that has one is looked at line by line.
   std::string_view body_run(std::string_view separator, std::size_t end_length) {
     const char* start = block_ + begin_;
     const char* end = block_ + end_;
     const char* line = start;  // the first line not yet taken into the run
     bool going = !separator.empty() && static_cast<std::size_t>(end - line) > kPieceMax &&
                  !begins_with(line, end, separator);
-    std::uint64_t feed_carry = 0;  // the previous chunk ended in a line feed
-    std::uint64_t cr_carry = 0;    // the previous chunk ended in a carriage return
     for (const char* scan = start;
          going && static_cast<std::size_t>(end - scan) > kChunk + kPieceMax; scan += kChunk) {
-      ChunkMasks m = chunk_masks(scan, separator[0]);
-      std::uint64_t cr_before = (m.crs << 1) | cr_carry;
-      std::uint64_t odd_end = m.feeds & (end_length == 2 ? ~cr_before : cr_before);
-      std::uint64_t starts = ((m.feeds << 1) | feed_carry) & m.firsts;
-      feed_carry = m.feeds >> 63;
-      cr_carry = m.crs >> 63;
+      ChunkMasks m = chunk_masks(scan, separator[0], end_length == 2);
       if (m.feeds == 0) {
         going = static_cast<std::size_t>(scan + kChunk - line) <= kPieceMax;
-      } else if ((odd_end | starts) == 0 &&
+      } else if (m.stops == 0 && scan != start &&
                  static_cast<std::size_t>(scan + std::countr_zero(m.feeds) - line) < kPieceMax) {
         line = scan + std::bit_width(m.feeds);
       } else {
@@ -185,30 +183,30 @@ class PieceReader {
     }
   }
 
-  // For the kChunk bytes from p: bit i set when p[i] is a line feed, a
-  // carriage return, or the byte first.
+  // For the kChunk bytes from p: bit i of feeds set when p[i] is a line feed;
+  // of stops when that line feed may stop a run: its line end is not the
+  // copy's (CR LF when crlf, else a bare LF), or the next line begins with the
+  // byte first. Reads one byte before p and one after the chunk.
   struct ChunkMasks {
-    std::uint64_t feeds, crs, firsts;
+    std::uint64_t feeds, stops;
   };
 
-  static ChunkMasks chunk_masks(const char* p, char first) {
-    ChunkMasks m = {0, 0, 0};
+  static ChunkMasks chunk_masks(const char* p, char first, bool crlf) {
+    ChunkMasks m = {0, 0};
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), f = _mm_set1_epi8(first);
-    auto bits = [](__m128i eq) { return static_cast<std::uint64_t>(_mm_movemask_epi8(eq)); };
+    const __m128i lf = _mm_set1_epi8('\n');
     for (int i = 0; i < static_cast<int>(kChunk); i += 16) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      m.feeds |= bits(_mm_cmpeq_epi8(bytes, lf)) << i;
-      m.crs |= bits(_mm_cmpeq_epi8(bytes, cr)) << i;
-      m.firsts |= bits(_mm_cmpeq_epi8(bytes, f)) << i;
+      m.feeds |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))) << i;
     }
 #else
-    for (int i = 0; i < static_cast<int>(kChunk); ++i) {
+    for (int i = 0; i < static_cast<int>(kChunk); ++i)
       m.feeds |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-      m.crs |= static_cast<std::uint64_t>(p[i] == '\r') << i;
-      m.firsts |= static_cast<std::uint64_t>(p[i] == first) << i;
-    }
 #endif
+    for (std::uint64_t f = m.feeds; f; f &= f - 1) {
+      int i = std::countr_zero(f);
+      if ((p[i - 1] == '\r') != crlf || p[i + 1] == first) m.stops |= std::uint64_t{1} << i;
+    }
     return m;
   }
 
@@ -216,7 +214,6 @@ class PieceReader {
   // the run; false at the first that may not (line then stays at its start).
   static bool take_lines(const char* scan, std::uint64_t feeds, const char*& line, const char* end,
                          std::string_view separator, std::size_t end_length) {
-    if (line == scan && begins_with(line, end, separator)) return false;
     while (feeds) {
       const char* lf = scan + std::countr_zero(feeds);
       feeds &= feeds - 1;
@@ -224,7 +221,7 @@ class PieceReader {
       std::size_t text_len = static_cast<std::size_t>(lf - line) + 1 - line_end;
       if (line_end != end_length || text_len >= kPieceMax) return false;
       line = lf + 1;
-      if (line < scan + kChunk && begins_with(line, end, separator)) return false;
+      if (begins_with(line, end, separator)) return false;
     }
     return true;
   }
@@ -238,7 +235,7 @@ class PieceReader {
   Stream* in_;
   CopyWriter& out_;
   std::unique_ptr<char[]> big_;
-  char small_[kSmallBlockSize];
+  char small_[kBlockPad + kSmallBlockSize] = {};
   char* block_;
   std::size_t capacity_;
   std::size_t begin_ = 0;
@@ -521,14 +518,20 @@ class MailboxRead {
     pos_ = pos;
   }
 
+  // The count after each new message, at most ten times a second; the final
+  // call shows a count that was held back, so the line ends on the true one.
   void show_progress(bool final) {
+    if (final && !progress_due_) return;
     std::int64_t now = clock_ms();
-    if (mailbox.msgcount == shown_count_) return;
-    if (!final && shown_count_ >= 0 && now - shown_at_ < kProgressEveryMs) return;
+    if (!final && shown_ && now - shown_at_ < kProgressEveryMs) {
+      progress_due_ = true;
+      return;
+    }
     goto_abs(1, con_rows());
     con_printf("\rReading mail in %s: %d", mailbox.notefile, mailbox.msgcount);
     con_refresh();
-    shown_count_ = mailbox.msgcount;
+    shown_ = true;
+    progress_due_ = false;
     shown_at_ = now;
   }
 
@@ -548,7 +551,8 @@ class MailboxRead {
   PendingHeader pending_;
   bool out_of_memory_ = false;
   bool write_error_ = false;
-  int shown_count_ = -1;
+  bool shown_ = false;         // this read has shown a count
+  bool progress_due_ = false;  // a count is held back
   std::int64_t shown_at_ = 0;
 };
 

@@ -53,6 +53,7 @@ TEST_F(HeaderKindTest, KnownHeadersInAnyCase) {
       {"Content-Length: 12", HK_CONTENT_OTHER},
       {"content-md5: x", HK_CONTENT_OTHER},
       {"Content-9: x", HK_CONTENT_OTHER},
+      {"Content-\xe9: a letter only in some code pages", HK_OTHER},
       {"Content-: x", HK_OTHER},
       {"Content-", HK_OTHER},
       {"Received: from x", HK_OTHER},

@@ -515,6 +515,24 @@ TEST_F(ReaderTest, ProgressEndsWithTheFinalCount) {
   EXPECT_LE(static_cast<int>(screens_.screens.size()) - presents_before, 3);
 }
 
+TEST_F(ReaderTest, NoProgressLineWithoutAMessage) {
+  // What the last row shows after reading the mailbox (each read starts by
+  // clearing it).
+  auto last_row_after = [&](const std::string& mail, int flags) {
+    write_bytes(mailbox_path_, mail);
+    EXPECT_EQ(read_mailbox(flags), READ_OK);
+    std::string row = headless_text_rows()[24];
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(last_row_after("", READ_FRESH), "");
+  EXPECT_EQ(last_row_after("text before any message\n", READ_FRESH), "");
+  EXPECT_EQ(last_row_after("From a\n\nx\n", READ_FRESH),
+            "Reading mail in " + mailbox_path_.string() + ": 1");
+  append_bytes(mailbox_path_, "more of the same message\n");
+  EXPECT_EQ(last_row_after(read_bytes(mailbox_path_), READ_RESUME), "");
+  EXPECT_EQ(mailbox.msgcount, 1);
+}
+
 // ---------------------------------------------------------------- working copy
 
 TEST_F(ReaderTest, WorkingCopyIsPrivateAndReplaced) {
