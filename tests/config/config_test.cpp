@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -52,8 +52,6 @@ class ConfigTest : public ::testing::Test {
       saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
       unsetenv(name);
     }
-    char tmpl[] = "/tmp/morva-config-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     setenv("MORVA", dir_.c_str(), 1);
     fresh();
   }
@@ -67,8 +65,6 @@ class ConfigTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (std::size_t i = 0; i < saved_.size(); ++i) {
       if (saved_[i]) {
         setenv(kEnvironment[i], saved_[i]->c_str(), 1);
@@ -82,10 +78,7 @@ class ConfigTest : public ::testing::Test {
     set_default_text_mode(true);
   }
 
-  void write_file(const char* name, const std::string& text) {
-    std::ofstream out(dir_ + "/" + name, std::ios::binary);
-    out << text;
-  }
+  void write_file(const char* name, const std::string& text) { put_file(dir_ + "/" + name, text); }
 
   // Reads a morva.rc of the text; returns what was shown on the way.
   std::string read(const std::string& text) {
@@ -108,7 +101,8 @@ class ConfigTest : public ::testing::Test {
     }
   }
 
-  std::string dir_;
+  ScratchDir scratch_{"morva-config"};
+  const std::string dir_ = scratch_.path().string();
   std::vector<std::optional<std::string>> saved_;
 };
 
@@ -375,12 +369,9 @@ TEST_F(ConfigTest, MissingFileEndsWithTheThreeLines) {
 }
 
 TEST_F(ConfigTest, TheFileIsLookedForInMorvaTavikHomeAndTavikRcServesToo) {
-  char tmpl[] = "/tmp/morva-config-other-XXXXXX";
-  std::string other = mkdtemp(tmpl);
-  {
-    std::ofstream out(other + "/tavik.rc", std::ios::binary);
-    out << kComplete << "fullname From Tavik\n";
-  }
+  ScratchDir other_dir("morva-config-other");
+  const std::string other = other_dir.path().string();
+  put_file(other + "/tavik.rc", std::string(kComplete) + "fullname From Tavik\n");
   struct Case {
     const char* morva;
     const char* tavik;
@@ -408,8 +399,6 @@ TEST_F(ConfigTest, TheFileIsLookedForInMorvaTavikHomeAndTavikRcServesToo) {
     EXPECT_EQ(text_of(settings.fullname), "[From Tavik]");
     EXPECT_EQ(settings.config_dir, other);
   }
-  std::string cmd = "rm -rf '" + other + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST_F(ConfigTest, DerivedSettings) {

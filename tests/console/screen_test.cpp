@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "console/console.h"
 #include "console_fixture.h"
 #include "platform/files.h"
@@ -177,17 +178,11 @@ class RunWithScreenTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("console_run_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_ / "elsewhere");
-    old_dir_ = std::filesystem::current_path();
     console_state.start_dir = dir_.string();
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-    ScreenTest::TearDown();
-  }
-  std::filesystem::path dir_, old_dir_;
+  ScratchDir scratch_{"morva-console-run"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(RunWithScreenTest, HandsTheTerminalOverAndTakesTheScreenBack) {

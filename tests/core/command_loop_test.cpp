@@ -1,14 +1,12 @@
 // The command loop through the headless console: keys in, turns run, the
 // list, the screen, the mailbox file and the program's end looked at.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "core_fixture.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -17,15 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void append_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
-}
 
 // Raw keyboard words of the keys without a character: the keypad key, or its
 // grey twin from the separate cursor block.
@@ -61,10 +50,7 @@ class CommandLoop : public CoreScreenTest {
  protected:
   void SetUp() override {
     CoreScreenTest::SetUp();
-    old_cwd_ = fs::current_path();
-    char tmpl[] = "/tmp/morva-core-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    fs::current_path(dir_);
+    scratch_.enter();
     fs::create_directory(dir_ / "mail");
     box_ = dir_ / "mail" / "alice";
     fs::copy_file(fs::path(MORVA_FIXTURES) / "core_loop.mbox", box_);
@@ -82,8 +68,6 @@ class CommandLoop : public CoreScreenTest {
     reset_program_exit();
     reset_update_exit();
     CoreScreenTest::TearDown();
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
   }
 
   void name_the_mailbox() {
@@ -136,7 +120,9 @@ class CommandLoop : public CoreScreenTest {
 
   int current() const { return mailbox.cmsg ? mailbox.cmsg->position : 0; }
 
-  fs::path old_cwd_, dir_, box_;
+  ScratchDir scratch_{"morva-core"};
+  const fs::path& dir_ = scratch_.path();
+  fs::path box_;
 };
 
 struct MoveCase {
@@ -473,7 +459,7 @@ TEST_F(CommandLoop, HelpAndAboutPages) {
 }
 
 TEST_F(CommandLoop, AnEmptyMailboxIgnoresTheMessageCommands) {
-  std::ofstream(box_, std::ios::trunc);
+  put_file(box_, "");
   open_mailbox();
   ASSERT_EQ(mailbox.msgcount, 0);
   ASSERT_EQ(mailbox.cmsg, nullptr);
@@ -499,17 +485,17 @@ TEST_F(CommandLoop, AnEmptyMailboxIgnoresTheMessageCommands) {
 
 TEST_F(CommandLoop, FreshenRereadsOnlyAfterChanges) {
   open_mailbox();
-  std::string before = read_file(box_);
+  std::string before = slurp(box_);
   type("F");
   EXPECT_STREQ(core_state.statmsg, "No need to do so");
-  EXPECT_EQ(read_file(box_), before);
+  EXPECT_EQ(slurp(box_), before);
 
   type("d");  // message 1 deleted
   type("$");
   EXPECT_EQ(mailbox.msgcount, 5);
   EXPECT_EQ(mailbox.changecount, 0);
   EXPECT_EQ(current(), 1);
-  EXPECT_EQ(read_file(box_).find("Lunch on Friday\nDate: Mon"), std::string::npos);
+  EXPECT_EQ(slurp(box_).find("Lunch on Friday\nDate: Mon"), std::string::npos);
   EXPECT_TRUE(g_exit_codes.empty());
 }
 
@@ -541,13 +527,13 @@ TEST_F(CommandLoop, QuitSaysChangesWereSavedOnlyWhenTheMailboxWasWritten) {
   };
   for (const QuitCase& c : cases) {
     open_mailbox();
-    std::string before = read_file(box_);
+    std::string before = slurp(box_);
     std::string copy = mailbox.copyname;
     type(c.keys);
     press({key_esc});
     EXPECT_EQ(g_exit_codes, std::vector<int>{0}) << c.what;
     EXPECT_EQ(last_presented()[21], c.prompt_row) << c.what;
-    EXPECT_EQ(read_file(box_) != before, c.file_changes) << c.what;
+    EXPECT_EQ(slurp(box_) != before, c.file_changes) << c.what;
     EXPECT_FALSE(fs::exists(copy)) << c.what;
     // The screen is given back cleared, in the attribute found at start-up.
     EXPECT_EQ(headless_join(rows()), headless_join(std::vector<std::string>(25))) << c.what;
@@ -559,7 +545,7 @@ TEST_F(CommandLoop, QuitWritesTheChanges) {
   open_mailbox();
   type("dQ");
   EXPECT_EQ(g_exit_codes, std::vector<int>{0});
-  std::string after = read_file(box_);
+  std::string after = slurp(box_);
   EXPECT_EQ(after.find("From ann@example.org"), std::string::npos);
   EXPECT_NE(after.find("From frank@example.org"), std::string::npos);
 }
@@ -605,11 +591,11 @@ TEST_F(CommandLoop, QuitAsksFirstWhenExitConfirm) {
 
 TEST_F(CommandLoop, ExitLeavesTheChangesUnwritten) {
   open_mailbox();
-  std::string before = read_file(box_);
+  std::string before = slurp(box_);
   std::string copy = mailbox.copyname;
   type("dX");
   EXPECT_EQ(g_exit_codes, std::vector<int>{0});
-  EXPECT_EQ(read_file(box_), before);
+  EXPECT_EQ(slurp(box_), before);
   EXPECT_FALSE(fs::exists(copy));
   std::vector<std::string> screen = rows();
   EXPECT_EQ(screen[21], "Command: eXit");
@@ -650,7 +636,7 @@ TEST_F(CommandLoop, NewMailArrivesWhileIdleInItsSortedPlace) {
 }
 
 TEST_F(CommandLoop, NewMailInAnEmptyMailboxBecomesTheCurrentMessage) {
-  std::ofstream(box_, std::ios::trunc);
+  put_file(box_, "");
   open_mailbox();
   type("p");
   ASSERT_EQ(mailbox.cmsg, nullptr);
@@ -696,7 +682,7 @@ TEST_F(CommandLoop, NewMailThatCannotBeReadEndsTheProgram) {
   append_file(box_, new_message);
   char lock[LOCK_NAME_SIZE];
   ASSERT_EQ(lock_name(lock, sizeof lock, nullptr, box_.c_str()), 0);
-  std::ofstream(lock) << "someone\n";
+  put_file(lock, "someone\n");
   // The busy lock is not retried ("a" aborts).
   screen_before({'a', 0}, IDLE_CHECK_MS + 2500);
   EXPECT_EQ(g_exit_codes, std::vector<int>{1});

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "config/config.h"
 #include "core/core.h"
 #include "dates/dates.h"
@@ -65,16 +66,11 @@ class WorkingCopyTest : public ::testing::Test {
     reset_settings();
     reset_mailbox_state();
     reset_core_state();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("core_index_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
     reset_mailbox_state();
     reset_settings();
     reset_platform_hooks();
-    std::filesystem::remove_all(dir_);
   }
   Stream* copy_of(const std::string& text) {
     std::string path = (dir_ / "copy").string();
@@ -84,7 +80,8 @@ class WorkingCopyTest : public ::testing::Test {
     stream_flush(s);
     return s;
   }
-  std::filesystem::path dir_;
+  ScratchDir scratch_{"morva-core-index"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 const std::string two_messages =

@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "../e2e/tmux_session.h"
+#include "common/scratch_dir.h"
+#include "common/tmux_session.h"
 #include "core/core.h"
 #include "platform/system.h"
 
@@ -17,20 +16,9 @@ namespace {
 // environment given here, in a fresh MORVA directory.
 class StartupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/morva-startup-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    reset_platform_hooks();
-  }
+  void TearDown() override { reset_platform_hooks(); }
 
-  void write_rc(const std::string& text) {
-    std::ofstream out(dir_ + "/morva.rc", std::ios::binary);
-    out << text;
-  }
+  void write_rc(const std::string& text) { put_file(dir_ + "/morva.rc", text); }
 
   struct Run {
     int code;
@@ -46,14 +34,8 @@ class StartupTest : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   }
 
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  std::string dir_;
+  ScratchDir scratch_{"morva-startup"};
+  const std::string dir_ = scratch_.path().string();
 };
 
 const char kCompleteRc[] =
@@ -140,18 +122,11 @@ TEST_F(StartupTest, AMissingMailboxIsCreatedOnYesAndEndsTheProgramOnNo) {
                           "'; echo $? > '" + dir_ + "/code'";
     TmuxSession tmux;
     ASSERT_TRUE(tmux.start(command, 80, 25));
-    auto shows = [&](const std::string& text) {
-      return tmux.wait_for([&](const std::vector<std::string>& rows) {
-        for (const std::string& row : rows) {
-          if (row.find(text) != std::string::npos) return true;
-        }
-        return false;
-      });
-    };
-    ASSERT_TRUE(shows("Can't open mailfile mail/alice.txt. Create it (Y/N)?")) << c.answer;
+    ASSERT_TRUE(tmux.wait_to_show("Can't open mailfile mail/alice.txt. Create it (Y/N)?"))
+        << c.answer;
     tmux.keys(c.answer);
     if (c.created) {
-      ASSERT_TRUE(shows("Command:")) << c.answer;
+      ASSERT_TRUE(tmux.wait_to_show("Command:")) << c.answer;
       tmux.keys("X");
     }
     ASSERT_TRUE(tmux.wait_until_ended()) << c.answer;

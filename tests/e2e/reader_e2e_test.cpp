@@ -1,26 +1,19 @@
 // Whole flows of the built program in tmux: start on a mailbox, move, tag,
 // delete, search, find unread mail, take in new mail, and quit.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "tmux_session.h"
+#include "common/scratch_dir.h"
+#include "common/tmux_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Screen = std::vector<std::string>;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string with_crlf(const std::string& text) {
   std::string out;
@@ -50,10 +43,7 @@ std::string mailbox_of(int count) {
 }
 
 bool contains(const Screen& screen, const std::string& text) {
-  for (const std::string& row : screen) {
-    if (row.find(text) != std::string::npos) return true;
-  }
-  return false;
+  return TmuxSession::shows(screen, text);
 }
 
 // A fresh copy of the fixture home with its own mailbox, the program running
@@ -61,19 +51,14 @@ bool contains(const Screen& screen, const std::string& text) {
 class ReaderFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/morva-e2e-XXXXXX";
-    home_ = mkdtemp(tmpl);
     fs::copy(fs::path(MORVA_FIXTURES) / "core_home", home_, fs::copy_options::recursive);
     fs::create_directory(home_ / "mail");
     fs::create_directory(home_ / "spool");
     box_ = home_ / "mail" / "alice.txt";
   }
-  void TearDown() override { fs::remove_all(home_); }
 
-  void write_mailbox(const std::string& text) { std::ofstream(box_, std::ios::binary) << text; }
-  void add_setting(const std::string& line) {
-    std::ofstream(home_ / "morva.rc", std::ios::app) << line << "\n";
-  }
+  void write_mailbox(const std::string& text) { put_file(box_, text); }
+  void add_setting(const std::string& line) { append_file(home_ / "morva.rc", line + "\n"); }
 
   // Starts the reader and waits for its prompt. With linger, the terminal
   // stays open after the program has ended, showing what it left there.
@@ -111,15 +96,13 @@ class ReaderFlow : public ::testing::Test {
     return std::stoi(number.substr(number.find_first_not_of(" DNM+")));
   }
 
-  int exit_code() { return std::stoi(read_file(home_ / "exit-code")); }
+  int exit_code() { return std::stoi(slurp(home_ / "exit-code")); }
 
-  std::string dump() {
-    std::string text;
-    for (const std::string& row : tmux_.screen()) text += row + "\n";
-    return text;
-  }
+  std::string dump() { return tmux_.screen_text(); }
 
-  fs::path home_, box_;
+  ScratchDir scratch_{"morva-e2e"};
+  const fs::path& home_ = scratch_.path();
+  fs::path box_;
   TmuxSession tmux_;
 };
 
@@ -169,7 +152,7 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt80x25) {
   tmux_.keys("Q");
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);
-  std::string after_quit = read_file(box_);
+  std::string after_quit = slurp(box_);
   EXPECT_EQ(after_quit.find("From s15@"), std::string::npos);
   EXPECT_NE(after_quit.find("From s16@"), std::string::npos);
   EXPECT_NE(after_quit.find("From s30@"), std::string::npos);
@@ -211,7 +194,7 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt100x30) {
   tmux_.keys("Q");
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);
-  std::string after_quit = read_file(box_);
+  std::string after_quit = slurp(box_);
   EXPECT_EQ(after_quit.find("From s21@"), std::string::npos);
   EXPECT_NE(after_quit.find("From s22@"), std::string::npos);
 }
@@ -243,7 +226,7 @@ TEST_F(ReaderFlow, LargerScreenShowsMoreAndExitLeavesTheMailbox) {
   tmux_.keys("X");
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);
-  EXPECT_EQ(read_file(box_), mail);
+  EXPECT_EQ(slurp(box_), mail);
 }
 
 // The terminal's own screen comes back when the program ends; the outcome of
@@ -277,7 +260,7 @@ TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
   add_setting("sortby 1");
   write_mailbox(mailbox_of(5));  // dated 2 to 6 December
   start(80, 25);
-  std::ofstream(box_, std::ios::binary | std::ios::app) << with_crlf(message(6, 4) + "");
+  append_file(box_, with_crlf(message(6, 4) + ""));
   // The idle check comes after 3 quiet seconds.
   ASSERT_TRUE(
       tmux_.wait_for([](const Screen& s) { return contains(s, "alice, 6 messages"); }, 6000))
@@ -296,7 +279,7 @@ TEST_F(ReaderFlow, DemoMailboxIndex) {
   fs::remove_all(home_);
   fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
   box_ = home_ / "mail" / "demo.txt";
-  std::string mail = read_file(box_);
+  std::string mail = slurp(box_);
   start(80, 25);
   Screen s = tmux_.screen();
   EXPECT_EQ(s[0], "            Mailbox demo, 20 messages Morva 0.2.1-L System: Internet");
@@ -306,7 +289,7 @@ TEST_F(ReaderFlow, DemoMailboxIndex) {
   tmux_.keys("Q");
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);
-  EXPECT_EQ(read_file(box_), mail);
+  EXPECT_EQ(slurp(box_), mail);
 }
 
 }  // namespace

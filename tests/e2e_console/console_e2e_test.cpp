@@ -1,69 +1,43 @@
 // The console in a real terminal: the driver runs in tmux at 80x25, keys are
 // typed with send-keys and the screen is read back with capture-pane.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "common/tmux_session.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-class TmuxSession : public ::testing::Test {
+class ConsoleInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "console_e2e_" + std::to_string(::getpid());
-  }
-  void TearDown() override {
-    if (!socket_.empty()) run(tmux("kill-server") + " 2>/dev/null");
+    if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
-
-  // env: more variables for the driver (such as another TERM).
-  void start(const std::string& mode, const std::string& size = "-x 80 -y 25",
-             const std::string& env = "") {
-    std::string cmd =
-        tmux("-f /dev/null new-session -d " + size + " \"env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + env +
-             " " + std::string(CONSOLE_DRIVER) + " " + mode + "; sleep 5\"");
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  // environment: more variables for the driver (such as another TERM).
+  void start(const std::string& mode, int columns = 80, int rows = 25,
+             const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> words = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    words.insert(words.end(), environment.begin(), environment.end());
+    std::string command = std::string(CONSOLE_DRIVER) + " " + mode + "; sleep 5";
+    ASSERT_TRUE(tmux_.start(command, columns, rows, words)) << command;
   }
 
-  void keys(const std::string& names) { run(tmux("send-keys " + names)); }
+  void keys(const std::string& names) { tmux_.keys(names); }
 
-  std::string screen(bool colours = false) {
-    return run(tmux(std::string("capture-pane -p") + (colours ? " -e" : "")));
-  }
+  std::string screen(bool colours = false) { return tmux_.screen_text(colours); }
 
   // Waits (boundedly) until the screen holds `text`; returns the last screen.
-  std::string wait_for(const std::string& text, bool colours = false) {
-    std::string shown;
-    for (int i = 0; i < 100; ++i) {
-      shown = screen(colours);
-      if (shown.find(text) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return shown;
+  std::string wait_for(const std::string& text) {
+    tmux_.wait_to_show(text, 5000);
+    return screen();
   }
 
-  std::string socket_;
+  TmuxSession tmux_;
 };
 
-TEST_F(TmuxSession, TypedKeysArriveAsTheirKeyCodes) {
+TEST_F(ConsoleInTmux, TypedKeysArriveAsTheirKeyCodes) {
   start("keys");
   ASSERT_NE(wait_for("Type keys").find("Type keys"), std::string::npos) << screen();
   struct Typed {
@@ -84,7 +58,7 @@ TEST_F(TmuxSession, TypedKeysArriveAsTheirKeyCodes) {
   keys("F10");
 }
 
-TEST_F(TmuxSession, HelpPageShowsItsTableWithHighlightedKeys) {
+TEST_F(ConsoleInTmux, HelpPageShowsItsTableWithHighlightedKeys) {
   start("help");
   std::string shown = wait_for("Hit return or ESC to continue");
   ASSERT_NE(shown.find("Hit return or ESC to continue"), std::string::npos) << shown;
@@ -107,8 +81,8 @@ TEST_F(TmuxSession, HelpPageShowsItsTableWithHighlightedKeys) {
   keys("Enter");
 }
 
-TEST_F(TmuxSession, HelpPageOnAnEightColourTerminalStillHasItsColours) {
-  start("help", "-x 80 -y 25", "TERM=xterm");
+TEST_F(ConsoleInTmux, HelpPageOnAnEightColourTerminalStillHasItsColours) {
+  start("help", 80, 25, {"TERM=xterm"});
   std::string shown = wait_for("Hit return or ESC to continue");
   ASSERT_NE(shown.find("Hit return or ESC to continue"), std::string::npos) << shown;
   std::string coloured = screen(true);
@@ -119,16 +93,10 @@ TEST_F(TmuxSession, HelpPageOnAnEightColourTerminalStillHasItsColours) {
   keys("Enter");
 }
 
-TEST_F(TmuxSession, AboutPageShowsTheVersionAndTheMemoryLeft) {
+TEST_F(ConsoleInTmux, AboutPageShowsTheVersionAndTheMemoryLeft) {
   start("about");
   std::string shown = wait_for("Hit return or ESC to continue");
-  std::vector<std::string> rows;
-  for (std::size_t at = 0; at < shown.size();) {
-    std::size_t end = shown.find('\n', at);
-    if (end == std::string::npos) end = shown.size();
-    rows.push_back(shown.substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<std::string> rows = tmux_.screen();
   ASSERT_EQ(rows.size(), 25u) << shown;
   EXPECT_EQ(rows[1], "  Morva 0.2.1-L") << shown;
   EXPECT_EQ(rows[22].rfind("Memory left: ", 0), 0u) << shown;
@@ -141,7 +109,7 @@ TEST_F(TmuxSession, AboutPageShowsTheVersionAndTheMemoryLeft) {
   keys("Enter");
 }
 
-TEST_F(TmuxSession, BoxesAreDrawnWithTheCodePageGlyphsAndColours) {
+TEST_F(ConsoleInTmux, BoxesAreDrawnWithTheCodePageGlyphsAndColours) {
   start("box");
   std::string shown = wait_for("Press a key to continue");
   // Control bytes in cells (Esc, bell, carriage return, the 8-bit CSI) show as
@@ -159,7 +127,7 @@ TEST_F(TmuxSession, BoxesAreDrawnWithTheCodePageGlyphsAndColours) {
   keys("Enter");
 }
 
-TEST_F(TmuxSession, AChildsOutputStaysUntilTheScreenIsRedrawn) {
+TEST_F(ConsoleInTmux, AChildsOutputStaysUntilTheScreenIsRedrawn) {
   start("shell");
   std::string shown = wait_for("Hit return or ESC to continue");
   EXPECT_NE(shown.find("output-of-the-child"), std::string::npos) << shown;
@@ -172,8 +140,8 @@ TEST_F(TmuxSession, AChildsOutputStaysUntilTheScreenIsRedrawn) {
   keys("Enter");
 }
 
-TEST_F(TmuxSession, ATerminalBelowEightyByTwentyFiveIsRefused) {
-  start("keys", "-x 60 -y 20");
+TEST_F(ConsoleInTmux, ATerminalBelowEightyByTwentyFiveIsRefused) {
+  start("keys", 60, 20);
   std::string shown = wait_for("at least 80 columns and 25 rows");
   EXPECT_NE(shown.find("has 60 x 20"), std::string::npos) << shown;
 }

@@ -1,34 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "platform/files.h"
 
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/morva-files-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    set_default_text_mode(true);
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    set_default_text_mode(true);
-  }
+  void SetUp() override { set_default_text_mode(true); }
+  void TearDown() override { set_default_text_mode(true); }
   std::string path(const char* name) { return dir_ + "/" + name; }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string dir_;
+  ScratchDir scratch_{"morva-files"};
+  const std::string dir_ = scratch_.path().string();
 };
 
 TEST_F(FilesTest, TextModeWritesCrLfAndReadsItBack) {
@@ -73,7 +58,7 @@ TEST_F(FilesTest, DefaultModeFollowsTransportAndBinaryKeepsEveryByte) {
 
 TEST_F(FilesTest, TextReadFoldsCrLfSplitAcrossBlocks) {
   std::string p = path("split");
-  std::ofstream(p, std::ios::binary) << "ab\r\ncd";
+  put_file(p, "ab\r\ncd");
   Stream* s = stream_open(p.c_str(), "rt");
   char buf[3];
   ASSERT_EQ(stream_read(s, buf, 3), 3u);  // "ab\r" then look-ahead folds it

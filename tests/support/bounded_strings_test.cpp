@@ -3,11 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "platform/files.h"
@@ -362,9 +361,8 @@ TEST_F(BoundedTest, LineEndsAreCutAtTheFirstCrThenLf) {
 }
 
 TEST_F(BoundedTest, WriteReadStatusWritesTheHeaderLineWithOptionalPrefix) {
-  char dir[] = "/tmp/morva-bounded-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/status";
+  ScratchDir dir("morva-bounded");
+  std::string path = (dir.path() / "status").string();
   reset_settings();
   settings.quote = "> ";
   Stream* s = stream_open(path.c_str(), "wb");
@@ -372,13 +370,8 @@ TEST_F(BoundedTest, WriteReadStatusWritesTheHeaderLineWithOptionalPrefix) {
   EXPECT_EQ(write_read_status(s, false), 0);
   EXPECT_EQ(write_read_status(s, true), 0);
   ASSERT_EQ(stream_close(s), 0);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), "Status: R\n> Status: R\n");
+  EXPECT_EQ(slurp(path), "Status: R\n> Status: R\n");
   reset_settings();
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "support/support.h"
 #include "support_files/box_capture.h"
-#include "support_files/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +18,7 @@ namespace {
 class LocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    scratch_.enter();
     reset_settings();
     reset_console_state();
     settings.usraddr = "alice";

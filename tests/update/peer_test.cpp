@@ -2,20 +2,19 @@
 // other mail programs: the same messages in file order, the deleted ones gone,
 // bodies unchanged, read ones read and unread ones unread.
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/command_output.h"
+#include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "support/support.h"
 #include "support_files/box_capture.h"
-#include "support_files/scratch_dir.h"
 #include "update/mailbox_setup.h"
 
 namespace fs = std::filesystem;
@@ -31,24 +30,21 @@ bool program_present(const char* name) {
 
 // The lines a command printed; fails the test when it did not end with 0.
 Lines run_lines(const std::string& command) {
-  Lines lines;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
+  std::string out;
+  int status = command_output(command, out);
+  if (status == -1) {
     ADD_FAILURE() << "cannot run " << command;
-    return lines;
+    return {};
   }
-  char buf[4096];
-  std::string line;
-  while (fgets(buf, sizeof buf, p)) {
-    line += buf;
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    }
+  EXPECT_EQ(status, 0) << command;
+  Lines lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(start, end - start));
+    start = end + 1;
   }
-  if (!line.empty()) lines.push_back(line);
-  EXPECT_EQ(pclose(p), 0) << command;
   return lines;
 }
 
@@ -76,6 +72,7 @@ const Expected kAfterUpdate[] = {
 class PeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    scratch_.enter();
     box_ = dir_ / "alice";
     start_box_capture();
     use_transport(TRANSPORT_UUCP);
@@ -102,7 +99,7 @@ class PeerTest : public ::testing::Test {
 
 TEST_F(PeerTest, PythonMailboxReadsTheSameMessages) {
   if (!program_present("python3")) GTEST_SKIP() << "python3 is not installed";
-  std::ofstream(dir_ / "list.py") << kPythonLister;
+  put_file(dir_ / "list.py", kPythonLister);
   Lines before =
       run_lines("python3 " + (dir_ / "list.py").string() + " " + (dir_ / "original").string());
   Lines after = run_lines("python3 " + (dir_ / "list.py").string() + " " + box_.string());
@@ -132,10 +129,11 @@ TEST_F(PeerTest, SNailListsTheSameMessagesWithTheirStates) {
     std::string subject = line.substr(line.find_first_not_of(' ', bar + 1));
     EXPECT_EQ(subject, e.subject);
     // R read, O read earlier; N new, U unread earlier.
-    if (e.read)
+    if (e.read) {
       EXPECT_TRUE(state == "R" || state == "O") << line;
-    else
+    } else {
       EXPECT_TRUE(state == "N" || state == "U") << line;
+    }
   }
 }
 

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
@@ -15,7 +15,6 @@
 #include "platform/system.h"
 #include "support/support.h"
 #include "support_files/box_capture.h"
-#include "support_files/scratch_dir.h"
 #include "update/mailbox_setup.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +44,7 @@ void record_exit(int code) { g_exit_code = code; }
 class UpdateTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
+    scratch_.enter();
     fs::create_directory(dir_ / "mail");
     box_ = dir_ / "mail" / "alice";
     start_box_capture();
@@ -181,7 +181,7 @@ TEST_P(UpdateTest, MailThatArrivedWhileOpenIsWrittenBackToo) {
       "\nFrom gina@example.org Sun Jan  7 10:00:00 2024\nFrom: Gina <gina@example.org>\n"
       "Subject: arrived late\n\nBody seven.\n",
       mode());
-  std::ofstream(box_, std::ios::binary | std::ios::app) << late;
+  append_file(box_, late);
   EXPECT_EQ(update_mailbox(true), 1);
   EXPECT_EQ(slurp(box_), in_mode(fixture("update_status.expected"), mode()) + late);
 }
