@@ -5,6 +5,7 @@
 // forced to disk and then renamed over the mailbox. Until that rename the old
 // mailbox is untouched, whatever fails.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,33 +34,31 @@ constexpr std::size_t kStatusLength = sizeof "Status:" - 1;
 
 // ----------------------------------------------------------------- sorting
 
-int compare_file_order(const MboxEntry* p, const MboxEntry* q) { return p->msgno - q->msgno; }
+// An entry's place in an order as one key. The keys are sorted side by side in
+// one array, which is much faster on a large mailbox than following entry
+// pointers for every comparison.
+struct SortKey {
+  std::int64_t date;  // by date: the date, or the lowest value when unknown; else 0
+  int msgno;          // ties and arrival order
+  MboxEntry* entry;
+};
 
-// By date when asked (unknown dates first), ties and arrival order by msgno;
-// the whole order reversed when sortdirection is set.
-int compare_user_order(const MboxEntry* p, const MboxEntry* q) {
-  int result = 0;
-  if (settings.sortby == SORT_BY_DATE) {
-    bool p_known = p->date >= 0;
-    bool q_known = q->date >= 0;
-    if (p_known && q_known) {
-      result = (p->date > q->date) - (p->date < q->date);
-    } else if (p_known != q_known) {
-      result = p_known ? 1 : -1;
-    }
-  }
-  if (result == 0) result = compare_file_order(p, q);
-  return settings.sortdirection ? -result : result;
+// The user's order: by date when asked (unknown dates first), ties and arrival
+// by msgno, all reversed when sortdirection is set. File order: by msgno.
+SortKey sort_key(MboxEntry* e, int order) {
+  bool by_date = order != SORT_FILE_ORDER && settings.sortby == SORT_BY_DATE;
+  std::int64_t date = !by_date ? 0 : e->date >= 0 ? e->date : INT64_MIN;
+  return {date, e->msgno, e};
 }
 
-void relink(MboxEntry** entries, int count) {
+void relink(const SortKey* keys, int count) {
   for (int i = 0; i < count; ++i) {
-    MboxEntry* e = entries[i];
-    e->prev = i > 0 ? entries[i - 1] : nullptr;
-    e->next = i + 1 < count ? entries[i + 1] : nullptr;
+    MboxEntry* e = keys[i].entry;
+    e->prev = i > 0 ? keys[i - 1].entry : nullptr;
+    e->next = i + 1 < count ? keys[i + 1].entry : nullptr;
     e->position = i + 1;
   }
-  mailbox.head = entries[0];
+  mailbox.head = keys[0].entry;
 }
 
 // ----------------------------------------------------------------- copying
@@ -316,22 +315,28 @@ void sort_mbox(int order) {
     return;
   }
   int count = mailbox.msgcount;
-  std::unique_ptr<MboxEntry*[]> entries(new (std::nothrow) MboxEntry*[count]);
-  if (!entries) {
+  std::unique_ptr<SortKey[]> keys(new (std::nothrow) SortKey[count]);
+  if (!keys) {
     error_box("Sort error", {"Can't sort: no memory for array!"});
     return;
   }
   int n = 0;
   MboxEntry* e = mailbox.head;
-  for (; e && n < count; e = e->next) entries[n++] = e;
+  for (; e && n < count; e = e->next) keys[n++] = sort_key(e, order);
   if (n != count || e) {
     error_box("Sort error", {"mbox list not expected size!"});
     return;
   }
-  auto compare = order == SORT_FILE_ORDER ? compare_file_order : compare_user_order;
-  std::sort(entries.get(), entries.get() + count,
-            [compare](const MboxEntry* p, const MboxEntry* q) { return compare(p, q) < 0; });
-  relink(entries.get(), count);
+  bool reversed = order != SORT_FILE_ORDER && settings.sortdirection;
+  auto before = [reversed](const SortKey& p, const SortKey& q) {
+    bool less = p.date != q.date ? p.date < q.date : p.msgno < q.msgno;
+    bool greater = p.date != q.date ? p.date > q.date : p.msgno > q.msgno;
+    return reversed ? greater : less;
+  };
+  // A mailbox is mostly read in the order it is shown in: one pass tells.
+  if (!std::is_sorted(keys.get(), keys.get() + count, before))
+    std::sort(keys.get(), keys.get() + count, before);
+  relink(keys.get(), count);
 }
 
 int update_mailbox(bool write) {
