@@ -5,8 +5,8 @@
 #include "mailbox/mailbox.h"
 #include "mailbox/text.h"
 
-using mailbox_text::compare_nocase;
 using mailbox_text::skip_blanks;
+using mailbox_text::starts_nocase;
 
 namespace {
 
@@ -14,8 +14,8 @@ namespace {
 // mode in force.
 std::string g_separator = "From ";
 
-// Rows 1 to 15, in descending case-insensitive order: the search stops at the
-// first row the line compares greater than.
+// Rows 1 to 15. Rows whose names share a first letter stand together; no name
+// is the start of another, so at most one row matches a line.
 constexpr std::string_view kHeaderNames[] = {
     "",  // 0: the separator
     "To:",
@@ -38,16 +38,20 @@ constexpr int kLastRow = HK_BCC;
 
 using mailbox_text::ascii_lower;
 
-// For each first letter (in lower case), the first row whose name begins with
-// it; 0 when none does.
+// For each first letter (in lower case), the rows whose names begin with it:
+// the first of them (0 when none) and how many.
 struct FirstRows {
-  unsigned char row[256] = {};
+  unsigned char first[256] = {};
+  unsigned char count[256] = {};
   FirstRows() {
-    for (int code = kLastRow; code >= 1; --code) row[ascii_lower(kHeaderNames[code][0])] = code;
+    for (int code = kLastRow; code >= 1; --code) {
+      int letter = ascii_lower(kHeaderNames[code][0]);
+      first[letter] = static_cast<unsigned char>(code);
+      ++count[letter];
+    }
   }
 };
 const FirstRows kFirstRows;
-const unsigned char (&kFirstRow)[256] = kFirstRows.row;
 
 // Letters and digits as the C locale has them, whatever locale is in force.
 bool is_ascii_alnum(char c) {
@@ -56,10 +60,10 @@ bool is_ascii_alnum(char c) {
 }
 
 bool begins_with_separator(std::string_view line) {
+  std::string_view sep = g_separator;
+  if (sep.empty()) return true;
   // The first byte alone rules out nearly every line of a message body.
-  if (g_separator.empty()) return true;
-  if (line.empty() || line[0] != g_separator[0]) return false;
-  return line.starts_with(g_separator);
+  return !line.empty() && line[0] == sep[0] && line.starts_with(sep);
 }
 
 // An MMDF delimiter: nothing but Ctrl-A characters and line ends, at least
@@ -84,15 +88,13 @@ std::string_view separator() { return g_separator; }
 int header_kind(std::string_view line) {
   if (settings.mmdf && is_mmdf_delimiter(line)) return HK_SEPARATOR;
   if (begins_with_separator(line)) return HK_SEPARATOR;
-  // Rows that share a first letter stand together: only those are compared.
-  int first = line.empty() ? 0 : ascii_lower(line[0]);
-  for (int code = kFirstRow[first]; code != 0 && code <= kLastRow; ++code) {
-    if (ascii_lower(kHeaderNames[code][0]) != first) break;
-    int cmp = compare_nocase(line, kHeaderNames[code]);
-    if (cmp == 0) return code;
-    if (cmp > 0) break;
+  if (line.empty()) return HK_OTHER;
+  int letter = ascii_lower(line[0]);
+  int first = kFirstRows.first[letter];
+  for (int code = first; code < first + kFirstRows.count[letter]; ++code) {
+    if (starts_nocase(line, kHeaderNames[code])) return code;
   }
-  if (compare_nocase(line, "Content-") == 0 && line.size() > 8 && is_ascii_alnum(line[8]))
+  if (line.size() > 8 && is_ascii_alnum(line[8]) && starts_nocase(line, "Content-"))
     return HK_CONTENT_OTHER;
   return HK_OTHER;
 }
@@ -100,7 +102,7 @@ int header_kind(std::string_view line) {
 bool is_header(std::string_view line, int code) {
   if (code == HK_SEPARATOR) return begins_with_separator(line);
   if (code < 1 || code > kLastRow) return false;
-  return compare_nocase(line, kHeaderNames[code]) == 0;
+  return starts_nocase(line, kHeaderNames[code]);
 }
 
 std::string_view header_value(std::string_view line, int code) {

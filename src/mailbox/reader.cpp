@@ -115,8 +115,7 @@ class PieceReader {
     std::size_t avail = end_ - begin_;
     if (avail == 0) return false;
     const char* p = block_ + begin_;
-    std::size_t window = std::min(avail, kPieceMax + 1);
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', window));
+    const char* lf = find_feed(p, std::min(avail, kPieceMax + 1));
     std::size_t text_len = std::min(avail, kPieceMax);
     std::size_t end_len = 0;
     if (lf) {
@@ -153,7 +152,7 @@ class PieceReader {
       ChunkMasks m = chunk_masks(scan, separator[0], end_length == 2);
       if (m.feeds == 0) {
         going = static_cast<std::size_t>(scan + kChunk - line) <= kPieceMax;
-      } else if (m.stops == 0 && scan != start &&
+      } else if (!m.stop && scan != start &&
                  static_cast<std::size_t>(scan + std::countr_zero(m.feeds) - line) < kPieceMax) {
         line = scan + std::bit_width(m.feeds);
       } else {
@@ -180,30 +179,67 @@ class PieceReader {
     }
   }
 
-  // For the kChunk bytes from p: bit i of feeds set when p[i] is a line feed;
-  // of stops when that line feed may stop a run: its line end is not the
-  // copy's (CR LF when crlf, else a bare LF), or the next line begins with the
-  // byte first. Reads one byte before p and one after the chunk.
-  struct ChunkMasks {
-    std::uint64_t feeds, stops;
-  };
-
-  static ChunkMasks chunk_masks(const char* p, char first, bool crlf) {
-    ChunkMasks m = {0, 0};
+  // Bit i set when p[i] is a line feed, for the kChunk bytes from p.
+  static std::uint64_t chunk_feeds(const char* p) {
+    std::uint64_t feeds = 0;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     for (int i = 0; i < static_cast<int>(kChunk); i += 16) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      m.feeds |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))) << i;
+      feeds |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))) << i;
     }
 #else
     for (int i = 0; i < static_cast<int>(kChunk); ++i)
-      m.feeds |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+      feeds |= static_cast<std::uint64_t>(p[i] == '\n') << i;
 #endif
+    return feeds;
+  }
+
+  // The first line feed in the window from p, or null. Most lines end within
+  // a chunk, which is looked at whole before the library search takes over.
+  static const char* find_feed(const char* p, std::size_t window) {
+    if (window >= kChunk) {
+      if (std::uint64_t feeds = chunk_feeds(p)) return p + std::countr_zero(feeds);
+      p += kChunk;
+      window -= kChunk;
+    }
+    return static_cast<const char*>(std::memchr(p, '\n', window));
+  }
+
+  // The line feeds of the kChunk bytes from p, and whether one of them may
+  // stop a run: its line end is not the copy's (CR LF when crlf, else a bare
+  // LF), or the next line begins with the byte first. Reads one byte before p
+  // and one after the chunk.
+  struct ChunkMasks {
+    std::uint64_t feeds;
+    bool stop;
+  };
+
+  static ChunkMasks chunk_masks(const char* p, char first, bool crlf) {
+    ChunkMasks m = {chunk_feeds(p), false};
+#if defined(__SSE2__)
+    // All line feeds are tested at once: a branch for each would be guessed
+    // wrong about once a line.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i next = _mm_set1_epi8(first);
+    const __m128i cr_expected = crlf ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    __m128i stops = _mm_setzero_si128();
+    for (int i = 0; i < static_cast<int>(kChunk); i += 16) {
+      auto load = [p, i](int at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + at));
+      };
+      __m128i wrong_end = _mm_xor_si128(_mm_cmpeq_epi8(load(-1), cr), cr_expected);
+      __m128i stop = _mm_or_si128(wrong_end, _mm_cmpeq_epi8(load(1), next));
+      stops = _mm_or_si128(stops, _mm_and_si128(_mm_cmpeq_epi8(load(0), lf), stop));
+    }
+    m.stop = _mm_movemask_epi8(stops) != 0;
+#else
     for (std::uint64_t f = m.feeds; f; f &= f - 1) {
       int i = std::countr_zero(f);
-      if ((p[i - 1] == '\r') != crlf || p[i + 1] == first) m.stops |= std::uint64_t{1} << i;
+      if ((p[i - 1] == '\r') != crlf || p[i + 1] == first) m.stop = true;
     }
+#endif
     return m;
   }
 

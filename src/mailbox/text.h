@@ -12,20 +12,15 @@ inline int ascii_lower(char c) {
   return (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
 }
 
-// Compares the start of text with name over the name's length; a text that
-// ends early compares less.
-inline int compare_nocase(std::string_view text, std::string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i >= text.size()) return -1;
-    int a = ascii_lower(text[i]);
-    int b = ascii_lower(name[i]);
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return 0;
-}
-
+// Whether text begins with prefix. Equal bytes are the common case in mail
+// (headers are mostly written as named), so case is looked at only where the
+// bytes differ.
 inline bool starts_nocase(std::string_view text, std::string_view prefix) {
-  return compare_nocase(text, prefix) == 0;
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (text[i] != prefix[i] && ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
+  }
+  return true;
 }
 
 inline std::string_view skip_blanks(std::string_view s) {
