@@ -135,6 +135,7 @@ void reset_mailbox_state();
 // limit). mailbox_may_allocate counts one allocation against the budget.
 struct MailboxFaults {
   int allocations_left = -1;
+  bool narrow_scan = false;  // the reader's body scan without AVX2, as on older processors
 };
 MailboxFaults& mailbox_faults();
 bool mailbox_may_allocate();

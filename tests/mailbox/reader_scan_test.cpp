@@ -93,25 +93,30 @@ std::string random_mailbox(std::mt19937& rng, bool crlf_mostly, int lines) {
 }  // namespace
 
 TEST_F(ReaderTest, FastBodyScanKeepsTheRulesEverywhere) {
-  std::mt19937 rng(20240601);
-  for (int round = 0; round < 80; ++round) {
-    bool internet = round % 2 == 0;
-    SCOPED_TRACE(testing::Message() << "round " << round);
-    reset_mailbox_state();
-    set_mailbox("inbox");
-    set_mode(internet ? TRANSPORT_INTERNET : TRANSPORT_UUCP);
-    // Some mailboxes span several read blocks.
-    int lines = round % 20 == 0 ? 4000 : 100 + static_cast<int>(rng() % 300);
-    std::string mailbox_text = random_mailbox(rng, internet, lines);
-    write_bytes(mailbox_path_, mailbox_text);
-    Model want = model(mailbox_text, internet ? "\r\n" : "\n");
+  // Both forms of the scan: the wide one where the processor has it, and the
+  // narrow one that older processors use.
+  for (bool narrow : {false, true}) {
+    std::mt19937 rng(20240601);
+    for (int round = 0; round < 80; ++round) {
+      bool internet = round % 2 == 0;
+      SCOPED_TRACE(testing::Message() << "round " << round << (narrow ? " narrow" : " wide"));
+      reset_mailbox_state();
+      mailbox_faults().narrow_scan = narrow;
+      set_mailbox("inbox");
+      set_mode(internet ? TRANSPORT_INTERNET : TRANSPORT_UUCP);
+      // Some mailboxes span several read blocks.
+      int lines = round % 20 == 0 ? 4000 : 100 + static_cast<int>(rng() % 300);
+      std::string mailbox_text = random_mailbox(rng, internet, lines);
+      write_bytes(mailbox_path_, mailbox_text);
+      Model want = model(mailbox_text, internet ? "\r\n" : "\n");
 
-    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
-    std::fflush(nullptr);
-    ASSERT_EQ(copy_bytes(), want.copy);
-    std::vector<std::size_t> got;
-    for (MboxEntry* e : entries()) got.push_back(static_cast<std::size_t>(e->offset));
-    ASSERT_EQ(got, want.starts);
-    expect_copy_is(want.copy);
+      ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+      std::fflush(nullptr);
+      ASSERT_EQ(copy_bytes(), want.copy);
+      std::vector<std::size_t> got;
+      for (MboxEntry* e : entries()) got.push_back(static_cast<std::size_t>(e->offset));
+      ASSERT_EQ(got, want.starts);
+      expect_copy_is(want.copy);
+    }
   }
 }
