@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::size_t kPieceMax = 1023;         // a line buffer of 1024 bytes
 constexpr std::size_t kFhdrSize = 1024;         // the pending content header
-constexpr std::size_t kBlockSize = 1 << 20;     // mailbox bytes read at a time
+constexpr std::size_t kBlockSize = 1 << 21;     // mailbox bytes read at a time
 constexpr std::size_t kSmallBlockSize = 4096;   // when the large block cannot be had
 constexpr std::size_t kChunk = 64;              // bytes searched at once in a message body
 constexpr std::size_t kBlockPad = 16;           // room before the block for the search
