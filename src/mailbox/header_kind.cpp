@@ -14,8 +14,8 @@ namespace {
 // mode in force.
 std::string g_separator = "From ";
 
-// Rows 1 to 15. Rows whose names share a first letter stand together; no name
-// is the start of another, so at most one row matches a line.
+// Rows 1 to 15. No name is the start of another, so at most one row matches a
+// line.
 constexpr std::string_view kHeaderNames[] = {
     "",  // 0: the separator
     "To:",
@@ -38,25 +38,38 @@ constexpr int kLastRow = HK_BCC;
 
 using mailbox_text::ascii_lower;
 
-// For each first letter (in lower case), the rows whose names begin with it:
-// the first of them (0 when none) and how many.
-struct FirstRows {
-  unsigned char first[256] = {};
-  unsigned char count[256] = {};
-  FirstRows() {
-    for (int code = kLastRow; code >= 1; --code) {
-      int letter = ascii_lower(kHeaderNames[code][0]);
-      first[letter] = static_cast<unsigned char>(code);
-      ++count[letter];
-    }
-  }
-};
-const FirstRows kFirstRows;
-
 // Letters and digits as the C locale has them, whatever locale is in force.
-bool is_ascii_alnum(char c) {
+constexpr bool is_ascii_letter(char c) {
   int lower = ascii_lower(c);
-  return (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9');
+  return lower >= 'a' && lower <= 'z';
+}
+bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
+
+// Whether line begins with the name of row Code, letters in either case. The
+// name is known when compiling, so the comparison unrolls, and the bytes'
+// differences are gathered so that a mismatch costs no branch of its own.
+template <int Code>
+bool has_row(std::string_view line) {
+  constexpr std::string_view name = kHeaderNames[Code];
+  if (line.size() < name.size()) return false;
+  unsigned diff = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    // Bit 0x20 is all that tells the two cases of a letter apart.
+    unsigned fold = is_ascii_letter(name[i]) ? 0x20 : 0;
+    diff |=
+        (static_cast<unsigned char>(line[i]) | fold) ^ (static_cast<unsigned char>(name[i]) | fold);
+  }
+  return diff == 0;
+}
+
+// The row among Codes (whose names all begin with Letter) that the line
+// begins with, else HK_OTHER.
+template <char Letter, int... Codes>
+int row_of(std::string_view line) {
+  static_assert(((ascii_lower(kHeaderNames[Codes][0]) == Letter) && ...));
+  int code = HK_OTHER;
+  ((has_row<Codes>(line) && ((code = Codes), true)) || ...);
+  return code;
 }
 
 bool begins_with_separator(std::string_view line) {
@@ -89,14 +102,33 @@ int header_kind(std::string_view line) {
   if (settings.mmdf && is_mmdf_delimiter(line)) return HK_SEPARATOR;
   if (begins_with_separator(line)) return HK_SEPARATOR;
   if (line.empty()) return HK_OTHER;
-  int letter = ascii_lower(line[0]);
-  int first = kFirstRows.first[letter];
-  for (int code = first; code < first + kFirstRows.count[letter]; ++code) {
-    if (starts_nocase(line, kHeaderNames[code])) return code;
+  // Only the rows whose names begin with the line's first letter can match.
+  switch (ascii_lower(line[0])) {
+    case 'b':
+      return row_of<'b', HK_BCC>(line);
+    case 'c': {
+      int code = row_of<'c', HK_CC, HK_CONTENT_TYPE, HK_CONTENT_TE, HK_CONTENT_ID,
+                        HK_CONTENT_DISPOSITION, HK_CONTENT_DESCRIPTION>(line);
+      if (code == HK_OTHER && line.size() > 8 && is_ascii_alnum(line[8]) &&
+          starts_nocase(line, "Content-"))
+        return HK_CONTENT_OTHER;
+      return code;
+    }
+    case 'd':
+      return row_of<'d', HK_DATE>(line);
+    case 'f':
+      return row_of<'f', HK_FROM>(line);
+    case 'm':
+      return row_of<'m', HK_MIME_VERSION, HK_MESSAGE_ID>(line);
+    case 'r':
+      return row_of<'r', HK_REPLY_TO>(line);
+    case 's':
+      return row_of<'s', HK_SUBJECT, HK_STATUS>(line);
+    case 't':
+      return row_of<'t', HK_TO>(line);
+    default:
+      return HK_OTHER;
   }
-  if (line.size() > 8 && is_ascii_alnum(line[8]) && starts_nocase(line, "Content-"))
-    return HK_CONTENT_OTHER;
-  return HK_OTHER;
 }
 
 bool is_header(std::string_view line, int code) {

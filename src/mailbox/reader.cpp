@@ -199,43 +199,80 @@ bool begins_with(const char* p, const char* end, std::string_view prefix) {
   return std::memcmp(p, prefix.data(), prefix.size()) == 0;
 }
 
+// Where a run stands: the first line not taken into it, and whether it may go
+// on past that line.
+struct RunEnd {
+  const char* line;
+  bool going;
+};
+
 // The lines that end in the chunk at scan, one by one, while they may join the
-// run; false at the first that may not (line then stays at its start).
-bool take_lines(const char* scan, std::uint64_t feeds, const char*& line, const char* end,
-                std::string_view separator, std::size_t end_length) {
+// run that has come to line; stops at the first that may not, at its start.
+// (The run's end is returned, not updated in place, so that the scan keeps it
+// in a register.)
+RunEnd take_lines(const char* scan, std::uint64_t feeds, const char* line, const char* end,
+                  std::string_view separator, std::size_t end_length) {
   while (feeds) {
     const char* lf = scan + std::countr_zero(feeds);
     feeds &= feeds - 1;
     std::size_t line_end = (lf > line && lf[-1] == '\r') ? 2 : 1;
     std::size_t text_len = static_cast<std::size_t>(lf - line) + 1 - line_end;
-    if (line_end != end_length || text_len >= kPieceMax) return false;
+    if (line_end != end_length || text_len >= kPieceMax) return {line, false};
     line = lf + 1;
-    if (begins_with(line, end, separator)) return false;
+    if (begins_with(line, end, separator)) return {line, false};
   }
+  return {line, true};
+}
+
+// The two chunks from scan join the run whole when no line feed in them may
+// stop it, one of them has a line feed (so no line in them is long) and the
+// line that has come to line ends in time; line then moves past their last
+// line feed. Most of a body goes this way, one test for both chunks.
+template <class Chunks>
+[[gnu::always_inline]] inline bool take_pair(const char* scan, const char*& line, char first,
+                                             bool crlf) {
+  ChunkMasks a = Chunks::masks(scan, first, crlf);
+  ChunkMasks b = Chunks::masks(scan + kChunk, first, crlf);
+  const char* first_feed =
+      a.feeds ? scan + std::countr_zero(a.feeds) : scan + kChunk + std::countr_zero(b.feeds);
+  if ((a.stop | b.stop) || (a.feeds | b.feeds) == 0 ||
+      static_cast<std::size_t>(first_feed - line) >= kPieceMax)
+    return false;
+  line = b.feeds ? scan + kChunk + std::bit_width(b.feeds) : scan + std::bit_width(a.feeds);
   return true;
 }
 
 // The end of the run of body lines from start (see PieceReader::body_run),
 // which does not begin with the separator and has more than kPieceMax bytes
-// before end. Only a chunk with a line feed that may stop the run is looked
-// at line by line. Inlined into each caller, so that the chunk masks are
-// inlined with the caller's instruction set.
+// before end. The run goes two chunks at a time where a pair joins it whole,
+// else one; only a chunk with a line feed that may stop the run is looked at
+// line by line. Inlined into each caller, so that the chunk masks are inlined
+// with the caller's instruction set.
 template <class Chunks>
 [[gnu::always_inline]] inline const char* scan_run(const char* start, const char* end,
                                                    std::string_view separator,
                                                    std::size_t end_length) {
   const char* line = start;  // the first line not yet taken into the run
   bool going = true;
+  char first = separator[0];
+  bool crlf = end_length == 2;
   for (const char* scan = start; going && static_cast<std::size_t>(end - scan) > kChunk + kPieceMax;
        scan += kChunk) {
-    ChunkMasks m = Chunks::masks(scan, separator[0], end_length == 2);
+    if (scan != start && static_cast<std::size_t>(end - scan) > 2 * kChunk + kPieceMax &&
+        take_pair<Chunks>(scan, line, first, crlf)) {
+      scan += kChunk;
+      continue;
+    }
+    ChunkMasks m = Chunks::masks(scan, first, crlf);
     if (m.feeds == 0) {
       going = static_cast<std::size_t>(scan + kChunk - line) <= kPieceMax;
     } else if (!m.stop && scan != start &&
                static_cast<std::size_t>(scan + std::countr_zero(m.feeds) - line) < kPieceMax) {
       line = scan + std::bit_width(m.feeds);
     } else {
-      going = take_lines(scan, m.feeds, line, end, separator, end_length);
+      RunEnd run = take_lines(scan, m.feeds, line, end, separator, end_length);
+      line = run.line;
+      going = run.going;
     }
   }
   return line;

@@ -7,7 +7,7 @@
 
 namespace mailbox_text {
 
-inline int ascii_lower(char c) {
+constexpr int ascii_lower(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
 }
