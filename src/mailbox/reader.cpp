@@ -553,12 +553,14 @@ class MailboxRead {
   }
 
   void copy_piece(const Piece& piece) {
-    out_.add(piece.text.data(), piece.text.size());
-    pos_ += static_cast<FilePos>(piece.text.size());
-    if (piece.line_end.empty()) return;
-    // A line end is LF or CR LF, so the same length means the same bytes.
+    // A line end is LF or CR LF, so the same length means the same bytes: the
+    // piece then goes to the copy as it stands.
     bool same = piece.line_end.size() == copy_line_end_.size();
-    out_.add(same ? piece.line_end.data() : copy_line_end_.data(), copy_line_end_.size());
+    std::size_t kept = piece.text.size() + (same ? piece.line_end.size() : 0);
+    out_.add(piece.text.data(), kept);
+    pos_ += static_cast<FilePos>(kept);
+    if (same || piece.line_end.empty()) return;
+    out_.add(copy_line_end_.data(), copy_line_end_.size());
     pos_ += static_cast<FilePos>(copy_line_end_.size());
   }
 
