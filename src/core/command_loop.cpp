@@ -14,6 +14,7 @@
 #include "mailbox/mailbox.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "services/services.h"
 #include "support/support.h"
 
 void (*program_exit)(int code) = std::exit;
@@ -437,6 +438,9 @@ Redraw run_command_code(int code) {
       return quit_command();
     case cmd('X'):
       return exit_command();
+    case cmd('!'):
+      morva::shell_command();
+      return Redraw::full;
     default:
       return invalid_key();
   }

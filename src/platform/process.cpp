@@ -1,0 +1,121 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace morva {
+
+namespace {
+
+// Signals a child gets with their default action, whatever the program does
+// with them itself.
+constexpr int kDefaultInChild[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGHUP, SIGTERM,
+                                   SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
+
+// The redirection files, opened here and closed again once the child has them.
+class OpenedFiles {
+ public:
+  ~OpenedFiles() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  // False (with errno) when a file cannot be opened.
+  bool open(const ChildFiles& files, posix_spawn_file_actions_t& actions) {
+    const ChildFile* streams[3] = {&files.in, &files.out, &files.err};
+    for (int target = 0; target < 3; ++target) {
+      const ChildFile& file = *streams[target];
+      if (file.path.empty()) continue;
+      int flags = target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | (file.append ? O_APPEND : O_TRUNC);
+      fds_[target] = ::open(file.path.c_str(), flags | O_CLOEXEC, 0666);
+      if (fds_[target] < 0) return false;
+      posix_spawn_file_actions_adddup2(&actions, fds_[target], target);
+    }
+    return true;
+  }
+
+ private:
+  int fds_[3] = {-1, -1, -1};
+};
+
+// While the child has the keyboard, an interrupt typed there is the child's.
+class ParentSignalsIgnored {
+ public:
+  ParentSignalsIgnored() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int_);
+    sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~ParentSignalsIgnored() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+
+ private:
+  struct sigaction old_int_ = {}, old_quit_ = {};
+};
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 255;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
+}
+
+}  // namespace
+
+int run_child(const std::string& path, const std::vector<std::string>& argv,
+              const ChildFiles& files, int& error) {
+  error = 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : kDefaultInChild) sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  int result;
+  {
+    OpenedFiles opened;
+    if (!opened.open(files, actions)) {
+      error = errno;
+      result = CHILD_FILE_FAILED;
+    } else {
+      ParentSignalsIgnored ignored;
+      pid_t pid = 0;
+      error = posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
+      result = error != 0 ? CHILD_START_FAILED : wait_for(pid);
+    }
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace morva

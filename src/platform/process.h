@@ -1,0 +1,35 @@
+// Child processes of the host: a program started directly (no shell between),
+// its standard streams taken from files where asked, waited for to its end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morva {
+
+// A standard stream of the child read from or written to a file; an empty
+// path leaves the stream as the program has it.
+struct ChildFile {
+  std::string path;
+  bool append = false;  // output streams: add to the end instead of replacing
+};
+
+struct ChildFiles {
+  ChildFile in, out, err;
+};
+
+// run_child results below 0 (error holds the errno value)
+constexpr int CHILD_FILE_FAILED = -1;   // a redirection file could not be opened
+constexpr int CHILD_START_FAILED = -2;  // the program could not be started
+
+// Runs the program at path with argv (argv[0] included) and waits for it.
+// Returns its exit code (0-255), 128 + the signal that killed it, or one of
+// the codes above. While the child runs, the keyboard's interrupt and quit
+// signals are the child's alone.
+int run_child(const std::string& path, const std::vector<std::string>& argv,
+              const ChildFiles& files, int& error);
+
+// A regular file that this user may execute.
+bool is_executable_file(const std::string& path);
+
+}  // namespace morva
