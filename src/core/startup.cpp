@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "support/support.h"
+#include "viewer/viewer.h"
 
 CoreState core_state;
 
@@ -112,6 +113,7 @@ int morva_main(int argc, char** argv) {
   read_config();
   set_yeardisp_cutoff();
   // The weed lists are prepared here (weed_init) once header weeding is built.
+  header_words_decoder = morva::decode_header_words;
   mailbox.cmsg = nullptr;
   if (argc > 1) send_one_message(argc, argv);
   run_interactive_reader();

@@ -177,6 +177,12 @@ constexpr int READ_WRITE_ERROR = 1;    // writing the working copy failed
 constexpr int READ_OUT_OF_MEMORY = 2;  // the list holds what was read before
 constexpr int READ_NOT_READ = -1;      // locked, or missing and not created
 
+// Decodes the encoded words of a Subject or From value in place; the reader
+// applies it while the setting mimehdrdecode is on. The decoder belongs to the
+// viewer, above this layer, so start-up installs it (null: values are kept as
+// they stand).
+extern void (*header_words_decoder)(std::string& value);
+
 // Reads mailbox.notefile into the list through the working copy. A working
 // copy that cannot be created ends the program with exit code 1.
 int read_mailbox(int flags);

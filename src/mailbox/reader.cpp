@@ -464,6 +464,18 @@ bool store_text(std::string& field, std::string_view value) {
   return true;
 }
 
+// A Subject or From value as the entry keeps it: its encoded words decoded
+// while mimehdrdecode is on, then cut to max characters.
+bool store_header_text(std::string& field, std::string_view value, std::size_t max) {
+  bool decode = settings.mimehdrdecode && header_words_decoder;
+  if (!store_text(field, decode ? value : value.substr(0, max))) return false;
+  if (decode) {
+    header_words_decoder(field);
+    if (field.size() > max) field.resize(max);
+  }
+  return true;
+}
+
 // The header codes that the reader acts on; they also end a run of merged
 // separator lines.
 bool has_action(int code) {
@@ -594,7 +606,7 @@ class MailboxRead {
     switch (code) {
       case HK_SUBJECT:
         if (value.empty() || (e->headers & HD_SUBJECT)) return true;
-        if (!store_text(e->subject, value.substr(0, SUBJECT_MAX))) return false;
+        if (!store_header_text(e->subject, value, SUBJECT_MAX)) return false;
         e->headers |= HD_SUBJECT;
         return true;
       case HK_STATUS:
@@ -608,7 +620,7 @@ class MailboxRead {
         return true;
       case HK_FROM:
         if (value.empty() || !e->from.empty()) return true;
-        return store_text(e->from, value);
+        return store_header_text(e->from, value, std::string::npos);
       case HK_DATE:
         e->date = parse_date(value, e->zone);
         return true;
@@ -759,6 +771,8 @@ void report_read(const MailboxRead& read, FilePos end) {
 }
 
 }  // namespace
+
+void (*header_words_decoder)(std::string& value) = nullptr;
 
 int read_mailbox(int flags) {
   bool locked = (flags & READ_LOCK) != 0;

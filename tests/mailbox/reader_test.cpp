@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mailbox/reader_fixture.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -209,6 +210,38 @@ TEST_F(ReaderTest, OverlongContentHeaderIsCutAndReportedOnce) {
   for (const Tone& t : recorded_tones()) reports += t.hz == 880;
   EXPECT_EQ(reports, 1);
   expect_copy_is(mail);
+}
+
+TEST_F(ReaderTest, EncodedWordsInSubjectAndFromAreDecodedUnderMimehdrdecode) {
+  const std::string long_word = "=?iso-8859-1?Q?" + std::string(80, 'a') + "_=E9?= tail";
+  const std::string mail =
+      "From x\nSubject: =?iso-8859-1?Q?Gr=FC=DFe?= =?iso-8859-1?Q?_aus?=\n"
+      "From: =?ISO-8859-1?q?J=F6rg?= <j@example.org>\n\n"
+      "From y\nSubject: " +
+      long_word + "\n\n";
+  write_bytes(mailbox_path_, mail);
+  header_words_decoder = morva::decode_header_words;
+  struct Case {
+    int mimehdrdecode;
+    std::string subject, from, long_subject;
+  } cases[] = {
+      {1,
+       "Gr\xFC\xDF"
+       "e aus",
+       "J\xF6rg <j@example.org>", std::string(73, 'a')},
+      {0, "=?iso-8859-1?Q?Gr=FC=DFe?= =?iso-8859-1?Q?_aus?=",
+       "=?ISO-8859-1?q?J=F6rg?= <j@example.org>", long_word.substr(0, 73)},
+  };
+  for (const Case& c : cases) {
+    settings.mimehdrdecode = c.mimehdrdecode;
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    ASSERT_EQ(mailbox.msgcount, 2);
+    EXPECT_EQ(mailbox.head->subject, c.subject);
+    EXPECT_EQ(mailbox.head->from, c.from);
+    EXPECT_EQ(mailbox.head->next->subject, c.long_subject);  // cut after decoding
+    expect_copy_is(mail);
+  }
+  header_words_decoder = nullptr;
 }
 
 // How many messages a mailbox gives: where messages begin.

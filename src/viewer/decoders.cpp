@@ -1,0 +1,348 @@
+// Content decoders: sections of the working copy decoded into files, quoted-
+// printable lines and header words decoded in place, and the boundary stack
+// that ends every decoder at the end of a MIME part.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "mailbox/mailbox.h"
+#include "support/support.h"
+#include "viewer/viewer.h"
+
+namespace morva {
+
+MimeBoundaries mime_boundaries;
+
+namespace {
+
+bool is_white(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// ---------------------------------------------------------------- base64
+
+constexpr unsigned char kSkip = 64;     // white space
+constexpr unsigned char kPad = 65;      // "="
+constexpr unsigned char kIllegal = 66;  // anything else
+
+struct Base64Table {
+  unsigned char value[256];
+  constexpr Base64Table() : value() {
+    for (unsigned char& v : value) v = kIllegal;
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (unsigned char i = 0; i < 64; ++i) value[static_cast<unsigned char>(digits[i])] = i;
+    for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) value[static_cast<unsigned char>(c)] = kSkip;
+    value[static_cast<unsigned char>('=')] = kPad;
+  }
+};
+constexpr Base64Table kBase64;
+
+// What a piece tells the section loop.
+enum class Piece { go_on, stop, illegal };
+
+// A group of four characters may be split over pieces and lines: it is
+// carried on, so that long unbroken lines decode like short ones.
+class Base64Decoder {
+ public:
+  // Decodes one piece (its line end already cut) into out, which has room
+  // for the piece's bytes and two carried ones.
+  Piece piece(const char* s, int len, bool line_start, char* out, int& written) {
+    written = 0;
+    if (padded_) return line_start ? Piece::stop : Piece::go_on;
+    if (len == 0 && line_start) return had_data_ ? Piece::stop : Piece::go_on;
+    for (int i = 0; i < len; ++i) {
+      unsigned char v = kBase64.value[static_cast<unsigned char>(s[i])];
+      if (v < 64) {
+        had_data_ = true;
+        group_[count_++] = v;
+        if (count_ == 4) {
+          out[written++] = static_cast<char>((group_[0] << 2) | (group_[1] >> 4));
+          out[written++] = static_cast<char>((group_[1] << 4) | (group_[2] >> 2));
+          out[written++] = static_cast<char>((group_[2] << 6) | group_[3]);
+          count_ = 0;
+        }
+      } else if (v == kPad) {
+        written += finish(out + written);
+        padded_ = true;
+        return Piece::go_on;
+      } else if (v == kIllegal) {
+        bad_char = static_cast<unsigned char>(s[i]);
+        return Piece::illegal;
+      }
+    }
+    return Piece::go_on;
+  }
+
+  // The whole bytes of a group cut short: two characters give one, three two.
+  int finish(char* out) {
+    int n = 0;
+    if (count_ >= 2) out[n++] = static_cast<char>((group_[0] << 2) | (group_[1] >> 4));
+    if (count_ >= 3) out[n++] = static_cast<char>((group_[1] << 4) | (group_[2] >> 2));
+    count_ = 0;
+    return n;
+  }
+
+  unsigned char bad_char = 0;
+
+ private:
+  unsigned group_[4] = {};
+  int count_ = 0;
+  bool had_data_ = false;
+  bool padded_ = false;
+};
+
+// ---------------------------------------------------------------- uuencode
+
+int uu_value(const char* s, int len, int i) { return i < len ? ((s[i] - 32) & 63) : 0; }
+
+// One uuencoded line (its line end already cut) into out; the count is taken
+// on trust, characters missing from a short line count as zero.
+int uu_piece(const char* s, int len, char* out) {
+  if (len == 0) return 0;
+  int count = uu_value(s, len, 0);
+  int n = 0;
+  for (int i = 1; count > 0; i += 4, count -= 3) {
+    int d0 = uu_value(s, len, i), d1 = uu_value(s, len, i + 1);
+    int d2 = uu_value(s, len, i + 2), d3 = uu_value(s, len, i + 3);
+    out[n++] = static_cast<char>((d0 << 2) | (d1 >> 4));
+    if (count > 1) out[n++] = static_cast<char>((d1 << 4) | (d2 >> 2));
+    if (count > 2) out[n++] = static_cast<char>((d2 << 6) | d3);
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- sections
+
+bool binary_output(int encoding) {
+  return encoding == TE_8BIT || encoding == TE_BINARY || encoding == TE_BASE64 ||
+         encoding == TE_UUENCODE;
+}
+
+void show_illegal_base64(unsigned char c) {
+  char line[32];
+  // A NUL would end the text before the closing parenthesis.
+  std::snprintf(line, sizeof line, "  Char %d (%c)", c, c ? c : ' ');
+  error_box("Decode error", {"Illegal base64 character found:", line, "Abandoning decode"});
+}
+
+// The decoding of one section: what each piece becomes in the output file.
+class SectionWriter {
+ public:
+  SectionWriter(Stream* out, int encoding) : out_(out), encoding_(encoding) {}
+
+  Piece piece(char* s, int len, bool line_start) {
+    if (encoding_ == TE_BASE64 || encoding_ == TE_UUENCODE) {
+      cut_line_end(s, len);
+      char bytes[DECODE_LINE_SIZE];
+      int n = 0;
+      Piece step = Piece::go_on;
+      if (encoding_ == TE_BASE64)
+        step = base64_.piece(s, len, line_start, bytes, n);
+      else
+        n = uu_piece(s, len, bytes);
+      if (n > 0) stream_write(out_, bytes, static_cast<std::size_t>(n));
+      return step;
+    }
+    if (encoding_ == TE_QP && qp_decode_line(s, len, false)) ++illegal_qp_lines_;
+    // A line end is written only once more text follows: the last one of the
+    // section belongs to the boundary line after it.
+    if (newline_pending_) stream_write(out_, "\n", 1);
+    newline_pending_ = len > 0 && s[len - 1] == '\n';
+    if (newline_pending_) --len;
+    stream_write(out_, s, static_cast<std::size_t>(len));
+    return Piece::go_on;
+  }
+
+  // The bytes of an unfinished base64 group once the section has ended.
+  void finish() {
+    char bytes[2];
+    int n = base64_.finish(bytes);
+    if (n > 0) stream_write(out_, bytes, static_cast<std::size_t>(n));
+  }
+
+  unsigned char bad_base64_char() const { return base64_.bad_char; }
+  int illegal_qp_lines() const { return illegal_qp_lines_; }
+
+ private:
+  Stream* out_;
+  int encoding_;
+  Base64Decoder base64_;
+  bool newline_pending_ = false;
+  int illegal_qp_lines_ = 0;
+};
+
+}  // namespace
+
+int qp_hex_pair(const char* text) {
+  int high = hex_digit(text[1]);
+  if (high < 0) return -1;
+  int low = hex_digit(text[2]);
+  if (low < 0) return -1;
+  int byte = high * 16 + low;
+  return byte == 0xA3 ? 0x9C : byte;
+}
+
+int qp_decode_line(char* line, int& len, bool keep_soft_break) {
+  int w = 0;
+  for (int r = 0; r < len;) {
+    if (line[r] != '=') {
+      line[w++] = line[r++];
+      continue;
+    }
+    if (r == len - 2 && line[len - 1] == '\n') {
+      if (keep_soft_break) line[w++] = '\n';
+      break;
+    }
+    int byte = qp_hex_pair(line + r);
+    if (byte < 0) {
+      std::memmove(line + w, line + r, static_cast<std::size_t>(len - r));
+      len = w + (len - r);
+      line[len] = '\0';
+      return 1;
+    }
+    line[w++] = static_cast<char>(byte);
+    r += 3;
+  }
+  len = w;
+  line[len] = '\0';
+  return 0;
+}
+
+void decode_header_words(std::string& value) {
+  constexpr auto npos = std::string::npos;
+  std::size_t r = 0, w = 0;
+  for (;;) {
+    std::size_t open = value.find("=?", r);
+    if (open == npos) break;
+    std::size_t kind = value.find('?', open + 2);
+    if (kind == npos || kind + 2 >= value.size() ||
+        (value[kind + 1] != 'Q' && value[kind + 1] != 'q') || value[kind + 2] != '?')
+      break;
+    std::size_t close = value.find("?=", kind + 3);
+    if (close == npos) break;
+    if (r > 0 && open == r + 1 && value[r] == ' ') ++r;
+    while (r < open) value[w++] = value[r++];
+    for (std::size_t i = kind + 3; i < close;) {
+      int byte = value[i] == '=' ? qp_hex_pair(value.c_str() + i) : -1;
+      if (byte >= 0) {
+        value[w++] = static_cast<char>(byte);
+        i += 3;
+      } else {
+        value[w++] = value[i] == '_' ? ' ' : value[i];
+        ++i;
+      }
+    }
+    r = close + 2;
+  }
+  while (r < value.size()) value[w++] = value[r++];
+  value.resize(w);
+}
+
+int boundary_push(std::string_view content_type, int ctype) {
+  if (ctype < CT_MULTI_MIXED || ctype > CT_MULTI_OTHER) return 0;
+  if (mime_boundaries.depth >= BOUNDARY_DEPTH_MAX) return -1;
+  constexpr std::string_view word = "boundary";
+  std::size_t at = 0;
+  for (;; ++at) {
+    if (content_type.size() - at < word.size()) return -2;
+    std::size_t i = 0;
+    while (i < word.size() && (content_type[at + i] | 0x20) == word[i]) ++i;
+    if (i == word.size()) break;
+  }
+  std::string_view rest = content_type.substr(at + word.size());
+  auto skip_blanks = [&rest] {
+    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+  };
+  skip_blanks();
+  if (rest.empty() || rest[0] != '=') return -3;
+  rest.remove_prefix(1);
+  skip_blanks();
+  std::size_t length = 0;
+  if (!rest.empty() && rest[0] == '"') {
+    rest.remove_prefix(1);
+    while (length < rest.size() && rest[length] != '"') ++length;
+  } else {
+    while (length < rest.size() && !is_white(rest[length])) ++length;
+  }
+  if (length == 0) return -3;
+  BoundaryEntry& entry = mime_boundaries.entries[mime_boundaries.depth];
+  copy_n(entry.boundary, rest.data(), std::min(length, BOUNDARY_SIZE - 1));
+  entry.type = ctype;
+  entry.parts_seen = 0;
+  ++mime_boundaries.depth;
+  return 1;
+}
+
+int boundary_match(std::string_view line, int* closing) {
+  if (mime_boundaries.depth <= 0 || line.size() < 2 || line[0] != '-' || line[1] != '-') return -1;
+  std::string_view text = line.substr(2);
+  if (text.empty() || text.back() != '\n') return -2;
+  while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
+  std::size_t whole = text.size();
+  std::size_t shorter = (whole > 2 && text.ends_with("--")) ? whole - 2 : 0;
+  for (int i = mime_boundaries.depth - 1; i >= 0; --i) {
+    std::string_view boundary = mime_boundaries.entries[i].boundary;
+    if (boundary.empty() || !text.starts_with(boundary)) continue;
+    if (boundary.size() != whole && boundary.size() != shorter) continue;
+    if (closing) *closing = boundary.size() == shorter ? 1 : 0;
+    return i;
+  }
+  return -2;
+}
+
+FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outname) {
+  Stream* out = stream_open(outname, binary_output(encoding) ? "wb" : "wt");
+  if (!out) {
+    report_cant_open(outname, "decoded file");
+    return -1;
+  }
+  SectionWriter writer(out, encoding);
+  char buf[DECODE_LINE_SIZE];
+  bool line_start = true;
+  bool abandoned = false;
+  FilePos line_pos = stream_tell(in);
+  FilePos pos = line_pos;
+  for (;;) {
+    pos = stream_tell(in);
+    if (pos >= end) break;
+    int n = stream_gets(in, buf, sizeof buf);
+    if (n < 0) break;
+    if (line_start) {
+      line_pos = pos;
+      if (encoding == TE_UUENCODE && n == 4 && std::memcmp(buf, "end\n", 4) == 0) {
+        pos = stream_tell(in);
+        break;
+      }
+      if (boundary_match({buf, static_cast<std::size_t>(n)}) >= 0) break;
+    }
+    bool next_line_start = buf[n - 1] == '\n';
+    Piece step = writer.piece(buf, n, line_start);
+    if (step == Piece::stop) break;
+    if (step == Piece::illegal) {
+      abandoned = true;
+      pos = line_pos;
+      break;
+    }
+    line_start = next_line_start;
+    if (stream_error(out)) break;
+  }
+  if (!abandoned) writer.finish();
+  if (stream_close(out) != 0) {
+    report_write_error(outname, "decoding");
+    return -1;
+  }
+  if (abandoned) show_illegal_base64(writer.bad_base64_char());
+  if (writer.illegal_qp_lines() > 0)
+    error_box("Decode error", {"Illegal =XX q-p sequences were found in text"});
+  return pos;
+}
+
+}  // namespace morva

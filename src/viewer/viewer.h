@@ -1,0 +1,85 @@
+// Message viewing: the content decoders (base64, quoted-printable, uuencode,
+// encoded words in headers), the boundary stack of nested multipart messages,
+// the internal pager, MIME parts and their external viewers, and the copier
+// that takes messages out of the working copy for saving, printing, replying
+// and forwarding.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace morva {
+
+// ---------------------------------------------------------------------------
+// Content decoders
+//
+// Encoded text is not converted between character sets; only the ISO 8859-1
+// pound sign (0xA3) of an "=XX" pair becomes the code page's pound sign (0x9C).
+// ---------------------------------------------------------------------------
+
+// Input is read in pieces of at most this many bytes, the terminator included;
+// a longer line arrives in several pieces.
+constexpr int DECODE_LINE_SIZE = 256;
+
+// Decodes the working copy `in` from its position on into the file outname,
+// by the transfer encoding (a TE_ code): base64, quoted-printable and uuencode
+// (`in` after the "begin" line) are decoded, anything else copied. Lines are
+// read while the position before the read is below end (the last byte of the
+// message). Stops at a boundary line of the stack, at "end" for uuencode, and
+// at the end of base64 data. Returns where decoding stopped (the start of the
+// line that stopped it, the position after "end"), or -1 after reporting that
+// the file could not be opened or written.
+FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outname);
+
+// Decodes the quoted-printable line of len bytes in place (line[len] is its
+// terminator; len becomes the new length). A soft break ("=" and a line feed
+// ending the line) becomes a line feed with keep_soft_break, else it is cut so
+// that the line joins the next. Returns 1 when an "=" began no valid pair: it
+// and the rest of the line are left as they are. Otherwise 0.
+int qp_decode_line(char* line, int& len, bool keep_soft_break);
+
+// The byte of the pair after the "=" at text, or -1 when either character is
+// not a hexadecimal digit (the terminator included).
+int qp_hex_pair(const char* text);
+
+// Decodes the quoted-printable encoded words ("=?charset?Q?...?=") of a header
+// value in place; the value never grows. A single space between two encoded
+// words is dropped. The first word of another kind ends decoding.
+void decode_header_words(std::string& value);
+
+// ---------------------------------------------------------------------------
+// Boundary stack of the message being shown; the innermost multipart is the
+// last entry, and entries are removed by lowering depth.
+// ---------------------------------------------------------------------------
+
+constexpr int BOUNDARY_DEPTH_MAX = 5;
+constexpr std::size_t BOUNDARY_SIZE = 72;  // 71 characters and the terminator
+
+struct BoundaryEntry {
+  int type = 0;  // the owning multipart's content-type code
+  char boundary[BOUNDARY_SIZE] = "";
+  int parts_seen = 0;  // parts of this multipart the pager has entered
+};
+
+struct MimeBoundaries {
+  int depth = 0;
+  BoundaryEntry entries[BOUNDARY_DEPTH_MAX];
+};
+
+extern MimeBoundaries mime_boundaries;
+
+// Pushes the boundary parameter of a Content-Type value for a multipart code
+// (16-19): 1 pushed; 0 not a multipart code; -1 the stack is full; -2 no
+// "boundary" in the text; -3 its value is empty.
+int boundary_push(std::string_view content_type, int ctype);
+
+// The index of the entry (0 the outermost) whose boundary line this is; -1
+// when the line does not begin with "--" or the stack is empty, -2 when it
+// matches no entry. closing, when given, is set to 1 for a closing boundary
+// ("--" boundary "--") and 0 for a part boundary.
+int boundary_match(std::string_view line, int* closing = nullptr);
+
+}  // namespace morva
