@@ -11,6 +11,8 @@
 
 #include "dates/dates.h"
 
+using namespace morva;
+
 namespace {
 
 const std::string_view date_values[] = {

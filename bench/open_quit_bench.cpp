@@ -24,6 +24,8 @@
 #include "platform/headless.h"
 #include "support/support.h"
 
+using namespace morva;
+
 namespace fs = std::filesystem;
 
 namespace {

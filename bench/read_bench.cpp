@@ -25,6 +25,8 @@
 #include "platform/headless.h"
 #include "support/support.h"
 
+using namespace morva;
+
 namespace fs = std::filesystem;
 
 namespace {

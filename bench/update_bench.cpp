@@ -21,6 +21,8 @@
 #include "platform/console.h"
 #include "support/support.h"
 
+using namespace morva;
+
 namespace fs = std::filesystem;
 
 namespace {

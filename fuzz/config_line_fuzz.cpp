@@ -8,6 +8,8 @@
 #include "console/console.h"
 #include "platform/system.h"
 
+using namespace morva;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   use_fake_clock(0, 0);  // warnings wait two seconds: never really
   reset_settings();

@@ -7,6 +7,8 @@
 
 #include "dates/dates.h"
 
+using namespace morva;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   int zone = 0;
   std::string_view value(reinterpret_cast<const char*>(data), size);

@@ -19,6 +19,8 @@
 #include "platform/system.h"
 #include "support/support.h"
 
+using namespace morva;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include "dates/dates.h"
 
+using namespace morva;
+
 namespace {
 
 void check_rules() {
@@ -29,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   value.resize(std::strlen(value.c_str()));
   unsetenv("GTZ");
   setenv("TZ", value.c_str(), 1);
-  dates::tzset();
+  morva::tzset();
   check_rules();
   for (std::int64_t t : {std::int64_t{0}, std::int64_t{951782400}, std::int64_t{2147483648},
                          std::int64_t{4102444800}}) {

@@ -13,6 +13,9 @@ if grep -rnE '\b(strcpy|strcat|sprintf|gets)[[:space:]]*\(' --include='*.cpp' --
   exit 1
 fi
 
+# Every include runs down the layer order of docs/ARCHITECTURE.md.
+scripts/check-layers.sh
+
 # The fuzz targets: built with clang, a short seeded run each.
 scripts/fuzz-smoke.sh
 

@@ -1,4 +1,4 @@
 // Entry point; start-up lives in core/.
 #include "core/core.h"
 
-int main(int argc, char** argv) { return morva_main(argc, argv); }
+int main(int argc, char** argv) { return morva::morva_main(argc, argv); }

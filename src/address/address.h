@@ -1,6 +1,7 @@
-// Addresses: splitting address lists into their elements and address parts,
-// folder names made from addresses (and from a message's sender), display
-// names.
+// Addresses: address/ owns the parsing of address texts (splitting lists
+// into their elements and address parts), the folder names made from
+// addresses (and from a message's sender), and the display names shown for
+// them.
 #pragma once
 
 #include <cstddef>
@@ -55,5 +56,14 @@ int folder_name_from_address(char* out, std::size_t size, std::string_view list)
 // one that gives a name, else from its first "From:". Read from the working
 // copy; 0 and an empty text when neither header gives a name.
 int sender_folder_name(char* out, std::size_t size, const MboxEntry& entry);
+
+// ---------------------------------------------------------------------------
+// Display names
+// ---------------------------------------------------------------------------
+
+// The display name of an address text ("Name <addr>", "addr (Name)", a bare
+// address), quotes or angle brackets around it taken away, at most size - 1
+// characters into out.
+void display_name(char* out, int size, std::string_view text);
 
 }  // namespace morva

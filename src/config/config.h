@@ -14,7 +14,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace morva {
 
 using SettingText = std::optional<std::string>;
 
@@ -122,10 +125,10 @@ struct Settings {
 
   // --- the transport mode and the current values it selects ---
   int transport = TRANSPORT_INTERNET;
-  std::string mailbox_ext;  // ham_ext or uucp_ext
-  std::string hostname;     // host or uucphost
-  int mmdf = 0;             // mmdf_ham or mmdf_uucp
-  std::string soh;          // SOH_ham or SOH_UUCP
+  std::string mailbox_ext;    // ham_ext or uucp_ext
+  std::string hostname;       // host or uucphost
+  int mmdf = 0;               // mmdf_ham or mmdf_uucp
+  std::string soh = "From ";  // SOH_ham or SOH_UUCP: the separator prefix in force
 };
 
 extern Settings settings;
@@ -154,6 +157,14 @@ void config_warning(const char* text);
 // Drops every setting text (at program end).
 void free_config();
 
+// Whether the whole text matches the pattern: "*" any run of characters, "?"
+// any one, "[...]" a set ("^" first inverts it, "a-z" a range, compared by
+// exact code), a backslash takes the next character as it is; with ignore_case
+// the letters A-Z match a-z outside sets.
+bool wild_match(std::string_view text, std::string_view pattern, bool ignore_case);
+
 // Adds the entries of value (split at blanks) to a weed list that was not
 // given before: 0 stored, 1 the list was already given, -1 out of memory.
 int weed_add_list(WeedList& list, const char* value);
+
+}  // namespace morva

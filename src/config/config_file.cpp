@@ -17,6 +17,8 @@
 #include "platform/system.h"
 #include "support/support.h"
 
+namespace morva {
+
 namespace {
 
 enum class Kind {
@@ -483,3 +485,5 @@ void free_config() {
     if (auto m = std::get_if<WeedList Settings::*>(&k.target)) (settings.**m).reset();
   }
 }
+
+}  // namespace morva

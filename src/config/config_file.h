@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace morva {
+
 // The directory the configuration file is looked for in (MORVA, TAVIK, HOME,
 // else "."), without a trailing separator.
 std::string config_directory();
@@ -17,3 +19,5 @@ bool starts_with_nocase(const char* s, const char* prefix);
 void strip_trailing_separator(std::string& path);
 // Shows a text in the error colour on a line of its own.
 void show_error_line(const char* text);
+
+}  // namespace morva

@@ -7,12 +7,13 @@
 #include "config/config.h"
 #include "config/config_file.h"
 #include "console/console.h"
-#include "mailbox/mailbox.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "support/support.h"
+
+namespace morva {
 
 namespace {
 
@@ -213,7 +214,6 @@ void apply_transport() {
   settings.hostname = (uucp ? settings.uucphost : settings.host).value_or("");
   settings.mmdf = uucp ? settings.mmdf_uucp : settings.mmdf_ham;
   settings.soh = (uucp ? settings.SOH_UUCP : settings.SOH_ham).value_or("");
-  set_separator(settings.soh);
   set_default_text_mode(!uucp);
 }
 
@@ -241,3 +241,5 @@ void config_fatal(const char* text) {
   show_error_line(text);
   std::exit(255);
 }
+
+}  // namespace morva

@@ -1,5 +1,9 @@
 #include "config/config.h"
 
+namespace morva {
+
 Settings settings;
 
 void reset_settings() { settings = Settings{}; }
+
+}  // namespace morva

@@ -11,6 +11,8 @@
 
 #include "platform/console.h"
 
+namespace morva {
+
 // ---------------------------------------------------------------- keys
 
 // 1-255 a character; 0x100 + scan code an extended key, with modifier bits;
@@ -234,6 +236,9 @@ struct BoxSave {
 };
 
 void beep();
+// Gives the lower layers what they show through the console: the overrun box
+// of the bounded strings. Called once at start-up (and by test fixtures).
+void install_console_hooks();
 // Edits buf (room for maxlen + 1 bytes) at the cursor: the accepted length,
 // -1 when aborted, -2 when maxlen is 0.
 int edit_line(char* buf, int maxlen);
@@ -257,3 +262,5 @@ const char* choice_prompt(int n);
 
 void show_help_page();
 void show_about_page();
+
+}  // namespace morva

@@ -7,7 +7,10 @@
 #include "console/console.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 #include "support/support.h"
+
+namespace morva {
 
 void beep() {
   con_refresh();  // the tone holds the program up: show what the key did first
@@ -555,3 +558,21 @@ const char* choice_prompt(int n) {
   std::snprintf(text + number_at, sizeof text - number_at, "%d):  ", n);
   return text;
 }
+
+namespace {
+
+// Without the terminal no key can answer the box: it only stays its three
+// seconds, as outside interactive mode.
+void show_overrun_box(const char* const lines[3]) {
+  bool interactive = console_state.interactive;
+  if (!terminal_is_open()) console_state.interactive = false;
+  message_box(0, 0, 0x4E, "*** BUFFER OVERRUN ***", false,
+              {lines[0], lines[1], lines[2], "", "\x0cPress a key to continue"});
+  console_state.interactive = interactive;
+}
+
+}  // namespace
+
+void install_console_hooks() { set_overrun_box(show_overrun_box); }
+
+}  // namespace morva

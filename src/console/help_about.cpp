@@ -3,6 +3,8 @@
 #include "console/console.h"
 #include "platform/system.h"
 
+namespace morva {
+
 // The highlight switch, kept apart from the letters after it so that none is
 // read as a hexadecimal digit of the escape.
 #define HL "\x02"
@@ -103,3 +105,5 @@ void show_about_page() {
   con_puts(memory);
   press_to_continue(nullptr);
 }
+
+}  // namespace morva

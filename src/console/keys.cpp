@@ -1,6 +1,8 @@
 #include "console/console.h"
 #include "platform/keyboard.h"
 
+namespace morva {
+
 KeyCode make_key_code(std::uint16_t raw, std::uint8_t shift_state) {
   unsigned r = raw;
   unsigned flags = 0;
@@ -44,3 +46,5 @@ KeyCode poll_key() {
   std::uint16_t raw = kb_read_key();
   return make_key_code(raw, shift);
 }
+
+}  // namespace morva

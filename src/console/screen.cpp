@@ -5,6 +5,8 @@
 #include "console/console.h"
 #include "platform/files.h"
 
+namespace morva {
+
 ConsoleState console_state;
 
 void reset_console_state() { console_state = ConsoleState{}; }
@@ -267,3 +269,5 @@ int run_with_screen(const char* command, bool clear, const std::function<int(con
   if (!s.start_dir.empty()) change_dir(s.start_dir.c_str());
   return status;
 }
+
+}  // namespace morva

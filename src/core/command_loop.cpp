@@ -17,6 +17,8 @@
 #include "services/services.h"
 #include "support/support.h"
 
+namespace morva {
+
 void (*program_exit)(int code) = std::exit;
 
 void reset_program_exit() { program_exit = std::exit; }
@@ -53,13 +55,7 @@ bool equals_nocase(std::string_view a, std::string_view b) {
 
 int screen_rows() { return console_state.screen.rows; }
 
-// The direction the highlight moves after a mark and in which "n" looks for
-// unread mail: down the list, or up it.
-bool moves_down() {
-  return settings.movedirection == 'D' ||
-         (settings.movedirection == 'A' && settings.sortdirection == 0);
-}
-
+// The first unread entry from e on, stepping down the list or up it.
 MboxEntry* unread_from(MboxEntry* e, bool down) {
   while (e != nullptr && (e->status & ST_READ)) e = down ? e->next : e->prev;
   return e;
@@ -439,7 +435,7 @@ Redraw run_command_code(int code) {
     case cmd('X'):
       return exit_command();
     case cmd('!'):
-      morva::shell_command();
+      shell_command();
       return Redraw::full;
     default:
       return invalid_key();
@@ -489,16 +485,6 @@ void draw_prompt() {
 
 }  // namespace
 
-void move_after_mark() {
-  MboxEntry* c = mailbox.cmsg;
-  if (c == nullptr) return;
-  if (moves_down() && c->next != nullptr) {
-    mailbox.cmsg = c->next;
-  } else if (c->prev != nullptr) {
-    mailbox.cmsg = c->prev;
-  }
-}
-
 void command_turn() {
   if (!core_state.index_only) {
     if (!mailbox.indexvalid) {
@@ -520,3 +506,5 @@ void command_turn() {
 void command_loop() {
   for (;;) command_turn();
 }
+
+}  // namespace morva

@@ -10,6 +10,8 @@
 #include "console/console.h"
 #include "platform/files.h"
 
+namespace morva {
+
 struct MboxEntry;
 
 // ---------------------------------------------------------------------------
@@ -77,12 +79,6 @@ void index_line(const MboxEntry& e);
 // The sender column: the sender's display name, or "To: " and the first
 // recipient's name for the user's own messages.
 std::string sender_text(const MboxEntry& e);
-// The display name of an address text, at most size - 1 characters into out.
-void display_name(char* out, int size, std::string_view text);
-// Looks for the header of the given code (HK_ codes of mailbox.h) in the header
-// block of the message at offset: 0 found (its value in out, with continuation
-// lines when whole is set), 1 not found, -1 the stream could not be positioned.
-int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole);
 // The title line and the title bar.
 void draw_title();
 // The whole screen: cleared, the index around cmsg, the help lines, the title.
@@ -100,20 +96,10 @@ constexpr int IDLE_CHECK_MS = 3000;
 void command_turn();
 // Turns until a quit command ends the program.
 [[noreturn]] void command_loop();
-// After a message was marked, the highlight moves on by settings.movedirection.
-void move_after_mark();
 
 // How the commands end the program (std::exit); tests put a recorder here,
 // after which the command returns to the loop.
 extern void (*program_exit)(int code);
 void reset_program_exit();
 
-// ---------------------------------------------------------------------------
-// Wildcard match
-// ---------------------------------------------------------------------------
-
-// Whether the whole text matches the pattern: "*" any run of characters, "?"
-// any one, "[...]" a set ("^" first inverts it, "a-z" a range, compared by
-// exact code), a backslash takes the next character as it is; with ignore_case
-// the letters A-Z match a-z outside sets.
-bool wild_match(std::string_view text, std::string_view pattern, bool ignore_case);
+}  // namespace morva

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "address/address.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "core/core.h"
@@ -13,37 +14,9 @@
 #include "mailbox/mailbox.h"
 #include "support/support.h"
 
+namespace morva {
+
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// A bare line end: "\n", or "\r\n" as a binary read gives it.
-bool is_empty_line(const char* piece, int len) {
-  return (len == 1 && piece[0] == '\n') || (len == 2 && piece[0] == '\r' && piece[1] == '\n');
-}
-
-// Where the name lies in an address: "Name <addr>" gives "Name ", and
-// "addr (Name)" gives "Name"; otherwise the whole text. Brackets inside
-// double quotes do not count.
-std::string_view name_part(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && is_blank(text[end - 1])) end--;
-  if (end < 2) return text;
-  std::size_t last = end - 1;
-  char closer = text[last];
-  if (closer != ')' && closer != '>') return text;
-  char opener = closer == ')' ? '(' : '<';
-  bool quoted = false;
-  for (std::size_t i = last; i-- > 0;) {
-    if (text[i] == '"') {
-      quoted = !quoted;
-    } else if (text[i] == opener && !quoted) {
-      if (opener == '(') return text.substr(i + 1, last - i - 1);
-      if (i > 0) return text.substr(0, i);
-    }
-  }
-  return text;
-}
 
 // Digits beyond the usual width of a column: the neighbouring column gives
 // up that many characters so that the line keeps its length.
@@ -101,51 +74,6 @@ const char* const help_lines[] = {
 #undef HL
 
 }  // namespace
-
-void display_name(char* out, int size, std::string_view text) {
-  std::string_view name = name_part(text);
-  while (!name.empty() && is_blank(name.front())) name.remove_prefix(1);
-  while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
-  if (name.size() >= 2 && (name.front() == '"' || name.front() == '<')) {
-    bool quoted = name.back() == '"' && name.size() > 2;
-    if (quoted || name.back() == '>') name = name.substr(1, name.size() - 2);
-  }
-  if (size <= 0) return;
-  std::size_t n = std::min(name.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(out, name.data(), n);
-  out[n] = '\0';
-}
-
-int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole) {
-  if (stream == nullptr || stream_seek(stream, offset) != 0) return -1;
-  char piece[256];
-  bool line_start = true;
-  bool found = false;
-  int len;
-  while ((len = stream_gets(stream, piece, sizeof piece)) >= 0) {
-    bool was_line_start = line_start;
-    line_start = line_complete(piece, len) != 0;
-    if (was_line_start && is_empty_line(piece, len)) break;
-    cut_line_end(piece, len);
-    while (len > 0 && is_blank(piece[len - 1])) piece[--len] = '\0';
-    std::string_view line(piece, static_cast<std::size_t>(len));
-    if (!found) {
-      if (!was_line_start || !is_header(line, code)) continue;
-      std::string value(header_value(line, code));
-      bounded_copy(out, static_cast<std::size_t>(size), "out", value.c_str());
-      if (!whole) return 0;
-      found = true;
-    } else if (!was_line_start) {
-      bounded_cat(out, static_cast<std::size_t>(size), "out", piece);
-    } else if (is_blank(piece[0])) {
-      const char* rest = skip_set(piece, " \t");
-      bounded_cat_list(out, static_cast<std::size_t>(size), "out", {" ", rest});
-    } else {
-      break;
-    }
-  }
-  return found ? 0 : 1;
-}
 
 std::string sender_text(const MboxEntry& e) {
   char name[256];
@@ -279,3 +207,5 @@ void redraw_index_screen() {
   draw_help_lines();
   draw_title();
 }
+
+}  // namespace morva

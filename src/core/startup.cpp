@@ -15,6 +15,8 @@
 #include "support/support.h"
 #include "viewer/viewer.h"
 
+namespace morva {
+
 CoreState core_state;
 
 void reset_core_state() { core_state = CoreState{}; }
@@ -108,7 +110,8 @@ int morva_main(int argc, char** argv) {
   int code = handle_options(argc, argv);
   if (code >= 0) return code;
 
-  dates::tzset();
+  install_console_hooks();
+  tzset();
   if (stdin_is_terminal()) start_interactive_mode();
   read_config();
   set_yeardisp_cutoff();
@@ -151,3 +154,5 @@ void run_interactive_reader() {
   core_state.statmsg[0] = '\0';
   command_loop();
 }
+
+}  // namespace morva

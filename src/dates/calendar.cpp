@@ -2,6 +2,8 @@
 
 #include "dates/dates.h"
 
+namespace morva {
+
 const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -72,3 +74,5 @@ BrokenTime universal_time(std::int64_t t) {
   b.yday = static_cast<int>(days - days_to_month(b.year, 1));
   return b;
 }
+
+}  // namespace morva

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace morva {
+
 extern const char* const day_names[7];     // "Sun" ... "Sat"
 extern const char* const month_names[12];  // "Jan" ... "Dec"
 
@@ -13,3 +15,5 @@ int month_length(std::int64_t year, int month);  // month 1-12
 std::int64_t days_to_month(std::int64_t year, int month);
 // 0 = Sunday.
 int weekday_of(std::int64_t days);
+
+}  // namespace morva

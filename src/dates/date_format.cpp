@@ -7,6 +7,8 @@
 #include "dates/dates.h"
 #include "platform/system.h"
 
+namespace morva {
+
 void set_yeardisp_cutoff() {
   std::int64_t read_time = time_now();
   std::int64_t age = static_cast<std::int64_t>(settings.yeardispage) * 86400;
@@ -37,3 +39,5 @@ const char* rfc822_date(std::int64_t t) {
                 b.hour, b.minute, b.second, minutes / 60 * 100 + minutes % 60, name);
   return text;
 }
+
+}  // namespace morva

@@ -9,6 +9,8 @@
 #include "dates/calendar.h"
 #include "dates/dates.h"
 
+namespace morva {
+
 namespace {
 
 constexpr std::size_t MAX_DATE_TEXT = 80;
@@ -299,3 +301,5 @@ std::int64_t parse_date(std::string_view value, int& zone) {
   zone = parser.zone;
   return parser.seconds();
 }
+
+}  // namespace morva

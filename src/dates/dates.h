@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace morva {
+
 constexpr std::int64_t DATE_NONE = -1;
 constexpr std::int64_t DATE_INVALID = -2;
 
@@ -70,13 +72,9 @@ extern DateState date_state;
 // Back to the start values (tests).
 void reset_date_state();
 
-// Sets the time zone rules from the environment. The C library declares a
-// ::tzset of its own with C linkage in <time.h>, which nearly every standard
-// header pulls in; a global tzset here would redeclare (and replace) it, so
-// this one keeps its name inside the namespace `dates`.
-namespace dates {
+// Sets the time zone rules from the environment (the C library's own ::tzset
+// is a different function: these rules are the program's).
 void tzset();
-}
 
 // 1 when the local standard time `hour` o'clock on `day` lies in daylight
 // time, else 0. With month 0, day is the zero-based day of the year; with a
@@ -123,3 +121,5 @@ const char* index_date(std::int64_t t, std::int64_t zone_seconds);
 // The "Date:" header value of time t in the user's local time, such as
 // "Mon, 25 Dec 2000 14:05:00 -0500 (EST)". Static buffer, as above.
 const char* rfc822_date(std::int64_t t);
+
+}  // namespace morva

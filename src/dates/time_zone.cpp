@@ -8,6 +8,8 @@
 #include "dates/dates.h"
 #include "platform/system.h"
 
+namespace morva {
+
 DateState date_state;
 
 void reset_date_state() { date_state = DateState{}; }
@@ -216,7 +218,7 @@ void publish() {
 
 }  // namespace
 
-void dates::tzset() {
+void tzset() {
   const char* value = env_get("GTZ");
   if (!value) value = env_get("TZ");
   if (!value) value = "UTC0";
@@ -255,3 +257,5 @@ BrokenTime local_time(std::int64_t t) {
   b.isdst = 1;
   return b;
 }
+
+}  // namespace morva

@@ -1,18 +1,19 @@
-// Which known header a line begins with, and where its value starts.
+// Which known header a line begins with, where its value starts, and a
+// message's header looked up in the working copy.
 #include <string>
 
 #include "config/config.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/text.h"
+#include "platform/files.h"
+#include "support/support.h"
+
+namespace morva {
 
 using mailbox_text::skip_blanks;
 using mailbox_text::starts_nocase;
 
 namespace {
-
-// Row 0 of the classification table: the separator prefix of the transport
-// mode in force.
-std::string g_separator = "From ";
 
 // Rows 1 to 15. No name is the start of another, so at most one row matches a
 // line.
@@ -73,11 +74,13 @@ int row_of(std::string_view line) {
 }
 
 bool begins_with_separator(std::string_view line) {
-  std::string_view sep = g_separator;
+  std::string_view sep = settings.soh;
   if (sep.empty()) return true;
   // The first byte alone rules out nearly every line of a message body.
   return !line.empty() && line[0] == sep[0] && line.starts_with(sep);
 }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // An MMDF delimiter: nothing but Ctrl-A characters and line ends, at least
 // three Ctrl-A.
@@ -93,10 +96,6 @@ bool is_mmdf_delimiter(std::string_view line) {
 }
 
 }  // namespace
-
-void set_separator(std::string_view prefix) { g_separator.assign(prefix); }
-
-std::string_view separator() { return g_separator; }
 
 int header_kind(std::string_view line) {
   if (settings.mmdf && is_mmdf_delimiter(line)) return HK_SEPARATOR;
@@ -140,7 +139,7 @@ bool is_header(std::string_view line, int code) {
 std::string_view header_value(std::string_view line, int code) {
   std::size_t skip;
   if (code == HK_SEPARATOR) {
-    skip = g_separator.size();
+    skip = settings.soh.size();
   } else if (code >= 1 && code <= kLastRow) {
     skip = kHeaderNames[code].size();
   } else {
@@ -149,3 +148,37 @@ std::string_view header_value(std::string_view line, int code) {
   }
   return skip_blanks(line.substr(std::min(skip, line.size())));
 }
+
+int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole) {
+  if (stream == nullptr || stream_seek(stream, offset) != 0) return -1;
+  char piece[256];
+  bool line_start = true;
+  bool found = false;
+  int len;
+  while ((len = stream_gets(stream, piece, sizeof piece)) >= 0) {
+    bool was_line_start = line_start;
+    line_start = line_complete(piece, len) != 0;
+    if (was_line_start && is_empty_line(std::string_view(piece, static_cast<std::size_t>(len))))
+      break;
+    cut_line_end(piece, len);
+    while (len > 0 && is_blank(piece[len - 1])) piece[--len] = '\0';
+    std::string_view line(piece, static_cast<std::size_t>(len));
+    if (!found) {
+      if (!was_line_start || !is_header(line, code)) continue;
+      std::string value(header_value(line, code));
+      bounded_copy(out, static_cast<std::size_t>(size), "out", value.c_str());
+      if (!whole) return 0;
+      found = true;
+    } else if (!was_line_start) {
+      bounded_cat(out, static_cast<std::size_t>(size), "out", piece);
+    } else if (is_blank(piece[0])) {
+      const char* rest = skip_set(piece, " \t");
+      bounded_cat_list(out, static_cast<std::size_t>(size), "out", {" ", rest});
+    } else {
+      break;
+    }
+  }
+  return found ? 0 : 1;
+}
+
+}  // namespace morva

@@ -12,6 +12,8 @@
 
 #include "platform/files.h"
 
+namespace morva {
+
 // ---------------------------------------------------------------------------
 // Message record
 // ---------------------------------------------------------------------------
@@ -160,6 +162,12 @@ void set_status(MboxEntry* entry, std::uint8_t bit);
 void clear_status(MboxEntry* entry, std::uint8_t bit);
 // Flips bit in entry->changed and keeps changecount counting changed entries.
 void toggle_changed(MboxEntry* entry, std::uint8_t bit);
+// Whether the highlight moves down the list after a message was marked:
+// settings.movedirection 'D', or 'A' while the list is sorted ascending.
+bool moves_down();
+// After a message was marked, cmsg moves on by settings.movedirection (to
+// the other neighbour at the end of the list).
+void move_after_mark();
 
 // ---------------------------------------------------------------------------
 // Reader
@@ -216,17 +224,18 @@ constexpr int HK_BCC = 15;
 constexpr int HK_CONTENT_OTHER = 17;  // another "Content-" header
 constexpr int HK_OTHER = 18;          // any other line
 
-// Stores the separator prefix (called when the transport mode takes effect).
-void set_separator(std::string_view prefix);
-// The separator prefix in force.
-std::string_view separator();
-// The code of a line (HK_ codes). The MMDF Ctrl-A rule follows settings.mmdf.
+// The code of a line (HK_ codes). The separator is settings.soh, the MMDF
+// Ctrl-A rule follows settings.mmdf.
 int header_kind(std::string_view line);
 // Whether line begins with the separator (code 0) or the header of code 1-15.
 bool is_header(std::string_view line, int code);
 // The value of a header line: after the name (codes 0-15) or after the first
 // colon (the whole line when it has none), leading blanks and tabs skipped.
 std::string_view header_value(std::string_view line, int code);
+// Looks for the header of the given code in the header block of the message
+// at offset: 0 found (its value in out, with continuation lines when whole is
+// set), 1 not found, -1 the stream could not be positioned.
+int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole);
 
 // ---------------------------------------------------------------------------
 // Update and sort
@@ -253,3 +262,5 @@ int update_mailbox(bool write);
 // return) and reset_update_exit puts the real exit back.
 extern void (*update_exit)(int code);
 void reset_update_exit();
+
+}  // namespace morva

@@ -25,7 +25,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "services/services.h"
 #include "support/support.h"
+
+namespace morva {
 
 namespace {
 
@@ -505,7 +508,7 @@ class MailboxRead {
 
   void run() {
     Piece piece;
-    std::string_view sep = separator();
+    std::string_view sep = settings.soh;
     while (!stopped()) {
       if (!in_header_) copy_run(pieces_.body_run(sep, copy_line_end_.size()));
       if (!pieces_.next(piece)) break;
@@ -840,3 +843,5 @@ int close_working_copy(bool remove) {
   mailbox.copyname.clear();
   return result;
 }
+
+}  // namespace morva

@@ -2,8 +2,11 @@
 // change tracking of the read and deleted states, and the MIME codes.
 #include <new>
 
+#include "config/config.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/text.h"
+
+namespace morva {
 
 using mailbox_text::skip_blanks;
 using mailbox_text::starts_nocase;
@@ -185,3 +188,20 @@ void reset_mailbox_state() {
   mailbox = MailboxState{};
   g_faults = MailboxFaults{};
 }
+
+bool moves_down() {
+  return settings.movedirection == 'D' ||
+         (settings.movedirection == 'A' && settings.sortdirection == 0);
+}
+
+void move_after_mark() {
+  MboxEntry* c = mailbox.cmsg;
+  if (c == nullptr) return;
+  if (moves_down() && c->next != nullptr) {
+    mailbox.cmsg = c->next;
+  } else if (c->prev != nullptr) {
+    mailbox.cmsg = c->prev;
+  }
+}
+
+}  // namespace morva

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace morva {
+
 namespace mailbox_text {
 
 constexpr int ascii_lower(char c) {
@@ -30,3 +32,5 @@ inline std::string_view skip_blanks(std::string_view s) {
 }
 
 }  // namespace mailbox_text
+
+}  // namespace morva

@@ -19,7 +19,10 @@
 #include "mailbox/mailbox.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "services/services.h"
 #include "support/support.h"
+
+namespace morva {
 
 void (*update_exit)(int code) = std::exit;
 void reset_update_exit() { update_exit = std::exit; }
@@ -62,8 +65,6 @@ void relink(const SortKey* keys, int count) {
 }
 
 // ----------------------------------------------------------------- copying
-
-bool is_empty_line(std::string_view piece) { return piece == "\n" || piece == "\r\n"; }
 
 // The length of a piece without its line end ("\n" or "\r\n").
 std::size_t without_line_end(std::string_view piece) {
@@ -374,3 +375,5 @@ int update_mailbox(bool write) {
   close_working_copy(true);
   return 1;
 }
+
+}  // namespace morva

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace morva {
+
 namespace {
 
 struct Screen {
@@ -267,3 +269,5 @@ int unicode_to_cp437(char32_t u) {
     if (kCp437[c] == u) return c;
   return -1;
 }
+
+}  // namespace morva

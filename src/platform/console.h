@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace morva {
+
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 0x07;
@@ -91,3 +93,5 @@ char32_t cp437_to_unicode(std::uint8_t c);
 // The code page 437 byte of a code point, or -1 when it has none. Control
 // glyphs are not mapped back (input of 0x00-0x1F comes as control keys).
 int unicode_to_cp437(char32_t u);
+
+}  // namespace morva

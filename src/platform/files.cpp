@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace morva {
+
 struct Stream {
   FILE* fp = nullptr;
   bool text = false;
@@ -116,8 +118,10 @@ std::size_t stream_read(Stream* s, char* buf, std::size_t n) {
         if (buf[i + 1] == '\n') continue;
       } else {
         int next = std::getc(s->fp);
-        if (next == '\n') c = '\n';
-        else if (next != EOF) std::ungetc(next, s->fp);
+        if (next == '\n')
+          c = '\n';
+        else if (next != EOF)
+          std::ungetc(next, s->fp);
       }
     }
     buf[out++] = c;
@@ -391,3 +395,5 @@ std::vector<std::string> dir_search(const char* pattern) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+}  // namespace morva

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace morva {
+
 using FilePos = std::int64_t;
 
 struct Stream;
@@ -101,3 +103,5 @@ bool dos_wild_match(const char* pattern, const char* name);
 // Names of the regular files in the directory part of pattern that match its
 // last component, sorted.
 std::vector<std::string> dir_search(const char* pattern);
+
+}  // namespace morva

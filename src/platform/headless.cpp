@@ -7,6 +7,8 @@
 #include "platform/console.h"
 #include "platform/system.h"
 
+namespace morva {
+
 namespace {
 
 HeadlessRecord g_record;
@@ -167,3 +169,5 @@ std::string headless_join(const std::vector<std::string>& rows) {
 }
 
 const HeadlessRecord& headless_record() { return g_record; }
+
+}  // namespace morva

@@ -11,6 +11,8 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
+namespace morva {
+
 // A fresh screen of that size with the headless display and keyboard attached;
 // the key queue and the records are emptied.
 void headless_start(int columns = 80, int rows = 25);
@@ -58,3 +60,5 @@ struct HeadlessRecord {
   bool last_suspend_cleared = false;
 };
 const HeadlessRecord& headless_record();
+
+}  // namespace morva

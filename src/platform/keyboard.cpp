@@ -9,6 +9,8 @@
 #include "platform/console.h"
 #include "platform/system.h"
 
+namespace morva {
+
 namespace {
 
 // ------------------------------------------------------------ scan codes
@@ -482,3 +484,5 @@ std::uint16_t kb_read_key() {
   g_source->drop();
   return key.word;
 }
+
+}  // namespace morva

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace morva {
+
 struct RawKey {
   std::uint16_t word = 0;  // 0: no key (bytes that make none)
   std::uint8_t shift = 0;
@@ -56,3 +58,5 @@ std::uint16_t kb_read_key();
 
 // The terminal's keys, read from the file descriptor of the terminal.
 KeySource* terminal_keys(int fd);
+
+}  // namespace morva

@@ -3,9 +3,11 @@
 // environment, the text console and the keyboard.
 #pragma once
 
-#include "platform/files.h"
-#include "platform/system.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
+
+namespace morva {}  // namespace morva

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+namespace morva {
+
 namespace {
 
 std::int64_t real_now_ms() {
@@ -111,3 +113,5 @@ std::uint64_t available_memory() {
   if (::sysinfo(&si) == 0) return static_cast<std::uint64_t>(si.freeram) * si.mem_unit;
   return 0;
 }
+
+}  // namespace morva

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace morva {
+
 struct Tone {
   int hz;  // 0 = silence
   int ms;  // how long it sounded or the pause lasted
@@ -48,3 +50,5 @@ const char* env_get(const char* name);  // null when unset
 bool stdin_is_terminal();
 // The host's available memory in bytes.
 std::uint64_t available_memory();
+
+}  // namespace morva

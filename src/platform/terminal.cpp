@@ -16,6 +16,8 @@
 #include "platform/keyboard.h"
 #include "platform/system.h"
 
+namespace morva {
+
 namespace {
 
 // PC colour numbers (blue is 1, red is 4) to the terminal's (red is 1, blue 4).
@@ -291,7 +293,7 @@ void TerminalDisplay::write_cell_plain(Cell cell, std::uint8_t& current_attr) {
 }
 
 void TerminalDisplay::bell() {
-  if (screen_) beep();
+  if (screen_) ::beep();
 }
 
 void TerminalDisplay::suspend(bool clear) {
@@ -334,3 +336,5 @@ void terminal_close() {
 bool terminal_is_open() { return g_terminal.is_open(); }
 
 void terminal_leave_line(const std::string& line) { g_terminal.leave_line(line); }
+
+}  // namespace morva

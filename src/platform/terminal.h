@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace morva {
+
 // Takes the terminal: the grid takes on the terminal's size. False, with the reason
 // in `error`, when there is no terminal or it is smaller than 80x25.
 bool terminal_open(std::string& error);
@@ -15,3 +17,5 @@ bool terminal_open(std::string& error);
 void terminal_close();
 void terminal_leave_line(const std::string& line);
 bool terminal_is_open();
+
+}  // namespace morva

@@ -178,9 +178,6 @@ int run_command(const char* cmdline) {
   return status;
 }
 
-// The console's form, which takes the runner.
-using ::run_with_screen;
-
 int run_with_screen(const char* command, bool clear) {
   return run_with_screen(command, clear, [](const char* line) { return run_command(line); });
 }

@@ -1,12 +1,74 @@
-// Services the subsystems share: running external programs (the one way any
-// child program is started) and the question asked when a disk operation
-// fails at the device level.
+// Services: what the program asks of its surroundings through the console and
+// the settings: the fixed file error reports, lock files and temporary names,
+// the "Status: R" line written into mailbox and folder copies, running
+// external programs (the one way any child program is started) and the
+// question asked when a disk operation fails at the device level.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace morva {
+
+struct Stream;
+
+// Writes "Status: R" as a header line, after the quoting prefix when quoted.
+// Returns 1 when the write failed, else 0.
+int write_read_status(Stream* stream, bool quoted);
+
+// ---------------------------------------------------------------------------
+// File error reports
+//
+// The fixed forms every file failure is shown in: a "File error" box with the
+// path and what the program was doing. They change no state; each returns what
+// error_box returns (the key that closed the box, 0 when not interactive).
+// ---------------------------------------------------------------------------
+
+int report_cant_open(const char* path, const char* what);
+int report_write_error(const char* path, const char* what);
+int report_cant_remove(const char* path, const char* what);
+int report_rename_error(const char* from, const char* to);
+
+// ---------------------------------------------------------------------------
+// Lock files and temporary names
+//
+// A lock is a file beside the locked one, named from its base name and ".lck",
+// created only when it does not exist yet; other programs on the machine keep
+// the same convention. dir may be null (path is then the whole path of the
+// locked file) or a directory holding the bare file name path. The setting
+// `locking` off makes taking and releasing succeed without touching any file.
+// ---------------------------------------------------------------------------
+
+// Lock name buffers in the callers hold this many bytes.
+constexpr std::size_t LOCK_NAME_SIZE = 260;
+
+// Tries for up to wait_ms milliseconds, then asks "<what> busy" (what null:
+// gives up at once). 0 the lock is held, -1 not taken, -2 name too long.
+int lock_take(const char* dir, const char* path, int wait_ms, const char* what);
+// 0 when removed (or locking off); otherwise what the reporting box returned.
+int lock_release(const char* dir, const char* path);
+// The lock file name in out (size bytes); 0, or 1 after reporting that it does
+// not fit.
+int lock_name(char* out, std::size_t size, const char* dir, const char* path);
+// 1 when the directory part of path names no existing directory, else 0.
+int dir_missing(const char* path);
+// Asks whether to retry a busy file: 1 retry, 0 abort.
+int busy_retry(const char* what);
+
+// Room a temporary name needs: "MORVAAA.AAA" and its NUL.
+constexpr std::size_t TEMP_NAME_SIZE = 12;
+
+// Creates a new file with a free temporary name in the current directory,
+// exclusively and readable by the user only, and opens it with mode (as for
+// stream_open). The name goes to path (at least TEMP_NAME_SIZE bytes). Returns
+// the stream, or null after reporting.
+Stream* open_temp(char* path, const char* mode);
+// The same in directory dir (empty: the current directory), without a report;
+// the full name goes to name. Returns null when no name is free (name is then
+// empty) or the file of the first free name cannot be created (name is that
+// name).
+Stream* create_temp_in(const char* dir, std::string& name, const char* mode);
 
 // ---------------------------------------------------------------------------
 // Running external commands

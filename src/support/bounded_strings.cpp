@@ -1,12 +1,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config.h"
-#include "console/console.h"
-#include "platform/files.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "support/support.h"
+
+namespace morva {
 
 namespace {
 
@@ -76,7 +75,11 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 bool is_white(char c) { return in_set(c, " \t\n\v\f\r"); }
 
+OverrunBox g_overrun_box = nullptr;
+
 }  // namespace
+
+void set_overrun_box(OverrunBox box) { g_overrun_box = box; }
 
 char* bounded_copy(char* dst, std::size_t size, const char* bufname, const char* src,
                    CallSite where) {
@@ -157,16 +160,14 @@ void overrun_report(const char* dst, std::size_t size, std::size_t length, const
   std::snprintf(lines[2], sizeof lines[2], "\"%.*s\"", shown, dst);
 
   // Without the terminal (start-up, one-shot sending) the box is seen by
-  // nobody and no key can answer it: the report goes to standard error, and
-  // the box only stays its three seconds, as outside interactive mode.
-  bool interactive = console_state.interactive;
+  // nobody: the report goes to standard error as well.
   if (!terminal_is_open()) {
     std::fprintf(stderr, "*** BUFFER OVERRUN ***\n%s\n%s\n%s\n", lines[0], lines[1], lines[2]);
-    console_state.interactive = false;
   }
-  message_box(0, 0, 0x4E, "*** BUFFER OVERRUN ***", false,
-              {lines[0], lines[1], lines[2], "", "\x0cPress a key to continue"});
-  console_state.interactive = interactive;
+  if (g_overrun_box) {
+    const char* const shown_lines[3] = {lines[0], lines[1], lines[2]};
+    g_overrun_box(shown_lines);
+  }
 }
 
 const char* trim_end_set(const char* s, const char* set) {
@@ -270,7 +271,4 @@ int cut_line_end(char* s, int& len) {
 
 int line_complete(const char* s, int len) { return (len > 0 && s[len - 1] == '\n') ? '\n' : 0; }
 
-int write_read_status(Stream* stream, bool quoted) {
-  if (quoted && settings.quote && stream_puts(stream, settings.quote->c_str()) != 0) return 1;
-  return stream_printf(stream, "%s R\n", "Status:") < 0 ? 1 : 0;
-}
+}  // namespace morva

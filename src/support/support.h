@@ -1,14 +1,15 @@
-// Support services shared by every subsystem: bounded strings and the small
-// scanners the parsers use, file error reports, lock files and temporary names,
-// running external commands, the disk error handler.
+// Support: the bounded string operations and the small scanners that every
+// other folder uses. Nothing here opens a box or reads a setting: the overrun
+// report reaches the screen through a hook that the console installs.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <source_location>  // for callers that name a place of their own
 #include <string>
+#include <string_view>
 
-struct Stream;
+namespace morva {
 
 // ---------------------------------------------------------------------------
 // Bounded strings
@@ -45,8 +46,13 @@ char* copy_n(char* dst, const char* src, std::size_t n);
 
 // The warning for an overrun: a sound and the "*** BUFFER OVERRUN ***" box
 // with module, line and buffer name, the sizes, and dst's text at that moment.
+// Before the terminal is open the report also goes to standard error.
 void overrun_report(const char* dst, std::size_t size, std::size_t length, const char* module,
                     int line, const char* bufname);
+// Shows the report's three lines in the overrun box; installed by the console
+// (install_console_hooks). Without one only the sound and standard error tell.
+using OverrunBox = void (*)(const char* const lines[3]);
+void set_overrun_box(OverrunBox box);
 
 // Scanners over a text and a set of characters given as a text.
 // Just after the last character not in set (s itself when there is none).
@@ -77,60 +83,8 @@ int get_param_value(char* out, std::size_t size, const char* s, bool need_equals
 // or 0). line_complete returns '\n' when the line ends with LF, else 0.
 int cut_line_end(char* s, int& len);
 int line_complete(const char* s, int len);
+// Whether a piece read with its line end is an empty line: "\n", or "\r\n"
+// as a binary read gives it.
+inline bool is_empty_line(std::string_view piece) { return piece == "\n" || piece == "\r\n"; }
 
-// Writes "Status: R" as a header line, after the quoting prefix when quoted.
-// Returns 1 when the write failed, else 0.
-int write_read_status(Stream* stream, bool quoted);
-
-// ---------------------------------------------------------------------------
-// File error reports
-//
-// The fixed forms every file failure is shown in: a "File error" box with the
-// path and what the program was doing. They change no state; each returns what
-// error_box returns (the key that closed the box, 0 when not interactive).
-// ---------------------------------------------------------------------------
-
-int report_cant_open(const char* path, const char* what);
-int report_write_error(const char* path, const char* what);
-int report_cant_remove(const char* path, const char* what);
-int report_rename_error(const char* from, const char* to);
-
-// ---------------------------------------------------------------------------
-// Lock files and temporary names
-//
-// A lock is a file beside the locked one, named from its base name and ".lck",
-// created only when it does not exist yet; other programs on the machine keep
-// the same convention. dir may be null (path is then the whole path of the
-// locked file) or a directory holding the bare file name path. The setting
-// `locking` off makes taking and releasing succeed without touching any file.
-// ---------------------------------------------------------------------------
-
-// Lock name buffers in the callers hold this many bytes.
-constexpr std::size_t LOCK_NAME_SIZE = 260;
-
-// Tries for up to wait_ms milliseconds, then asks "<what> busy" (what null:
-// gives up at once). 0 the lock is held, -1 not taken, -2 name too long.
-int lock_take(const char* dir, const char* path, int wait_ms, const char* what);
-// 0 when removed (or locking off); otherwise what the reporting box returned.
-int lock_release(const char* dir, const char* path);
-// The lock file name in out (size bytes); 0, or 1 after reporting that it does
-// not fit.
-int lock_name(char* out, std::size_t size, const char* dir, const char* path);
-// 1 when the directory part of path names no existing directory, else 0.
-int dir_missing(const char* path);
-// Asks whether to retry a busy file: 1 retry, 0 abort.
-int busy_retry(const char* what);
-
-// Room a temporary name needs: "MORVAAA.AAA" and its NUL.
-constexpr std::size_t TEMP_NAME_SIZE = 12;
-
-// Creates a new file with a free temporary name in the current directory,
-// exclusively and readable by the user only, and opens it with mode (as for
-// stream_open). The name goes to path (at least TEMP_NAME_SIZE bytes). Returns
-// the stream, or null after reporting.
-Stream* open_temp(char* path, const char* mode);
-// The same in directory dir (empty: the current directory), without a report;
-// the full name goes to name. Returns null when no name is free (name is then
-// empty) or the file of the first free name cannot be created (name is that
-// name).
-Stream* create_temp_in(const char* dir, std::string& name, const char* mode);
+}  // namespace morva

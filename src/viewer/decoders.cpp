@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "mailbox/mailbox.h"
+#include "services/services.h"
 #include "support/support.h"
 #include "viewer/viewer.h"
 

@@ -14,6 +14,8 @@
 #include "platform/files.h"
 #include "platform/system.h"
 
+using namespace morva;
+
 namespace {
 
 const char* const kEnvironment[] = {"MORVA",       "TAVIK",    "HOME",    "MAILDIR",

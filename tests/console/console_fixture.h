@@ -8,6 +8,8 @@
 #include "platform/headless.h"
 #include "platform/system.h"
 
+using namespace morva;
+
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {

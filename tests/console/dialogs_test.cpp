@@ -10,6 +10,8 @@
 #include "platform/system.h"
 #include "screen_rows.h"
 
+using namespace morva;
+
 using screen_rows::row;
 
 namespace {

@@ -5,6 +5,8 @@
 #include "platform/keyboard.h"
 #include "platform/system.h"
 
+using namespace morva;
+
 namespace {
 
 struct RawCase {

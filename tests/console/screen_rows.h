@@ -8,6 +8,8 @@
 
 #include "platform/headless.h"
 
+using namespace morva;
+
 namespace screen_rows {
 
 inline std::u32string decode(const std::string& utf8) {

@@ -12,6 +12,8 @@
 #include "platform/system.h"
 #include "screen_rows.h"
 
+using namespace morva;
+
 using screen_rows::row;
 
 namespace {

@@ -10,7 +10,10 @@
 #include "core_fixture.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "services/services.h"
 #include "support/support.h"
+
+using namespace morva;
 
 namespace fs = std::filesystem;
 
@@ -360,7 +363,7 @@ TEST_F(CommandLoop, SeparatorChange) {
       "From \r");
   EXPECT_EQ(settings.SOH_UUCP.value_or(""), "From");
   EXPECT_EQ(settings.mmdf, 0);
-  EXPECT_EQ(separator(), "From");
+  EXPECT_EQ(settings.soh, "From");
   command("S\x15\r");
   EXPECT_STREQ(core_state.statmsg, "No change");
   EXPECT_EQ(settings.SOH_UUCP.value_or(""), "From");

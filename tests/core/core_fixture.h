@@ -15,6 +15,8 @@
 #include "platform/headless.h"
 #include "platform/system.h"
 
+using namespace morva;
+
 class CoreScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { start_screen(80, 25); }

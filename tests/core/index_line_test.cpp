@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "address/address.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "core/core.h"
@@ -13,6 +14,8 @@
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "platform/system.h"
+
+using namespace morva;
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include "core_fixture.h"
 
+using namespace morva;
+
 namespace {
 
 using IndexScreen = CoreScreenTest;

@@ -10,6 +10,8 @@
 #include "core/core.h"
 #include "platform/system.h"
 
+using namespace morva;
+
 namespace {
 
 // Runs the built program with standard input from /dev/null and only the

@@ -3,6 +3,8 @@
 
 #include "dates/zone_env.h"
 
+using namespace morva;
+
 namespace {
 
 using DateFormatTest = ZoneEnvTest;
@@ -114,7 +116,7 @@ TEST_F(DateFormatTest, OutgoingDateIsInTheUsersLocalTime) {
   for (const Rfc822Case& c : cases) {
     SCOPED_TRACE(c.text);
     c.tz ? setenv("TZ", c.tz, 1) : unsetenv("TZ");
-    dates::tzset();
+    morva::tzset();
     EXPECT_STREQ(rfc822_date(c.t), c.text);
   }
 }

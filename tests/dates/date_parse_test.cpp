@@ -3,6 +3,8 @@
 
 #include "dates/zone_env.h"
 
+using namespace morva;
+
 namespace {
 
 using DateParseTest = ZoneEnvTest;

@@ -4,6 +4,8 @@
 
 #include "dates/zone_env.h"
 
+using namespace morva;
+
 namespace {
 
 using TimeZoneTest = ZoneEnvTest;
@@ -118,7 +120,7 @@ TEST_F(TimeZoneTest, TakesGtzBeforeTzBeforeUtc0) {
     SCOPED_TRACE(s.name);
     s.gtz ? setenv("GTZ", s.gtz, 1) : unsetenv("GTZ");
     s.tz ? setenv("TZ", s.tz, 1) : unsetenv("TZ");
-    dates::tzset();
+    morva::tzset();
     EXPECT_STREQ(date_state.standard_name, s.name);
   }
 }

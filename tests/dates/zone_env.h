@@ -13,6 +13,8 @@
 #include "dates/dates.h"
 #include "platform/system.h"
 
+using namespace morva;
+
 // A UTC instant from calendar fields, by the C library (month 1-12).
 inline std::int64_t utc(int year, int month, int day, int hour = 0, int minute = 0,
                         int second = 0) {
@@ -49,7 +51,7 @@ class ZoneEnvTest : public ::testing::Test {
   // Sets the rules from TZ = value (GTZ unset).
   static void use_tz(const char* value) {
     setenv("TZ", value, 1);
-    dates::tzset();
+    morva::tzset();
   }
 
  private:

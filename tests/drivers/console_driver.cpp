@@ -13,6 +13,8 @@
 #include "console/console.h"
 #include "platform/terminal.h"
 
+using namespace morva;
+
 namespace {
 
 void show_keys() {

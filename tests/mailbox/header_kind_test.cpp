@@ -5,16 +5,18 @@
 #include "config/config.h"
 #include "mailbox/mailbox.h"
 
+using namespace morva;
+
 namespace {
 
 class HeaderKindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_separator("From ");
+    settings.soh = "From ";
     settings.mmdf = 0;
   }
   void TearDown() override {
-    set_separator("From ");
+    settings.soh = "From ";
     settings.mmdf = 0;
   }
 };
@@ -69,7 +71,7 @@ TEST_F(HeaderKindTest, KnownHeadersInAnyCase) {
 }
 
 TEST_F(HeaderKindTest, SeparatorIsComparedWithCaseOverItsLength) {
-  set_separator("BEGIN-MSG");
+  settings.soh = "BEGIN-MSG";
   EXPECT_EQ(header_kind("BEGIN-MSG 42"), HK_SEPARATOR);
   EXPECT_EQ(header_kind("begin-msg 42"), HK_OTHER);
   EXPECT_EQ(header_kind("BEGIN-MS"), HK_OTHER);

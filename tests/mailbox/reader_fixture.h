@@ -20,6 +20,8 @@
 #include "platform/system.h"
 #include "support/support.h"
 
+using namespace morva;
+
 namespace fs = std::filesystem;
 
 inline std::string read_bytes(const fs::path& path) {
@@ -114,7 +116,7 @@ class ReaderTest : public ::testing::Test {
     reset_file_faults();
     reset_platform_hooks();
     reset_settings();
-    set_separator("From ");
+    settings.soh = "From ";
     set_default_text_mode(true);
     fs::current_path(old_dir_);
     fs::remove_all(dir_);

@@ -6,6 +6,8 @@
 
 #include "mailbox/reader_fixture.h"
 
+using namespace morva;
+
 namespace {
 
 struct Model {

@@ -5,6 +5,8 @@
 #include "mailbox/reader_fixture.h"
 #include "viewer/viewer.h"
 
+using namespace morva;
+
 namespace {
 
 std::string fixture(const char* name) { return read_bytes(fs::path(MORVA_FIXTURES) / name); }

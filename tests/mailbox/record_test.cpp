@@ -4,6 +4,8 @@
 
 #include "mailbox/mailbox.h"
 
+using namespace morva;
+
 namespace {
 
 class RecordTest : public ::testing::Test {

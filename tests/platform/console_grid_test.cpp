@@ -6,6 +6,8 @@
 #include "platform/console.h"
 #include "platform/headless.h"
 
+using namespace morva;
+
 namespace {
 
 class ConsoleGridTest : public ::testing::Test {

@@ -1,9 +1,12 @@
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/scratch_dir.h"
-#include "platform/files.h"
+
+using namespace morva;
 
 namespace {
 
@@ -36,7 +39,10 @@ TEST_F(FilesTest, TextModeWritesCrLfAndReadsItBack) {
 
 TEST_F(FilesTest, DefaultModeFollowsTransportAndBinaryKeepsEveryByte) {
   std::string p = path("b");
-  const std::string data("a\r\nb\0c\x1a" "d\r", 9);
+  const std::string data(
+      "a\r\nb\0c\x1a"
+      "d\r",
+      9);
   set_default_text_mode(false);
   Stream* s = stream_open(p.c_str(), "w");
   ASSERT_EQ(stream_write(s, data.data(), data.size()), 0);
@@ -52,7 +58,9 @@ TEST_F(FilesTest, DefaultModeFollowsTransportAndBinaryKeepsEveryByte) {
   // The same bytes in text mode: only the CR LF pair folds, NUL and Ctrl-Z stay.
   s = stream_open(p.c_str(), "rt");
   ASSERT_EQ(stream_read(s, buf, sizeof buf), data.size() - 1);
-  EXPECT_EQ(std::string(buf, data.size() - 1), std::string("a\nb\0c\x1a" "d\r", 8));
+  EXPECT_EQ(std::string(buf, data.size() - 1), std::string("a\nb\0c\x1a"
+                                                           "d\r",
+                                                           8));
   stream_close(s);
 }
 
@@ -83,9 +91,12 @@ TEST(HostPath, MapsSeparatorsAndTrailingDot) {
     const char* dos;
     const char* host;
   } cases[] = {
-      {"/var/mail/alice.", "/var/mail/alice"}, {"mail\\inbox.txt", "mail/inbox.txt"},
-      {"..", ".."},                            {"dir/..", "dir/.."},
-      {"a.b.", "a.b"},                         {"plain", "plain"},
+      {"/var/mail/alice.", "/var/mail/alice"},
+      {"mail\\inbox.txt", "mail/inbox.txt"},
+      {"..", ".."},
+      {"dir/..", "dir/.."},
+      {"a.b.", "a.b"},
+      {"plain", "plain"},
   };
   for (const Case& c : cases) EXPECT_EQ(host_path(c.dos), c.host) << c.dos;
 }
@@ -96,9 +107,9 @@ TEST(DosWildMatch, MatchesNameAndExtensionSeparately) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "inbox", true},       {"*.*", "inbox.txt", true},   {"*.txt", "INBOX.TXT", true},
-      {"*.txt", "inbox", false},    {"in?ox.*", "inbox.a", true}, {"in??.*", "in.a", true},
-      {"inbox", "inbox.txt", false}, {"*.t*", "a.tar", true},     {"a?", "abc", false},
+      {"*.*", "inbox", true},        {"*.*", "inbox.txt", true},   {"*.txt", "INBOX.TXT", true},
+      {"*.txt", "inbox", false},     {"in?ox.*", "inbox.a", true}, {"in??.*", "in.a", true},
+      {"inbox", "inbox.txt", false}, {"*.t*", "a.tar", true},      {"a?", "abc", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(dos_wild_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;

@@ -6,6 +6,8 @@
 
 #include "console/console.h"
 
+using namespace morva;
+
 namespace {
 
 // Decodes a whole terminal sequence (nothing more to come) into KeyCodes.

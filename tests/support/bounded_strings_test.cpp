@@ -12,13 +12,19 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/system.h"
+#include "services/services.h"
 #include "support/support.h"
+
+using namespace morva;
 
 namespace {
 
 class BoundedTest : public ::testing::Test {
  protected:
-  void SetUp() override { use_fake_clock(0, 0); }
+  void SetUp() override {
+    install_console_hooks();
+    use_fake_clock(0, 0);
+  }
   void TearDown() override { reset_platform_hooks(); }
 
   // Runs fn and returns the overrun report it produced ("" when none).

@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 
+using namespace morva;
+
 inline void use_transport(int mode) {
   reset_settings();
   reset_console_state();

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "common/box_capture.h"
 #include "common/command_output.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "support/support.h"
-#include "support_files/box_capture.h"
 #include "update/mailbox_setup.h"
+
+using namespace morva;
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/box_capture.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -14,8 +15,9 @@
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "support/support.h"
-#include "support_files/box_capture.h"
 #include "update/mailbox_setup.h"
+
+using namespace morva;
 
 namespace fs = std::filesystem;
 

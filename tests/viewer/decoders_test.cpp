@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "common/box_capture.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
-#include "support_files/box_capture.h"
 #include "viewer/viewer.h"
 
 using namespace morva;

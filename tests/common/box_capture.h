@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "platform/console.h"
 #include "platform/headless.h"
 #include "platform/system.h"
+
+using namespace morva;
 
 struct SeenBox {
   std::string title;
@@ -85,6 +88,7 @@ inline void pause_and_look(int ms) {
 // Fake clock, a blank 80x25 headless screen with its scripted keyboard, and a
 // picture at every pause. stop_box_capture undoes it.
 inline void start_box_capture() {
+  install_console_hooks();
   use_fake_clock(0, 1700000000);
   headless_start(80, 25);
   seen_boxes().clear();

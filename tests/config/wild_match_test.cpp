@@ -1,7 +1,9 @@
 // The wildcard match of the subject search.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "config/config.h"
+
+using namespace morva;
 
 namespace {
 

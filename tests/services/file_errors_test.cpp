@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "common/box_capture.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "platform/system.h"
+#include "services/services.h"
 #include "support/support.h"
-#include "support_files/box_capture.h"
+
+using namespace morva;
 
 namespace {
 

@@ -3,13 +3,16 @@
 #include <filesystem>
 #include <string>
 
+#include "common/box_capture.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "services/services.h"
 #include "support/support.h"
-#include "support_files/box_capture.h"
+
+using namespace morva;
 
 namespace fs = std::filesystem;
 

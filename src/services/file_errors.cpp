@@ -1,6 +1,9 @@
 // The fixed "File error" boxes for failed file operations.
 #include "console/console.h"
+#include "services/services.h"
 #include "support/support.h"
+
+namespace morva {
 
 namespace {
 
@@ -32,3 +35,5 @@ int report_cant_remove(const char* path, const char* what) {
 int report_rename_error(const char* from, const char* to) {
   return error_box("File error", {"Error renaming", from, "to", to});
 }
+
+}  // namespace morva

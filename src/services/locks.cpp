@@ -9,7 +9,10 @@
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "services/services.h"
 #include "support/support.h"
+
+namespace morva {
 
 namespace {
 
@@ -144,3 +147,5 @@ Stream* open_temp(char* path, const char* mode) {
   if (!s) error_box("Error opening tempfile", {path, "Couldn't create temp file"});
   return s;
 }
+
+}  // namespace morva
