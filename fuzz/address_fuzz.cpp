@@ -22,7 +22,7 @@ void check_folder_name(std::string_view list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  use_fake_clock(0, 0);  // the overrun box of a cut copy waits: never really
+  morva::use_fake_clock(0, 0);  // the overrun box of a cut copy waits: never really
   // The lists are C texts: they end at the first NUL.
   const char* text = reinterpret_cast<const char*>(data);
   std::string_view list(text, strnlen(text, size));
