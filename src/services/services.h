@@ -2,11 +2,13 @@
 // the settings: the fixed file error reports, lock files and temporary names,
 // the "Status: R" line written into mailbox and folder copies, running
 // external programs (the one way any child program is started) and the
-// question asked when a disk operation fails at the device level.
+// command lines made from templates for them, and the question asked when a
+// disk operation fails at the device level.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morva {
@@ -111,6 +113,32 @@ int run_with_screen(const char* command, bool clear);
 // The shell command "!": asks for a command line and runs it, the command
 // interpreter for an empty one.
 void shell_command();
+
+// ---------------------------------------------------------------------------
+// Command templates
+//
+// A template names where values go: "$" the file path, "%" the recipient,
+// "&" the subject, each at its first place in the template only. Each value
+// is quoted as it is inserted, in the quoting of the template at that place,
+// so that nothing in it (it may come from a message) can add a word, a
+// redirection or a command; placeholders inside inserted values are not
+// looked for. An empty value inserts nothing.
+// ---------------------------------------------------------------------------
+
+// The longest command line a template may give.
+constexpr std::size_t COMMAND_LINE_MAX = 256;
+
+// expand_command_template results
+constexpr int TEMPLATE_OK = 0;
+constexpr int TEMPLATE_TOO_LONG = 1;          // longer than COMMAND_LINE_MAX
+constexpr int TEMPLATE_OPTION_RECIPIENT = 2;  // the recipient begins with '-'
+
+// The finished command line in out (which is emptied unless the result is
+// TEMPLATE_OK). A relative path beginning with '-' is given as "./" and the
+// path, so that no program takes it for an option; a recipient beginning
+// with '-' is refused when the template uses the recipient.
+int expand_command_template(std::string& out, std::string_view tmpl, std::string_view recipient,
+                            std::string_view subject, std::string_view path);
 
 // What the services remember for the whole run; reset_services_state puts the
 // start values back (tests).
