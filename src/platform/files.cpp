@@ -31,6 +31,7 @@ struct ParsedMode {
   const char* stdio = "r";
   bool text = true;
   bool exclusive = false;
+  bool own = false;
 };
 
 bool parse_mode(const char* mode, ParsedMode& out) {
@@ -39,6 +40,7 @@ bool parse_mode(const char* mode, ParsedMode& out) {
   if (std::strchr(mode, 't')) out.text = true;
   if (std::strchr(mode, 'b')) out.text = false;
   out.exclusive = std::strchr(mode, 'x') != nullptr;
+  out.own = std::strchr(mode, 'p') != nullptr;
   switch (mode[0]) {
     case 'r':
       out.flags = plus ? O_RDWR : O_RDONLY;
@@ -55,6 +57,15 @@ bool parse_mode(const char* mode, ParsedMode& out) {
     default:
       return false;
   }
+}
+
+// A work file opened with 'p': a regular file of this user, made readable by
+// the user only, and emptied when the open mode asks for it.
+bool own_private_file(int fd, bool truncate) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) return false;
+  return !truncate || ::ftruncate(fd, 0) == 0;
 }
 
 }  // namespace
@@ -75,8 +86,20 @@ Stream* stream_open(const char* path, const char* mode) {
     flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW;
     perm = 0600;
   }
+  bool truncate = false;
+  if (pm.own) {
+    // Truncated only once the file is known to be the user's own.
+    truncate = (flags & O_TRUNC) != 0;
+    flags = (flags & ~O_TRUNC) | O_NOFOLLOW;
+    perm = 0600;
+  }
   int fd = ::open(name.c_str(), flags, perm);
   if (fd < 0) return nullptr;
+  if (pm.own && !own_private_file(fd, truncate)) {
+    ::close(fd);
+    errno = EPERM;
+    return nullptr;
+  }
   FILE* fp = ::fdopen(fd, pm.stdio);
   if (!fp) {
     ::close(fd);

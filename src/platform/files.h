@@ -24,7 +24,10 @@ bool default_text_mode();
 // Open a file. mode is as for fopen ("r", "w", "a", "r+", "w+", "a+") with an
 // optional 't' (text) or 'b' (binary) and an optional 'x' (create exclusively,
 // never through an existing file or link, readable and writable by the user
-// only). Returns null on failure (errno is left set).
+// only) or an optional 'p' (a private work file whose name others may know: never
+// through a link, created readable by the user only, refused with errno EPERM
+// when the name is taken by anything but the user's own regular file). Returns
+// null on failure (errno is left set).
 Stream* stream_open(const char* path, const char* mode);
 // Gives a stream just opened a buffer of size bytes (large sequential copies
 // then cost few system calls); 0 or -1.

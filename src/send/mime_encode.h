@@ -1,0 +1,21 @@
+// The three body encodings of an outgoing MIME message, each from a stream
+// read from its current position to its end into the message file.
+#pragma once
+
+#include "platform/files.h"
+
+namespace morva {
+
+// Each returns 0, or -1 when a write to out failed. Lines end as out's mode
+// stores them.
+int write_base64(Stream* in, Stream* out);
+// name is the file name of the "begin" line.
+int write_uuencode(Stream* in, Stream* out, const char* name);
+// in is read in binary mode: CR LF is a hard line break. With ctype
+// CT_TEXT_LATIN1 the code page's pound sign goes out as the Latin-1 one.
+int write_quoted_printable(Stream* in, Stream* out, int ctype);
+
+// The part of a path after its last ':', '\' or '/'.
+const char* name_part(const char* path);
+
+}  // namespace morva
