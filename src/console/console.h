@@ -71,6 +71,16 @@ enum : KeyCode {
   KC_ALT_L = 0x0926,
   KC_ALT_X = 0x092D,
   KC_ALT_N = 0x0931,
+
+  // The terminal was resized (no key has this code). By the time poll_key
+  // returns it, the screen grid, console_state.screen and the index height
+  // have the new size, never below MIN_COLUMNS x MIN_ROWS (while the terminal
+  // is smaller a notice stands in for the screen and no key comes). Every key
+  // loop answers it by drawing its screen afresh at con_columns() x
+  // con_rows(). The dialogs below (boxes, input fields, bottom-row prompts)
+  // redraw themselves at the new size and, once closed, pass the key on, so
+  // that the loop under them gets it too and redraws what they covered.
+  KC_RESIZE = 0x01FF,
 };
 
 // The grey twin of a cursor or editing key.
@@ -128,7 +138,8 @@ inline constexpr int SAVEFILE_SIZE = 260;
 // parses into these fields (or through the setters below).
 struct ConsoleState {
   ScreenState screen;
-  int index_height = 17;  // message rows of the index page
+  int index_height = 17;     // message rows of the index page
+  int index_menu_lines = 0;  // the k of the last set_index_height(k)
 
   std::uint16_t attr_normal = 0x70;
   std::uint16_t attr_highlight = 0x7F;
@@ -189,6 +200,10 @@ void scroll_window(int n);
 void set_index_height(int k);
 // The console's text information as it stands (what start-up keeps).
 ScreenState read_screen_state();
+// After the grid took a new size: the screen state's rows, columns and window
+// and the index height follow it (poll_key does this before it returns
+// KC_RESIZE).
+void follow_screen_size();
 
 // Display type and colours.
 bool is_colour_display();

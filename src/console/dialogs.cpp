@@ -39,6 +39,7 @@ struct Field {
   int limit = 0;       // the cursor's last index
   bool full_width = false;
   bool marks = false;
+  int right_edge = 0;            // the column of the right mark
   Cell under_left, under_right;  // the cells the overflow marks cover
   std::uint8_t attr = 0x07;
   int c = 0;  // cursor index in text
@@ -76,7 +77,7 @@ void draw_field(const Field& f) {
     con_put_cell(
         f.x0 - 1, f.y0,
         f.v > 0 ? Cell{static_cast<std::uint8_t>(s.textoverind_left), mark_attr} : f.under_left);
-    con_put_cell(con_columns(), f.y0,
+    con_put_cell(f.right_edge, f.y0,
                  f.length() - f.v > f.width
                      ? Cell{static_cast<std::uint8_t>(s.textoverind_right), mark_attr}
                      : f.under_right);
@@ -100,11 +101,12 @@ void set_field_geometry(Field& f) {
     f.limit = f.maxlen;
     f.marks = console_state.textoverind_on;
     f.under_left = con_cell(f.x0 - 1, f.y0);
+    f.right_edge = cols;
     f.under_right = con_cell(cols, f.y0);
   }
 }
 
-enum class Outcome { Editing, Accepted, AcceptedAsIs, Aborted };
+enum class Outcome { Editing, Accepted, AcceptedAsIs, Aborted, Resized };
 
 Outcome type_char(Field& f, char ch) {
   if (!console_state.insertmode && f.c < f.length()) {
@@ -222,9 +224,10 @@ void scroll_view(Field& f) {
 
 }  // namespace
 
-int edit_line(char* buf, int maxlen) {
-  if (maxlen <= 0) return -2;
-  Field f;
+namespace {
+
+// The field starts at the cursor, with its text from buf.
+void start_field(Field& f, const char* buf, int maxlen) {
   f.maxlen = maxlen;
   int left, top, right, bottom;
   con_get_window(left, top, right, bottom);
@@ -239,26 +242,48 @@ int edit_line(char* buf, int maxlen) {
     cursor_overwrite();
   set_field_geometry(f);
   draw_field(f);
+}
 
-  Outcome outcome = Outcome::Editing;
-  while (outcome == Outcome::Editing) {
+void put_back_under_marks(const Field& f) {
+  if (!f.marks) return;
+  con_put_cell(f.x0 - 1, f.y0, f.under_left);
+  con_put_cell(f.right_edge, f.y0, f.under_right);
+}
+
+// The field at a new place (or the same one on a resized screen): what the
+// marks covered comes back first, the text and cursor index stay.
+void move_field(Field& f, int x0, int y0) {
+  put_back_under_marks(f);
+  f.x0 = x0;
+  f.y0 = y0;
+  f.full_width = f.marks = false;
+  set_field_geometry(f);
+  f.c = std::min(f.c, f.limit);
+  f.v = 0;
+  scroll_view(f);
+  draw_field(f);
+}
+
+// Keys until the field is finished, or until the terminal was resized.
+Outcome run_field(Field& f) {
+  for (;;) {
     KeyCode key = poll_key();
     if (key == KC_NONE) continue;
+    if (key == KC_RESIZE) return Outcome::Resized;
     std::string before = f.text;
     int old_v = f.v;
-    outcome = edit_key(f, key);
-    if (outcome != Outcome::Editing) break;
+    Outcome outcome = edit_key(f, key);
+    if (outcome != Outcome::Editing) return outcome;
     scroll_view(f);
     if (f.text != before || f.v != old_v)
       draw_field(f);
     else
       place_field_cursor(f);
   }
+}
 
-  if (f.marks) {
-    con_put_cell(f.x0 - 1, f.y0, f.under_left);
-    con_put_cell(con_columns(), f.y0, f.under_right);
-  }
+int finish_field(Field& f, Outcome outcome, char* buf) {
+  put_back_under_marks(f);
   std::replace(f.text.begin(), f.text.end(), kShownTab, '\t');
   std::memcpy(buf, f.text.data(), f.text.size());
   buf[f.text.size()] = '\0';
@@ -266,11 +291,28 @@ int edit_line(char* buf, int maxlen) {
   return outcome == Outcome::Aborted ? -1 : f.length();
 }
 
+}  // namespace
+
+int edit_line(char* buf, int maxlen) {
+  if (maxlen <= 0) return -2;
+  Field f;
+  start_field(f, buf, maxlen);
+  Outcome outcome;
+  bool resized = false;
+  while ((outcome = run_field(f)) == Outcome::Resized) {
+    resized = true;
+    move_field(f, std::min(f.x0, con_columns()), std::min(f.y0, con_rows()));
+  }
+  if (resized) kb_repost_resize();
+  return finish_field(f, outcome, buf);
+}
+
 namespace {
 
 // ------------------------------------------------------------ boxes
 
 constexpr char kCentred = 0x0C;
+constexpr int kLayoutRows = 25;
 
 // The lines up to the first null entry.
 int line_count(const TextLines& lines) {
@@ -341,9 +383,16 @@ void save_cells(BoxSave& box) {
 }
 
 // Reads one key as the console library's plain character read does: an
-// extended key (no character) gives 100 plus its scan code.
+// extended key (no character) gives 100 plus its scan code; a resize of the
+// terminal gives kBoxResize.
+constexpr int kBoxResize = -1;
+
 int read_box_key() {
   std::uint16_t raw = kb_read_key();
+  if (raw == RAW_RESIZE) {
+    follow_screen_size();
+    return kBoxResize;
+  }
   unsigned scan = raw >> 8;
   unsigned ch = raw & 0xFF;
   if (ch == 0 || (ch == 0xE0 && scan != 0)) return static_cast<int>(100 + scan);
@@ -399,10 +448,14 @@ void write_box_lines(const TextLines& lines, int count, bool collapse, Span h, i
 int open_box(int x, int y, int attr, BoxSave& box, int min_width, const char* title, int first_row,
              bool collapse, const TextLines& lines) {
   int rows = con_rows(), cols = con_columns();
-  int budget = y > 2 ? rows - y : rows - 2;
+  // Fixed rows are those of a 25-row screen: on a shorter one a box there
+  // moves up as far as it must to show the lines it would show there.
+  int shortfall = std::max(0, kLayoutRows - rows);
+  int budget = y > 2 ? std::min(rows - y + shortfall, rows - 2) : rows - 2;
   int width = title && *title ? static_cast<int>(std::strlen(title)) + 5 : 0;
   BoxSize size =
       measure_lines(lines, first_row, budget, collapse, min_width, std::max(width, min_width));
+  if (y > 2) y = std::min(y, rows - size.rows);
 
   Span h = place(x, size.width, cols - 2, cols);
   Span v = place(y, size.rows, budget, rows);
@@ -430,10 +483,14 @@ int open_box(int x, int y, int attr, BoxSave& box, int min_width, const char* ti
   return inner;
 }
 
+// Cell by cell, so that after a resize what is still on the screen comes back.
 void close_box(BoxSave& box) {
   set_window(box.win_left, box.win_top, box.win_right, box.win_bottom);
   con_textattr(box.attribute);
-  if (!box.cells.empty()) con_puttext(box.left, box.top, box.right, box.bottom, box.cells.data());
+  const Cell* saved = box.cells.data();
+  if (!box.cells.empty())
+    for (int row = box.top; row <= box.bottom; ++row)
+      for (int col = box.left; col <= box.right; ++col) con_put_cell(col, row, *saved++);
   box.cells.clear();
   con_gotoxy(box.cursor_x, box.cursor_y);
 }
@@ -442,8 +499,21 @@ int input_box(int x, int y, int maxlen, int attr, char* buf, const char* title,
               const TextLines& lines) {
   BoxSave box;
   int inner = open_box(x, y, attr, box, maxlen + 1, title, 1, true, lines);
-  edit_line(buf, std::min(inner, maxlen));
+  Field f;
+  start_field(f, buf, std::min(inner, maxlen));
+  Outcome outcome;
+  bool resized = false;
+  while ((outcome = run_field(f)) == Outcome::Resized) {
+    resized = true;
+    put_back_under_marks(f);
+    f.marks = false;
+    close_box(box);
+    open_box(x, y, attr, box, maxlen + 1, title, 1, true, lines);
+    move_field(f, con_wherex(), con_wherey());
+  }
+  finish_field(f, outcome, buf);
   close_box(box);
+  if (resized) kb_repost_resize();
   if (buf[0] == ' ' || buf[0] == '\0') return 0;
   return static_cast<int>(std::strlen(buf));
 }
@@ -452,13 +522,19 @@ int message_box(int x, int y, int attr, const char* title, bool collapse, const 
   BoxSave box;
   open_box(x, y, attr, box, 0, title, 0, collapse, lines);
   int key = 0;
+  bool resized = false;
   if (console_state.interactive) {
-    key = read_box_key();
+    while ((key = read_box_key()) == kBoxResize) {
+      resized = true;
+      close_box(box);
+      open_box(x, y, attr, box, 0, title, 0, collapse, lines);
+    }
   } else {
     con_refresh();
     pause_ms(3000);
   }
   close_box(box);
+  if (resized) kb_repost_resize();
   return key;
 }
 
@@ -473,10 +549,18 @@ int error_box(const char* title, const TextLines& lines) {
 
 // ------------------------------------------------------------ bottom row
 
+namespace {
+
+void blank_row_normal(int row) {
+  for (int col = 1; col <= con_columns(); ++col)
+    con_put_cell(col, row, {' ', static_cast<std::uint8_t>(console_state.attr_normal)});
+}
+
+}  // namespace
+
 int prompt_line(int attr, const char* text) {
   int rows = con_rows(), cols = con_columns();
-  for (int col = 1; col <= cols; ++col)
-    con_put_cell(col, rows, {' ', static_cast<std::uint8_t>(console_state.attr_normal)});
+  blank_row_normal(rows);
   if (!text || !*text) return 1;
   put_marked_text(1, rows, attr, text);
   int n = visible_length(text);
@@ -489,12 +573,25 @@ int prompt_line(int attr, const char* text) {
 
 KeyCode wait_choice(const char* prompt, const std::vector<KeyCode>& keys) {
   int x = con_wherex(), y = con_wherey();
-  int column = prompt_line(console_state.attr_prompt, prompt);
-  goto_abs(column, con_rows());
+  bool resized = false;
   KeyCode key = KC_NONE;
-  while (key == KC_NONE || std::find(keys.begin(), keys.end(), key) == keys.end()) key = poll_key();
+  while (key == KC_NONE) {
+    int column = prompt_line(console_state.attr_prompt, prompt);
+    goto_abs(column, con_rows());
+    int rows = con_rows();
+    while (key == KC_NONE ||
+           (key != KC_RESIZE && std::find(keys.begin(), keys.end(), key) == keys.end()))
+      key = poll_key();
+    if (key == KC_RESIZE) {
+      resized = true;
+      key = KC_NONE;
+      // The old bottom row, still on a taller screen, had been blanked for the prompt.
+      if (rows < con_rows()) blank_row_normal(rows);
+    }
+  }
   prompt_line(console_state.attr_normal, nullptr);
   con_gotoxy(x, y);
+  if (resized) kb_repost_resize();
   return key;
 }
 

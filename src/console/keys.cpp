@@ -44,6 +44,7 @@ KeyCode poll_key() {
   if (!kb_key_waiting()) return KC_NONE;
   std::uint8_t shift = kb_shift_state();
   std::uint16_t raw = kb_read_key();
+  if (raw == RAW_RESIZE) follow_screen_size();
   return make_key_code(raw, shift);
 }
 

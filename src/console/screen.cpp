@@ -125,7 +125,16 @@ void scroll_window(int n) { con_scroll(n); }
 
 void set_index_height(int k) {
   int rows = con_rows();
+  console_state.index_menu_lines = k;
   console_state.index_height = k <= 0 ? rows - 8 : rows - (k + 9);
+}
+
+void follow_screen_size() {
+  ScreenState& st = console_state.screen;
+  st.rows = static_cast<std::uint8_t>(con_rows());
+  st.columns = static_cast<std::uint8_t>(con_columns());
+  record_window(st);
+  set_index_height(console_state.index_menu_lines);
 }
 
 bool is_colour_display() { return con_colour(); }

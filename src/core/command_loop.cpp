@@ -495,6 +495,10 @@ void command_turn() {
   }
   draw_prompt();
   KeyCode key = wait_for_command_key();
+  if (key == KC_RESIZE) {
+    mailbox.indexvalid = false;  // the whole screen again, at the new size
+    core_state.index_only = false;
+  }
   if (key == 0 || !mailbox.indexvalid) return;
   clear_to_end_of_screen();
   core_state.statmsg[0] = '\0';

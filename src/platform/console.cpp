@@ -76,6 +76,35 @@ void con_reset(int columns, int rows) {
   g_screen.bottom = g_screen.rows;
 }
 
+void con_resize(int columns, int rows) {
+  Screen& s = g_screen;
+  int new_columns = std::clamp(columns, 1, 255);
+  int new_rows = std::clamp(rows, 1, 255);
+  std::vector<Cell> cells(static_cast<std::size_t>(new_columns) * new_rows);
+  for (int row = 1; row <= std::min(new_rows, s.rows); ++row)
+    for (int col = 1; col <= std::min(new_columns, s.columns); ++col)
+      cells[static_cast<std::size_t>((row - 1) * new_columns + (col - 1))] = cell_at(col, row);
+  auto follow = [](int edge, int old_edge, int new_edge) {
+    return edge == old_edge ? new_edge : std::min(edge, new_edge);
+  };
+  int right = follow(s.right, s.columns, new_columns);
+  int bottom = follow(s.bottom, s.rows, new_rows);
+  s.left = std::min(s.left, right);
+  s.top = std::min(s.top, bottom);
+  s.right = right;
+  s.bottom = bottom;
+  s.columns = new_columns;
+  s.rows = new_rows;
+  s.cells = std::move(cells);
+  s.x = std::min(s.x, window_width());
+  s.y = std::min(s.y, window_height());
+  if (s.display) s.display->resized();
+}
+
+void con_show_notice(const char* text) {
+  if (g_screen.display) g_screen.display->show_notice(text);
+}
+
 unsigned con_full_clears() { return g_screen.full_clears; }
 
 int con_columns() { return g_screen.columns; }

@@ -28,13 +28,30 @@ class ConsoleDisplay {
   // take it back afterwards.
   virtual void suspend(bool clear) = 0;
   virtual void resume() = 0;
+  // The grid took a new size: the next present draws all of it afresh.
+  virtual void resized() {}
+  // The terminal is too small for the grid: it shows only this text (lines
+  // ended by '\n') until the grid is presented again.
+  virtual void show_notice(const char* text) { (void)text; }
 };
+
+// The smallest screen the program draws on; a smaller terminal shows a notice
+// instead until it is large enough.
+inline constexpr int MIN_COLUMNS = 80;
+inline constexpr int MIN_ROWS = 24;
 
 // A new blank screen of that size (attribute 0x07), window the full screen,
 // cursor at 1,1. Sizes are kept within 1 ... 255.
 void con_reset(int columns, int rows);
 int con_columns();
 int con_rows();
+// A new size for the screen, as when the terminal was resized: cells keep
+// their places (those beyond the new edges are dropped, new ones are blank in
+// attribute 0x07), a window edge on the old screen edge follows the new edge,
+// other edges and the cursor are kept within the screen.
+void con_resize(int columns, int rows);
+// Shows the text on the display in place of the screen (the size notice).
+void con_show_notice(const char* text);
 // Attach a display (null: none, output only goes into the grid).
 void con_attach(ConsoleDisplay* display);
 

@@ -28,6 +28,8 @@ class HeadlessDisplay : public ConsoleDisplay {
     g_record.last_suspend_cleared = clear;
   }
   void resume() override { ++g_record.resumes; }
+  void resized() override { ++g_record.resizes; }
+  void show_notice(const char* text) override { g_record.notices.emplace_back(text); }
 };
 
 // A script that runs dry would leave a key loop waiting for ever; after this
@@ -37,33 +39,49 @@ constexpr int kStarvedPolls = 30000;
 class HeadlessKeys : public KeySource {
  public:
   void idle(int ms) override {
-    if (!keys_.empty() && keys_.front().word == 0) {
-      keys_.pop_front();  // a pause in the script
+    if (!script_.empty() && script_.front().is_pause()) {
+      script_.pop_front();
       pause_ms(ms);
       return;
     }
-    if (!keys_.empty()) return;
+    if (!script_.empty()) return;
     if (++empty_polls_ > kStarvedPolls) {
       std::fputs("headless console: a key was awaited but the script has none left\n", stderr);
       std::abort();
     }
     pause_ms(ms);
   }
-  bool key_waiting() override { return !keys_.empty() && keys_.front().word != 0; }
-  RawKey peek() override { return key_waiting() ? keys_.front() : RawKey{}; }
+  bool key_waiting() override { return !script_.empty() && script_.front().is_key(); }
+  RawKey peek() override { return key_waiting() ? script_.front().key : RawKey{}; }
   void drop() override {
-    if (!keys_.empty()) keys_.pop_front();
+    if (!script_.empty()) script_.pop_front();
     empty_polls_ = 0;
   }
-  void push(RawKey key) { keys_.push_back(key); }
+  bool size_changed(int& columns, int& rows) override {
+    if (script_.empty() || !script_.front().is_resize()) return false;
+    columns = script_.front().columns;
+    rows = script_.front().rows;
+    script_.pop_front();
+    empty_polls_ = 0;
+    return true;
+  }
+  void push(RawKey key) { script_.push_back({key, 0, 0}); }
+  void push_resize(int columns, int rows) { script_.push_back({{}, columns, rows}); }
   void clear() {
-    keys_.clear();
+    script_.clear();
     empty_polls_ = 0;
   }
-  int size() const { return static_cast<int>(keys_.size()); }
+  int size() const { return static_cast<int>(script_.size()); }
 
  private:
-  std::deque<RawKey> keys_;
+  struct Entry {
+    RawKey key;
+    int columns, rows;  // a new terminal size when columns > 0
+    bool is_resize() const { return columns > 0; }
+    bool is_key() const { return !is_resize() && key.word != 0; }
+    bool is_pause() const { return !is_resize() && key.word == 0; }
+  };
+  std::deque<Entry> script_;
   int empty_polls_ = 0;
 };
 
@@ -116,6 +134,8 @@ void headless_type(const std::string& terminal_bytes) {
     i += taken;
   }
 }
+
+void headless_resize(int columns, int rows) { g_keys.push_resize(columns, rows); }
 
 int headless_keys_left() { return g_keys.size(); }
 

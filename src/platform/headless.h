@@ -27,6 +27,9 @@ void headless_push_key(RawKey key);
 void headless_push_keys(const std::vector<RawKey>& keys);
 // Each byte typed as the terminal would send it (escape sequences included).
 void headless_type(const std::string& terminal_bytes);
+// The terminal takes that size when the script gets here (as SIGWINCH would
+// tell it), before the keys queued after it.
+void headless_resize(int columns, int rows);
 int headless_keys_left();
 
 struct ScreenShot {
@@ -58,6 +61,8 @@ struct HeadlessRecord {
   int suspends = 0;
   int resumes = 0;
   bool last_suspend_cleared = false;
+  int resizes = 0;                   // sizes the grid took
+  std::vector<std::string> notices;  // the size notices shown, in order
 };
 const HeadlessRecord& headless_record();
 

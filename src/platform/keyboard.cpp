@@ -1,8 +1,11 @@
 #include "platform/keyboard.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -402,12 +405,27 @@ int decode_terminal_key(const unsigned char* bytes, int n, bool complete, RawKey
 namespace {
 
 KeySource* g_source = nullptr;
+bool g_resize_pending = false;  // RAW_RESIZE waits to be read
+
+// The terminal's size comes from the SIGWINCH handler's flag and the
+// terminal's own report.
+volatile std::sig_atomic_t g_size_signalled = 0;
+
+void note_size_signal(int) { g_size_signalled = 1; }
 
 // Keys from the terminal's file descriptor. Bytes are gathered as they come;
 // a sequence that stops short is taken as it is once ESC_TIMEOUT_MS passed.
 class TerminalKeys : public KeySource {
  public:
-  explicit TerminalKeys(int fd) : fd_(fd) {}
+  explicit TerminalKeys(int fd) : fd_(fd) {
+    struct sigaction action = {};
+    action.sa_handler = note_size_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGWINCH, &action, &old_action_);
+  }
+  ~TerminalKeys() override { ::sigaction(SIGWINCH, &old_action_, nullptr); }
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
 
   void idle(int ms) override {
     if (key_waiting()) return;
@@ -417,7 +435,7 @@ class TerminalKeys : public KeySource {
       wait = left < 0 ? 0 : (left < ms ? left : ms);
     }
     struct pollfd p = {fd_, POLLIN, 0};
-    ::poll(&p, 1, wait);
+    ::poll(&p, 1, wait);  // a SIGWINCH ends the wait early
   }
 
   bool key_waiting() override {
@@ -435,6 +453,16 @@ class TerminalKeys : public KeySource {
   RawKey peek() override { return key_waiting() ? pending_ : RawKey{}; }
   void drop() override { pending_ = {}; }
 
+  bool size_changed(int& columns, int& rows) override {
+    if (!g_size_signalled) return false;
+    g_size_signalled = 0;
+    struct winsize size = {};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+    columns = size.ws_col;
+    rows = size.ws_row;
+    return true;
+  }
+
  private:
   void gather() {
     struct pollfd p = {fd_, POLLIN, 0};
@@ -448,26 +476,50 @@ class TerminalKeys : public KeySource {
   }
 
   int fd_;
+  struct sigaction old_action_ = {};
   std::string bytes_;
   std::int64_t last_arrival_ = 0;
   RawKey pending_;
 };
+
+void show_size_notice(int columns, int rows) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "The screen needs at least %d columns and %d rows;\n"
+                "this terminal has %d x %d.\n"
+                "Make it larger to go on.",
+                MIN_COLUMNS, MIN_ROWS, columns, rows);
+  con_show_notice(text);
+}
+
+// A new size from the key source: the grid takes it once there is room for
+// the screen, and RAW_RESIZE waits to be read.
+void take_size_change() {
+  int columns = 0, rows = 0;
+  if (!g_source || !g_source->size_changed(columns, rows)) return;
+  kb_wait_for_room(columns, rows);
+  con_resize(columns, rows);
+  g_resize_pending = true;
+}
 
 }  // namespace
 
 KeySource* terminal_keys(int fd) {
   static TerminalKeys* keys = nullptr;
   delete keys;
-  keys = new TerminalKeys(fd);
+  keys = fd >= 0 ? new TerminalKeys(fd) : nullptr;
   return keys;
 }
 
-void kb_attach(KeySource* source) { g_source = source; }
+void kb_attach(KeySource* source) {
+  g_source = source;
+  g_resize_pending = false;
+}
 // The host can always sleep while waiting.
 bool kb_idle_probe() { return true; }
 
 void kb_idle_release() {
-  if (g_source && g_source->key_waiting()) return;
+  if (kb_key_waiting()) return;
   con_refresh();
   if (g_source)
     g_source->idle(IDLE_SLICE_MS);
@@ -475,14 +527,41 @@ void kb_idle_release() {
     pause_ms(IDLE_SLICE_MS);  // no keyboard at all: still no busy loop
 }
 
-bool kb_key_waiting() { return g_source && g_source->key_waiting(); }
-std::uint8_t kb_shift_state() { return g_source ? g_source->peek().shift : 0; }
+bool kb_key_waiting() {
+  take_size_change();
+  return g_resize_pending || (g_source && g_source->key_waiting());
+}
+
+std::uint8_t kb_shift_state() {
+  if (!kb_key_waiting() || g_resize_pending) return 0;
+  return g_source->peek().shift;
+}
 
 std::uint16_t kb_read_key() {
   while (!kb_key_waiting()) kb_idle_release();
+  if (g_resize_pending) {
+    g_resize_pending = false;
+    return RAW_RESIZE;
+  }
   RawKey key = g_source->peek();
   g_source->drop();
   return key.word;
+}
+
+void kb_repost_resize() { g_resize_pending = true; }
+
+void kb_wait_for_room(int& columns, int& rows) {
+  int shown_columns = 0, shown_rows = 0;
+  while (g_source && (columns < MIN_COLUMNS || rows < MIN_ROWS)) {
+    if (columns != shown_columns || rows != shown_rows) {
+      show_size_notice(columns, rows);
+      shown_columns = columns;
+      shown_rows = rows;
+    }
+    g_source->idle(IDLE_SLICE_MS);
+    while (g_source->key_waiting()) g_source->drop();
+    g_source->size_changed(columns, rows);
+  }
 }
 
 }  // namespace morva

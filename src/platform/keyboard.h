@@ -21,6 +21,10 @@ inline constexpr std::uint8_t SHIFT_CTRL = 0x04;
 inline constexpr std::uint8_t SHIFT_ALT = 0x08;
 inline constexpr std::uint8_t SHIFT_NUMLOCK = 0x20;
 
+// The word the keyboard gives once the terminal took a new size (the screen
+// grid has that size by then): scan code 0xFF, which no key has.
+inline constexpr std::uint16_t RAW_RESIZE = 0xFF00;
+
 // How long an Esc waits for the rest of a sequence.
 inline constexpr int ESC_TIMEOUT_MS = 50;
 // The time slice a poll gives the host while no key is waiting.
@@ -42,6 +46,8 @@ class KeySource {
   // The key waiting, without removing it ({0, 0} when none).
   virtual RawKey peek() = 0;
   virtual void drop() = 0;
+  // The terminal's size, when it changed since the last call.
+  virtual bool size_changed(int& columns, int& rows) = 0;
 };
 
 void kb_attach(KeySource* source);
@@ -53,10 +59,22 @@ void kb_idle_release();
 bool kb_key_waiting();
 // Shift state that goes with the key waiting (0 when none).
 std::uint8_t kb_shift_state();
-// Removes and returns the next raw word, waiting (sleeping) for one.
+// Removes and returns the next raw word, waiting (sleeping) for one. A change
+// of the terminal's size comes as RAW_RESIZE, after the grid took the new size;
+// while the terminal is smaller than MIN_COLUMNS x MIN_ROWS the display shows
+// a notice instead of the screen, keys typed meanwhile are dropped, and the
+// read waits until the terminal is large enough.
 std::uint16_t kb_read_key();
+// Makes RAW_RESIZE wait to be read again: a dialog that took it passes it on
+// to the screen under it, which redraws itself once the dialog is closed.
+void kb_repost_resize();
+// Waits with the size notice until a terminal of columns x rows has grown to
+// the smallest screen; columns and rows end as the terminal's size.
+void kb_wait_for_room(int& columns, int& rows);
 
-// The terminal's keys, read from the file descriptor of the terminal.
+// The terminal's keys, read from the file descriptor of the terminal (-1:
+// none); the one made before is released. While it lives, SIGWINCH tells it
+// that the terminal's size changed.
 KeySource* terminal_keys(int fd);
 
 }  // namespace morva

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,8 @@ class TerminalDisplay : public ConsoleDisplay {
   void bell() override;
   void suspend(bool clear) override;
   void resume() override;
+  void resized() override;
+  void show_notice(const char* text) override;
 
  private:
   void setup_colours();
@@ -93,8 +97,15 @@ bool TerminalDisplay::open(std::string& error) {
   out_ = out_fd >= 0 ? ::fdopen(out_fd, "w") : nullptr;
   in_ = ::fdopen(fd_, "r");
   screen_ = out_ && in_ ? newterm(nullptr, out_, in_) : nullptr;
+  const char* term = env_get("TERM");
+  std::string named = std::string("The terminal TERM=") + (term ? term : "");
   if (!screen_) {
-    error = "The terminal cannot be used for the screen";
+    error = named + " is not known here; set TERM to the terminal's type";
+    close();
+    return false;
+  }
+  if (!string_capability("cup")) {
+    error = named + " cannot move its cursor; set TERM to the terminal's type";
     close();
     return false;
   }
@@ -102,24 +113,16 @@ bool TerminalDisplay::open(std::string& error) {
   noecho();
   nonl();
   keypad(stdscr, FALSE);
-  int rows = 0, columns = 0;
-  getmaxyx(stdscr, rows, columns);
-  if (columns < 80 || rows < 25) {
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  "The screen needs at least 80 columns and 25 rows; this terminal has %d x %d",
-                  columns, rows);
-    error = text;
-    close();
-    return false;
-  }
   setup_colours();
-  con_reset(columns, rows);
-  con_set_colour(colour_mode_ != 0);
-  drawn_.assign(static_cast<std::size_t>(con_columns()) * con_rows(), Cell{0, 0});
   con_attach(this);
   kb_attach(terminal_keys(fd_));
   set_wait_display({con_refresh, con_bell});
+  int rows = 0, columns = 0;
+  getmaxyx(stdscr, rows, columns);
+  kb_wait_for_room(columns, rows);
+  con_reset(columns, rows);
+  con_set_colour(colour_mode_ != 0);
+  resized();
   return true;
 }
 
@@ -128,6 +131,7 @@ void TerminalDisplay::close() {
     set_wait_display({nullptr, nullptr});
     con_attach(nullptr);
     kb_attach(nullptr);
+    terminal_keys(-1);
     if (const char* reset = string_capability("Se")) emit(reset);
     endwin();
     delscreen(screen_);
@@ -290,6 +294,45 @@ void TerminalDisplay::write_cell_plain(Cell cell, std::uint8_t& current_attr) {
     n = 1;
   }
   std::fwrite(glyph, 1, n, out_);
+}
+
+// The terminal's size is the grid's again: curses takes it, and every cell
+// is drawn on a cleared terminal at the next present.
+void TerminalDisplay::resized() {
+  if (!screen_) return;
+  resize_term(con_rows(), con_columns());
+  clearok(curscr, TRUE);
+  drawn_.assign(static_cast<std::size_t>(con_columns()) * con_rows(), Cell{0, 0});
+  style_ = CursorStyle::Unknown;
+  shell_mode_ = false;
+}
+
+// The text alone, each of its lines wrapped at blanks to the terminal's
+// width at its present size.
+void TerminalDisplay::show_notice(const char* text) {
+  if (!screen_) return;
+  struct winsize size = {};
+  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+    resize_term(size.ws_row, size.ws_col);
+  int rows = 0, columns = 0;
+  getmaxyx(stdscr, rows, columns);
+  wattrset(stdscr, A_NORMAL);
+  werase(stdscr);
+  int row = 0;
+  std::string rest = text;
+  while (row < rows && !rest.empty()) {
+    std::size_t n = std::min(rest.find('\n'), rest.size());
+    if (n > static_cast<std::size_t>(columns)) {
+      n = rest.rfind(' ', static_cast<std::size_t>(columns));
+      if (n == std::string::npos || n == 0) n = static_cast<std::size_t>(columns);
+    }
+    mvwaddnstr(stdscr, row++, 0, rest.c_str(), static_cast<int>(n));
+    rest.erase(0, n);
+    if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\n')) rest.erase(0, 1);
+  }
+  clearok(curscr, TRUE);
+  wrefresh(stdscr);
+  drawn_.assign(drawn_.size(), Cell{0, 0});
 }
 
 void TerminalDisplay::bell() {

@@ -8,8 +8,10 @@
 
 namespace morva {
 
-// Takes the terminal: the grid takes on the terminal's size. False, with the reason
-// in `error`, when there is no terminal or it is smaller than 80x25.
+// Takes the terminal: the grid takes on the terminal's size, after a notice
+// while the terminal is smaller than the smallest screen, and follows it when
+// it is resized. False, with the reason in `error`, when there is no terminal
+// or it cannot place the cursor (TERM=dumb).
 bool terminal_open(std::string& error);
 // Shows the last state of the grid and gives the terminal back, then writes the
 // lines left by `terminal_leave_line` below the terminal's own screen, which

@@ -44,6 +44,11 @@ class TmuxSession {
                " " + quoted(line)) == 0;
   }
 
+  // The terminal takes a new size, as when its window is resized.
+  void resize(int columns, int rows) {
+    run("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
+
   // Keys by tmux's send-keys names ("Down", "NPage", "Enter"), or literal text.
   void keys(const std::string& names) { run("send-keys " + names); }
   void text(const std::string& literal) { run("send-keys -l " + quoted(literal)); }

@@ -178,6 +178,62 @@ TEST_F(CommandLoop, StartScreenAndPromptOnTheDemoLayout) {
   EXPECT_EQ(current(), 2);
 }
 
+TEST_F(CommandLoop, AtEightyByTwentyFourEveryRowFollowsTheScreenHeight) {
+  start_screen(80, 24);
+  settings.help = 1;
+  set_index_height(4);
+  add_messages(30);
+  std::vector<std::string> screen = screen_before(keypad(SCAN_DOWN));
+  ASSERT_EQ(screen.size(), 24u);
+  EXPECT_EQ(console_state.index_height, 11);
+  EXPECT_EQ(screen[3].substr(0, 15), "     1 Sender 1");
+  EXPECT_EQ(screen[13].substr(0, 16), "    11 Sender 11");
+  EXPECT_EQ(screen[14], "");
+  EXPECT_EQ(screen[15].substr(0, 12), "send mail, R");
+  EXPECT_EQ(screen[18].substr(0, 15), "   SP/CR read, ");
+  EXPECT_EQ(screen[20], "Command:");
+  // A page down moves by the eleven rows there are.
+  press({keypad(SCAN_PGDN)});
+  EXPECT_EQ(current(), 13);
+  EXPECT_EQ(core_state.top, 12);
+}
+
+// A row (its trailing blanks cut) whose text stands in the middle of width.
+bool centred(const std::string& row, std::size_t width) {
+  std::size_t left = row.find_first_not_of(' ');
+  std::size_t right = width - row.size();
+  return left != std::string::npos && (left > right ? left - right : right - left) <= 1;
+}
+
+TEST_F(CommandLoop, AResizeRedrawsTheWholeScreenAtTheNewSize) {
+  add_messages(40);
+  press({keypad(SCAN_DOWN)});  // only the index lines were drawn for this one
+  type("x");                   // leaves "Invalid key" to be shown
+  headless_resize(100, 30);
+  command_turn();
+  EXPECT_FALSE(mailbox.indexvalid);
+  std::vector<std::string> screen = screen_before({'p', 0});
+  ASSERT_EQ(screen.size(), 30u);
+  EXPECT_TRUE(centred(screen[0], 100)) << screen[0];
+  EXPECT_EQ(console_state.index_height, 22);
+  EXPECT_EQ(screen[24].substr(0, 16), "    22 Sender 22");
+  EXPECT_EQ(screen[26], "Command:");
+  EXPECT_NE(screen[28].find("Invalid key"), std::string::npos) << headless_join(screen);
+  EXPECT_EQ(highlighted_row(), 5);
+
+  // Smaller again: the page is as tall as the screen allows, the highlight on it.
+  press({keypad(SCAN_END)});
+  headless_resize(80, 24);
+  command_turn();
+  screen = screen_before({'p', 0});
+  ASSERT_EQ(screen.size(), 24u);
+  EXPECT_TRUE(centred(screen[0], 80)) << screen[0];
+  EXPECT_EQ(screen[3].substr(0, 16), "    25 Sender 25");
+  EXPECT_EQ(screen[18].substr(0, 16), "    40 Sender 40");
+  EXPECT_EQ(highlighted_row(), 19);
+  EXPECT_EQ(screen[20], "Command:");
+}
+
 struct MarkCase {
   const char* what;
   char movedirection;

@@ -63,12 +63,18 @@ class ReaderFlow : public ::testing::Test {
   // Starts the reader and waits for its prompt. With linger, the terminal
   // stays open after the program has ended, showing what it left there.
   void start(int columns, int rows, bool linger = false) {
+    launch(columns, rows, linger);
+    ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "Command:"); })) << dump();
+  }
+  // Starts the reader without waiting for anything; environment as for
+  // TmuxSession::start.
+  void launch(int columns, int rows, bool linger,
+              const std::vector<std::string>& environment = {}) {
     std::string h = home_.string();
     std::string command = "cd '" + h + "' && MORVA='" + h + "' HOME='" + h + "' '" + MORVA_BINARY +
                           "'; echo $? > '" + h + "/exit-code'";
     if (linger) command += "; echo ended; sleep 60";
-    ASSERT_TRUE(tmux_.start(command, columns, rows));
-    ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "Command:"); })) << dump();
+    ASSERT_TRUE(tmux_.start(command, columns, rows, environment));
   }
 
   // The keys, then a wait until the screen shows what is expected.
@@ -290,6 +296,83 @@ TEST_F(ReaderFlow, DemoMailboxIndex) {
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);
   EXPECT_EQ(slurp(box_), mail);
+}
+
+TEST_F(ReaderFlow, At80x24AndAcrossResizes) {
+  write_mailbox(mailbox_of(30));
+  start(80, 24);
+  Screen s = tmux_.screen();
+  ASSERT_EQ(s.size(), 24u);
+  EXPECT_EQ(s[0], "            Mailbox alice, 30 messages Morva 0.2.1-L System: Internet");
+  EXPECT_EQ(position_on_row(4), 1);
+  EXPECT_EQ(position_on_row(14), 11);  // 24 - 13 rows of index
+  EXPECT_EQ(s[14], "");
+  EXPECT_EQ(s[15].substr(0, 20), "send mail, Reply inc");
+  EXPECT_EQ(s[18].substr(0, 15), "   SP/CR read, ");
+  EXPECT_EQ(s[20], "Command:");
+  EXPECT_EQ(highlighted_row(), 4);
+
+  // Larger: the whole screen again, its rows from the new height.
+  ASSERT_TRUE(after("Down Down", [&](const Screen&) { return highlighted_row() == 6; }));
+  tmux_.resize(100, 30);
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return s.size() == 30 && s[26] == "Command:"; }))
+      << dump();
+  EXPECT_EQ(position_on_row(20), 17);
+  EXPECT_EQ(highlighted_row(), 6);
+  EXPECT_EQ(tmux_.screen()[0].find("Mailbox alice"), 22u);
+
+  // Too small: a notice, and keys typed meanwhile do nothing.
+  tmux_.resize(70, 20);
+  ASSERT_TRUE(tmux_.wait_to_show("Make it larger to go on")) << dump();
+  tmux_.keys("d");
+  tmux_.resize(80, 24);
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return s.size() == 24 && s[20] == "Command:"; }))
+      << dump();
+  EXPECT_EQ(tmux_.screen()[0].find("changed"), std::string::npos) << dump();
+  EXPECT_EQ(highlighted_row(), 6);
+
+  // A box open across a resize: it answers as before, then the index under
+  // it comes back at the new size.
+  ASSERT_TRUE(after("/", [](const Screen& s) { return contains(s, "Search for what?"); }));
+  tmux_.resize(100, 30);
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) {
+    return s.size() == 30 && contains(s, "Search for what?");
+  })) << dump();
+  tmux_.text("lunch");
+  ASSERT_TRUE(after("Enter", [&](const Screen& s) {
+    return s.size() == 30 && s[26] == "Command:" && highlighted_row() == 10;
+  })) << dump();
+  EXPECT_EQ(position_on_row(10), 7);
+  EXPECT_FALSE(contains(tmux_.screen(), "Search for what?"));
+
+  tmux_.keys("Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_EQ(slurp(box_), mailbox_of(30));
+}
+
+TEST_F(ReaderFlow, StartedInASmallTerminalItWaitsUntilTheTerminalGrows) {
+  write_mailbox(mailbox_of(3));
+  launch(60, 20, false);
+  ASSERT_TRUE(tmux_.wait_to_show("has 60 x 20")) << dump();
+  tmux_.resize(80, 24);
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return s.size() == 24 && s[20] == "Command:"; }))
+      << dump();
+  EXPECT_EQ(position_on_row(6), 3);
+  tmux_.keys("Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+}
+
+TEST_F(ReaderFlow, ATerminalWithoutCursorAddressingIsRefused) {
+  std::string mail = mailbox_of(3);
+  write_mailbox(mail);
+  launch(80, 24, true, {"TERM=dumb"});
+  ASSERT_TRUE(tmux_.wait_to_show("ended")) << dump();
+  EXPECT_TRUE(contains(tmux_.screen(), "The terminal TERM=dumb cannot move its cursor")) << dump();
+  EXPECT_EQ(exit_code(), 1);
+  EXPECT_EQ(slurp(box_), mail);
+  EXPECT_FALSE(fs::exists(home_ / "mail" / "alice.lck"));
 }
 
 }  // namespace

@@ -140,10 +140,47 @@ TEST_F(ConsoleInTmux, AChildsOutputStaysUntilTheScreenIsRedrawn) {
   keys("Enter");
 }
 
-TEST_F(ConsoleInTmux, ATerminalBelowEightyByTwentyFiveIsRefused) {
+TEST_F(ConsoleInTmux, ATerminalBelowEightyByTwentyFourShowsANoticeUntilItGrows) {
   start("keys", 60, 20);
-  std::string shown = wait_for("at least 80 columns and 25 rows");
+  std::string shown = wait_for("Make it larger to go on");
+  EXPECT_NE(shown.find("at least 80 columns and 24 rows"), std::string::npos) << shown;
   EXPECT_NE(shown.find("has 60 x 20"), std::string::npos) << shown;
+  keys("x");  // dropped: nothing reads it while the notice stands
+  tmux_.resize(80, 24);
+  shown = wait_for("Type keys");
+  EXPECT_EQ(shown.find("last key"), std::string::npos) << shown;
+  keys("y");
+  shown = wait_for("last key: 0x0079");
+  EXPECT_NE(shown.find("last key: 0x0079"), std::string::npos) << shown;
+  keys("F10");
+}
+
+TEST_F(ConsoleInTmux, AResizeComesAsItsKeyWithTheScreenAtTheNewSize) {
+  start("keys", 80, 24);
+  ASSERT_NE(wait_for("Type keys").find("Type keys"), std::string::npos) << screen();
+  tmux_.resize(100, 30);
+  std::string shown = wait_for("last key: 0x01FF");
+  EXPECT_NE(shown.find("last key: 0x01FF"), std::string::npos) << shown;
+  tmux_.resize(50, 30);
+  ASSERT_NE(wait_for("this terminal has 50 x 30.").find("Make it larger to go on"),
+            std::string::npos)
+      << screen();
+  tmux_.resize(90, 26);
+  ASSERT_TRUE(tmux_.wait_to_show("Type keys", 5000)) << screen();
+  std::vector<std::string> rows = tmux_.screen();
+  ASSERT_EQ(rows.size(), 26u);
+  // The driver drew its title centred on 80 columns; the grid kept it in place.
+  EXPECT_EQ(rows[0].find("Type keys"), 30u) << screen();
+  keys("F10");
+}
+
+TEST_F(ConsoleInTmux, ATerminalThatCannotMoveItsCursorIsRefused) {
+  std::string command = std::string(CONSOLE_DRIVER) + " keys; echo exit=$?; sleep 5";
+  ASSERT_TRUE(tmux_.start(command, 80, 24, {"TERM=dumb"}));
+  std::string shown = wait_for("exit=");
+  EXPECT_NE(shown.find("The terminal TERM=dumb cannot move its cursor"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("exit=1"), std::string::npos) << shown;
 }
 
 }  // namespace

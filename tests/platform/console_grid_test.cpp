@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,64 @@ TEST_F(ConsoleGridTest, DirectWritesLeaveTheCursorAndStayOnTheScreen) {
   EXPECT_EQ(con_wherex(), 3);
   EXPECT_EQ(con_wherey(), 2);
   EXPECT_EQ(text()[0], "Q         ");
+}
+
+struct ResizeCase {
+  const char* what;
+  int window[4];  // left, top, right, bottom before
+  int columns, rows;
+  std::vector<std::string> text;
+  int expected_window[4];
+};
+
+TEST_F(ConsoleGridTest, AResizeKeepsCellsInPlaceAndWindowEdgesOnTheScreenEdge) {
+  const ResizeCase cases[] = {
+      {"larger: the full window grows, new cells blank",
+       {1, 1, 10, 4},
+       12,
+       5,
+       {"0123456789  ", "abcdefghij  ", "ABCDEFGHIJ  ", "klmnopqrst  ", "            "},
+       {1, 1, 12, 5}},
+      {"smaller: cells beyond the edges dropped",
+       {1, 1, 10, 4},
+       6,
+       2,
+       {"012345", "abcdef"},
+       {1, 1, 6, 2}},
+      {"a window below the title rows keeps its top",
+       {1, 3, 10, 4},
+       12,
+       6,
+       {"0123456789  ", "abcdefghij  ", "ABCDEFGHIJ  ", "klmnopqrst  ", "            ",
+        "            "},
+       {1, 3, 12, 6}},
+      {"an inner window is cut to the screen",
+       {2, 2, 8, 3},
+       5,
+       4,
+       {"01234", "abcde", "ABCDE", "klmno"},
+       {2, 2, 5, 3}},
+  };
+  for (const ResizeCase& c : cases) {
+    headless_start(10, 4);
+    for (const char* line : {"0123456789", "abcdefghij", "ABCDEFGHIJ", "klmnopqrs"}) con_puts(line);
+    con_put_cell(10, 4, {'t', 0x07});  // the last cell, without scrolling
+    con_window(c.window[0], c.window[1], c.window[2], c.window[3]);
+    con_gotoxy(c.window[2] - c.window[0] + 1, c.window[3] - c.window[1] + 1);
+    con_resize(c.columns, c.rows);
+    EXPECT_EQ(con_columns(), c.columns) << c.what;
+    EXPECT_EQ(con_rows(), c.rows) << c.what;
+    EXPECT_EQ(text(), c.text) << c.what << "\n" << headless_join(text());
+    int l, t, r, b;
+    con_get_window(l, t, r, b);
+    EXPECT_EQ(std::vector<int>({l, t, r, b}),
+              std::vector<int>(c.expected_window, c.expected_window + 4))
+        << c.what;
+    // The cursor stays where it was, or on the window's last cell.
+    EXPECT_EQ(con_wherex(), std::min(c.window[2], r) - l + 1) << c.what;
+    EXPECT_EQ(con_wherey(), std::min(c.window[3], b) - t + 1) << c.what;
+    EXPECT_EQ(headless_record().resizes, 1) << c.what;  // the display was told
+  }
 }
 
 TEST(Cp437Glyphs, ControlBytesAndGraphicsShowAsTheirGlyphs) {
