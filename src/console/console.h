@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -87,6 +88,15 @@ enum : KeyCode {
 constexpr KeyCode grey(KeyCode k) { return static_cast<KeyCode>(k | KC_GREY); }
 // A key with its grey bit dropped, for consumers that treat both alike.
 constexpr KeyCode without_grey(KeyCode k) { return static_cast<KeyCode>(k & ~KC_GREY); }
+
+// The command keys that end a pager or viewer prompt and are handed back to
+// the command loop, which runs them on the message that was shown. The loop's
+// own table (core) gives each its command.
+constexpr std::string_view VIEWER_COMMAND_KEYS = "rRgGfmtpdunswe";
+constexpr bool viewer_hands_back(KeyCode key) {
+  return key > 0 && key < 0x100 &&
+         VIEWER_COMMAND_KEYS.find(static_cast<char>(key)) != std::string_view::npos;
+}
 
 // The KeyCode of one raw keyboard word (scan << 8 | character) and shift-state
 // byte (bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt, bit 5 NumLock).

@@ -609,7 +609,8 @@ std::vector<KeyCode> command_keys(std::vector<KeyCode> extra) {
   for (KeyCode k :
        std::initializer_list<KeyCode>{'i', 'q', KC_UP, grey(KC_UP), KC_PGUP, grey(KC_PGUP)})
     keys.push_back(k);
-  for (const char* p = "ha84!rRgGfmtpdunswe"; *p; ++p) keys.push_back(static_cast<KeyCode>(*p));
+  for (char c : std::string_view("ha84!")) keys.push_back(static_cast<KeyCode>(c));
+  for (char c : VIEWER_COMMAND_KEYS) keys.push_back(static_cast<KeyCode>(c));
   return keys;
 }
 

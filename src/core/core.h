@@ -97,6 +97,15 @@ void command_turn();
 // Turns until a quit command ends the program.
 [[noreturn]] void command_loop();
 
+// How much of the screen a command leaves out of date.
+enum class Redraw { none, index, full };
+
+// Runs the index command of a key (the table in index_commands.cpp): "$" is
+// "F", Tab the tab character, Enter the blank, Esc "Q", a grey key its plain
+// twin. A key without a command leaves "Invalid key" in statmsg. Returns the
+// redraw the screen needs.
+Redraw run_index_key(KeyCode key);
+
 // How the commands end the program (std::exit); tests put a recorder here,
 // after which the command returns to the loop.
 extern void (*program_exit)(int code);

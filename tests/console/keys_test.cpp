@@ -113,4 +113,18 @@ TEST_F(PollKeyTest, AWaitingKeyIsReadWithItsShiftStateAndNoWait) {
   EXPECT_EQ(poll_key(), KC_NONE);
 }
 
+// The pager's own keys stay with the pager; an extended key whose low byte
+// happens to be a command letter is no command.
+TEST(ViewerCommandKeys, OnlyTheLoopsCommandLettersAreHandedBack) {
+  for (char c : std::string_view("GRdefgmnprstuw")) {
+    EXPECT_TRUE(viewer_hands_back(static_cast<KeyCode>(c))) << c;
+  }
+  for (KeyCode key : std::initializer_list<KeyCode>{
+           KeyCode('q'), KeyCode('i'), KeyCode('h'), KeyCode('a'), KeyCode('4'), KeyCode('!'),
+           KeyCode('E'), KeyCode('/'), KC_ESC, KC_ENTER, KC_UP, grey(KC_PGUP), KeyCode(0x100 | 'r'),
+           KC_NONE}) {
+    EXPECT_FALSE(viewer_hands_back(key)) << key;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,463 @@
+// The commands of the index: one row per key in the command table at the end
+// of this file, and the functions the rows run.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "core/core.h"
+#include "mailbox/mailbox.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "services/services.h"
+#include "support/support.h"
+
+namespace morva {
+
+namespace {
+
+void set_statmsg(const char* text) {
+  bounded_copy(core_state.statmsg, STATMSG_SIZE, "statmsg", text);
+}
+
+void set_statmsg_on_off(const char* what, bool on) {
+  bounded_join(core_state.statmsg, STATMSG_SIZE, "statmsg", {what, on ? "on" : "off"});
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool has_messages() { return mailbox.cmsg != nullptr; }
+
+// The first unread entry from e on, stepping down the list or up it.
+MboxEntry* unread_from(MboxEntry* e, bool down) {
+  while (e != nullptr && (e->status & ST_READ)) e = down ? e->next : e->prev;
+  return e;
+}
+
+KeyCode wait_for_key() {
+  KeyCode key;
+  while ((key = poll_key()) == 0) {
+  }
+  return key;
+}
+
+// ------------------------------------------------------ delete and undelete
+
+// Delete and undelete act on the tagged messages, or on cmsg tagged for the
+// duration. begin_marking tags cmsg when nothing is tagged and moves the
+// highlight; when more than cmsg's line changes, the whole index is out of
+// date afterwards.
+MboxEntry* begin_marking() {
+  MailboxState& m = mailbox;
+  MboxEntry* temporary = nullptr;  // cmsg, tagged only for this command
+  bool full = false;
+  if (m.tagcount == 0) {
+    temporary = m.cmsg;
+    tag_message(m.cmsg);
+    move_after_mark();
+  } else if (m.tagcount == 1 && !(m.cmsg->status & ST_TAGGED)) {
+    full = true;
+  }
+  if (full || m.tagcount > 1) m.indexvalid = false;
+  return temporary;
+}
+
+bool delete_command() {
+  if (settings.confirmdelete && !ask_yes_no("Really delete message(s)?")) return false;
+  con_puts("Delete message");
+  MboxEntry* temporary = begin_marking();
+  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
+    if (!(e->status & ST_TAGGED)) continue;
+    if (settings.betterread && !(e->status & ST_READ)) {
+      set_statmsg("Better read it first!");
+      continue;
+    }
+    set_status(e, ST_READ);
+    set_status(e, ST_DELETED);
+    untag_message(e);
+  }
+  untag_message(temporary);
+  return true;
+}
+
+bool undelete_command() {
+  con_puts("Undelete message");
+  begin_marking();
+  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
+    if (!(e->status & ST_TAGGED)) continue;
+    clear_status(e, ST_DELETED);
+    untag_message(e);
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ moving about
+
+// The cursor keys move the highlight and redraw only the index lines.
+bool move_to(MboxEntry* e) {
+  if (e == nullptr) return false;
+  mailbox.cmsg = e;
+  draw_index(e);
+  core_state.index_only = true;
+  return true;
+}
+
+bool move_up() { return move_to(mailbox.cmsg->prev); }
+bool move_down() { return move_to(mailbox.cmsg->next); }
+
+bool move_by_page(bool down) {
+  MboxEntry* e = mailbox.cmsg;
+  for (int i = 0; i < console_state.index_height; i++) {
+    MboxEntry* step = down ? e->next : e->prev;
+    if (step == nullptr) break;
+    e = step;
+  }
+  return move_to(e);
+}
+
+bool page_up() { return move_by_page(false); }
+bool page_down() { return move_by_page(true); }
+
+bool go_home() {
+  mailbox.cmsg = mailbox.head;
+  return true;
+}
+
+bool go_end() {
+  mailbox.cmsg = mbox_last();
+  return true;
+}
+
+bool next_unread_command() {
+  MboxEntry* c = mailbox.cmsg;
+  bool down = moves_down();
+  MboxEntry* e = c ? unread_from(down ? c->next : c->prev, down) : nullptr;
+  if (e == nullptr) {
+    set_statmsg("No more unread mail");
+    return false;
+  }
+  mailbox.cmsg = e;
+  return true;
+}
+
+bool first_unread_command() {
+  MboxEntry* e = unread_from(mailbox.cmsg, true);
+  if (e == nullptr) {
+    set_statmsg("No more unread mail");
+    return false;
+  }
+  mailbox.cmsg = e;
+  return true;
+}
+
+// ------------------------------------------------------------------ marks
+
+bool mark_unread_command() {
+  MboxEntry* e = mailbox.cmsg;
+  if (!(e->status & ST_READ)) return false;
+  clear_status(e, ST_READ);
+  clear_status(e, ST_DELETED);
+  return true;
+}
+
+bool tag_command() {
+  tag_message(mailbox.cmsg);
+  move_after_mark();
+  return true;
+}
+
+bool untag_command() {
+  untag_message(mailbox.cmsg);
+  move_after_mark();
+  return true;
+}
+
+// ------------------------------------------------------ layout and toggles
+
+void change_subject_size(int step) {
+  int size = settings.subjectsize + step;
+  if (size >= 0 && size <= 2) settings.subjectsize = size;
+}
+
+bool longer_subjects() {
+  change_subject_size(1);
+  return true;
+}
+
+bool shorter_subjects() {
+  change_subject_size(-1);
+  return true;
+}
+
+bool repaint_command() { return true; }
+
+bool video_command() {
+  console_state.direct_video = console_state.direct_video ? 0 : 1;
+  set_statmsg_on_off("Direct video is now ", console_state.direct_video != 0);
+  return true;
+}
+
+bool colour_command() {
+  settings.colour_display = !settings.colour_display;
+  set_default_colours(settings.colour_display ? 1 : 0);
+  clear_screen();
+  return true;
+}
+
+bool help_lines_command() {
+  settings.help = settings.help ? 0 : 1;
+  set_index_height(settings.help ? 4 : 0);
+  return true;
+}
+
+// A weeding level needs its list: 1 the weeded list, 2 the summary list.
+bool weed_level_available(int level) {
+  if (level == 1) return settings.weedlist1.has_value();
+  if (level == 2) return settings.weedlist2.has_value();
+  return true;
+}
+
+bool weed_level_command() {
+  static const char* const texts[] = {"0: full headers", "1: weeded list", "2: summary list",
+                                      "3: no headers"};
+  do {
+    settings.weedlevel = (settings.weedlevel + 1) % 4;
+  } while (!weed_level_available(settings.weedlevel));
+  bounded_join(core_state.statmsg, STATMSG_SIZE, "statmsg",
+               {"Header weeding level ", texts[settings.weedlevel]});
+  return true;
+}
+
+bool has_pager() { return settings.pager && !settings.pager->empty(); }
+
+bool pager_mode_command() {
+  static const char* const texts[] = {"Use internal pager only",
+                                      "Use external pager; offer internal sometimes",
+                                      "Use external pager only"};
+  if (!has_pager()) {
+    set_statmsg("No external pager defined");
+    return true;
+  }
+  settings.extpager = (settings.extpager + 1) % 3;
+  set_statmsg(texts[settings.extpager]);
+  return true;
+}
+
+void set_invalid_key() { set_statmsg("Invalid key"); }
+
+bool external_pager_command() {
+  // With a pager "E" reads the message, and reading is not built yet.
+  if (!has_pager()) return pager_mode_command();
+  set_invalid_key();
+  return true;
+}
+
+bool mime_decoding_command() {
+  settings.mimehdrdecode = settings.mimehdrdecode ? 0 : 1;
+  set_statmsg_on_off("MIME header decoding ", settings.mimehdrdecode != 0);
+  return true;
+}
+
+bool separator_command() {
+  SettingText& soh = settings.transport == TRANSPORT_UUCP ? settings.SOH_UUCP : settings.SOH_ham;
+  int& mmdf = settings.transport == TRANSPORT_UUCP ? settings.mmdf_uucp : settings.mmdf_ham;
+  char title[81];
+  bounded_join(title, sizeof title, "title",
+               {"new Start of header (now \"", soh ? soh->c_str() : "", "\")"});
+  char* answer = core_state.separator_answer;
+  if (input_box(15, 17, SEPARATOR_ANSWER_SIZE - 1, console_state.attr_prompt, answer, title, {}) ==
+      0) {
+    set_statmsg("No change");
+    return true;
+  }
+  soh = answer;
+  mmdf = equals_nocase(answer, "mmdf") ? 1 : 0;
+  apply_transport();
+  bounded_join(core_state.statmsg, STATMSG_SIZE, "statmsg", {"SOH changed to \"", answer, "\""});
+  return true;
+}
+
+// ----------------------------------------------------------------- search
+
+// The search pattern of a text: "*text*", with no second star when the text
+// ends with one.
+std::string search_pattern(const char* text) {
+  std::string pattern = std::string("*") + text;
+  if (pattern.back() != '*') pattern += '*';
+  return pattern.substr(0, SEARCH_PATTERN_SIZE - 1);
+}
+
+bool search_command() {
+  char* text = core_state.search_text;
+  if (input_box(5, 17, SEARCH_TEXT_SIZE - 1, console_state.attr_prompt, text, "Search for what? ",
+                {}) == 0) {
+    return false;
+  }
+  std::string pattern = search_pattern(text);
+  copy_n(text, pattern.c_str() + 1, SEARCH_TEXT_SIZE - 1);
+  for (MboxEntry* e = mailbox.cmsg; e != nullptr; e = e->next) {
+    if (wild_match(e->subject, pattern, true)) {
+      mailbox.cmsg = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ------------------------------------------------- the ends of the session
+
+// Leaves the program after the screen was given back as it was found. The
+// last words ("Quitting... " and its outcome) reach the terminal first: the
+// clearing would otherwise take them away before they were ever shown.
+void end_session() {
+  con_refresh();
+  const ScreenState& start = core_state.startscreen;
+  con_textattr(start.attribute);
+  clear_screen();
+  goto_abs(start.cursor_col, start.cursor_row);
+  program_exit(0);
+}
+
+bool freshen_command() {
+  if (mailbox.changecount == 0) {
+    set_statmsg("No need to do so");
+    return false;
+  }
+  con_puts("Freshen... ");
+  update_mailbox(true);
+  if (read_mailbox(READ_FRESH | READ_SORT | READ_LOCK) < 0) program_exit(1);
+  mailbox.cmsg = mailbox.head;
+  return true;
+}
+
+bool quit_command() {
+  if (settings.exitconfirm) {
+    con_puts(mailbox.changecount > 0 ? "\rEnd Session and Update? Press Y or N"
+                                     : "\rEnd Session? Press Y or N");
+    con_clreol();
+    KeyCode answer = wait_for_key();
+    if (answer != 'y' && answer != 'Y') return false;
+  }
+  con_puts("Quitting... ");
+  if (update_mailbox(true) == 1) {
+    put_in_colour(console_state.attr_highlight, "Changes saved to mailbox");
+    terminal_leave_line("Changes saved to mailbox");
+  }
+  end_session();
+  return true;
+}
+
+bool exit_command() {
+  con_puts("eXit\r\n");
+  update_mailbox(false);
+  con_puts("Mailbox unchanged");
+  terminal_leave_line("Mailbox unchanged");
+  program_exit(0);
+  return true;
+}
+
+// ------------------------------------------------------ pages and programs
+
+bool help_command() {
+  show_help_page();
+  return true;
+}
+
+bool about_command() {
+  show_about_page();
+  return true;
+}
+
+bool shell_key_command() {
+  shell_command();
+  return true;
+}
+
+// ------------------------------------------------------------ the table
+
+struct IndexCommand {
+  KeyCode key;
+  bool (*run)();  // false: it did nothing, the screen stays as it is
+  Redraw redraw;
+  bool needs_messages = false;
+};
+
+constexpr bool kNeedsMessages = true;
+
+// One row per key: a character of the command string (after command_key's
+// translation) or an extended key. A command that needs messages does
+// nothing on an empty mailbox. After a command that did its work the screen
+// is brought up to date by the row's redraw kind (a command that changed more
+// clears mailbox.indexvalid itself); after one that did nothing it stays.
+constexpr IndexCommand kIndexCommands[] = {
+    {KC_F1, help_command, Redraw::full},
+    {'?', help_command, Redraw::full},
+    {'a', about_command, Redraw::full},
+    {KC_F2, video_command, Redraw::none},
+    {KC_UP, move_up, Redraw::none, kNeedsMessages},
+    {KC_DOWN, move_down, Redraw::none, kNeedsMessages},
+    {KC_PGUP, page_up, Redraw::none, kNeedsMessages},
+    {KC_PGDN, page_down, Redraw::none, kNeedsMessages},
+    {KC_HOME, go_home, Redraw::index},
+    {KC_END, go_end, Redraw::index},
+    {KC_LEFT, longer_subjects, Redraw::full},
+    {KC_RIGHT, shorter_subjects, Redraw::full},
+    {'p', repaint_command, Redraw::full},
+    {'C', colour_command, Redraw::full},
+    {'h', help_lines_command, Redraw::full},
+    {'H', weed_level_command, Redraw::none},
+    {'e', pager_mode_command, Redraw::none},
+    {'E', external_pager_command, Redraw::none},
+    {'=', mime_decoding_command, Redraw::none},
+    {'n', next_unread_command, Redraw::index},
+    {'\t', first_unread_command, Redraw::index},
+    {'+', tag_command, Redraw::index, kNeedsMessages},
+    {'-', untag_command, Redraw::index, kNeedsMessages},
+    {'d', delete_command, Redraw::index, kNeedsMessages},
+    {KC_DEL, delete_command, Redraw::index, kNeedsMessages},
+    {'u', undelete_command, Redraw::index, kNeedsMessages},
+    {KC_INS, undelete_command, Redraw::index, kNeedsMessages},
+    {'U', mark_unread_command, Redraw::index, kNeedsMessages},
+    {'F', freshen_command, Redraw::full},
+    {'S', separator_command, Redraw::none},
+    {'/', search_command, Redraw::full},
+    {'Q', quit_command, Redraw::none},
+    {'X', exit_command, Redraw::none},
+    {'!', shell_key_command, Redraw::full},
+};
+
+KeyCode command_key(KeyCode key) {
+  if (key == '$') return 'F';
+  if (key == KC_TAB) return '\t';
+  if (key == KC_ENTER) return ' ';
+  if (key == KC_ESC) return 'Q';
+  return without_grey(key);
+}
+
+const IndexCommand* find_index_command(KeyCode key) {
+  KeyCode wanted = command_key(key);
+  for (const IndexCommand& row : kIndexCommands) {
+    if (row.key == wanted) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Redraw run_index_key(KeyCode key) {
+  const IndexCommand* row = find_index_command(key);
+  if (row == nullptr) {
+    set_invalid_key();
+    return Redraw::none;
+  }
+  if (row->needs_messages && !has_messages()) return Redraw::none;
+  return row->run() ? row->redraw : Redraw::none;
+}
+
+}  // namespace morva
