@@ -4,6 +4,8 @@
 #include "send/mime_encode.h"
 
 #include <cstdio>
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <vector>

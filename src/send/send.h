@@ -57,6 +57,25 @@ void remove_work_files();
 int copy_text(Stream* from, Stream* to);
 
 // ---------------------------------------------------------------------------
+// Text entry
+// ---------------------------------------------------------------------------
+
+// Produces the body in the message file and has it joined with the header
+// file. body is the file to transmit or the message to forward (null for a
+// new message or a reply); to is the To list as typed. -2 failed (reported),
+// -1 abandoned by the user, 0 done, 1 done with the body MIME-encoded.
+int enter_message_text(Stream* body, const char* to, const char* subject, bool encode, int ctype,
+                       int encoding, int kind);
+// Closes the message file (with the signature), merges the header file into
+// it at the first edit (edited clear), runs the editor and opens the file
+// again for appending; null after a failure (reported).
+Stream* edit_message(Stream* file, const char* to, const char* subject, int ctype, int encoding,
+                     bool edited);
+// Appends the signature file once per message; with no file, forgets that it
+// was appended. 0 done or nothing to do, 1 a write failed, 2 the flush failed.
+int add_signature(Stream* file);
+
+// ---------------------------------------------------------------------------
 // MIME encoding
 // ---------------------------------------------------------------------------
 

@@ -5,26 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "common/box_capture.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
+#include "send/crlf.h"
 #include "send/send.h"
-#include "common/box_capture.h"
 
 namespace morva {
 namespace {
-
-// What a text-mode stream stores for text written with "\n".
-std::string crlf(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 class MimeEncodeTest : public ::testing::Test {
  protected:

@@ -1,0 +1,17 @@
+// The editors: the call of the user's editor (an external program named by
+// the setting `edit`, or the built-in editor for "builtin+") on a message or
+// any other file, with the screen saved and given back.
+#pragma once
+
+#include "platform/files.h"
+
+namespace morva {
+
+// Edits the message file (is_message: target and subject are the To list and
+// subject of the title) or the file at the path target. An open file is closed
+// first. With reopen the file comes back opened for appending and reading, or
+// null when it cannot be opened; without, the result is null.
+Stream* invoke_editor(Stream* file, const char* target, const char* subject, bool is_message,
+                      bool reopen);
+
+}  // namespace morva
