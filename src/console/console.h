@@ -275,7 +275,10 @@ int input_box(int x, int y, int maxlen, int attr, char* buf, const char* title,
 int message_box(int x, int y, int attr, const char* title, bool collapse, const TextLines& lines);
 int error_box(const char* title, const TextLines& lines);
 int prompt_line(int attr, const char* text);
+// A KC_RESIZE among the keys comes back like the others (the prompt row is
+// blank again), for a caller that draws its screen afresh and asks again.
 KeyCode wait_choice(const char* prompt, const std::vector<KeyCode>& keys);
+inline constexpr const char* CONTINUE_PROMPT = "Hit return or ESC to continue";
 int press_to_continue(const char* msg);
 int continue_or_command(const char* msg);
 int view_or_command(const char* prompt);

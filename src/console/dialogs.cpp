@@ -575,6 +575,7 @@ KeyCode wait_choice(const char* prompt, const std::vector<KeyCode>& keys) {
   int x = con_wherex(), y = con_wherey();
   bool resized = false;
   KeyCode key = KC_NONE;
+  bool listed_resize = std::find(keys.begin(), keys.end(), KC_RESIZE) != keys.end();
   while (key == KC_NONE) {
     int column = prompt_line(console_state.attr_prompt, prompt);
     goto_abs(column, con_rows());
@@ -582,7 +583,7 @@ KeyCode wait_choice(const char* prompt, const std::vector<KeyCode>& keys) {
     while (key == KC_NONE ||
            (key != KC_RESIZE && std::find(keys.begin(), keys.end(), key) == keys.end()))
       key = poll_key();
-    if (key == KC_RESIZE) {
+    if (key == KC_RESIZE && !listed_resize) {
       resized = true;
       key = KC_NONE;
       // The old bottom row, still on a taller screen, had been blanked for the prompt.
@@ -596,8 +597,6 @@ KeyCode wait_choice(const char* prompt, const std::vector<KeyCode>& keys) {
 }
 
 namespace {
-
-const char* const kContinue = "Hit return or ESC to continue";
 
 bool is_continue_key(KeyCode key) { return key == KC_ENTER || key == KC_SPACE || key == KC_ESC; }
 
@@ -616,8 +615,8 @@ std::vector<KeyCode> command_keys(std::vector<KeyCode> extra) {
 
 KeyCode continue_prompt(const char* msg, const std::vector<KeyCode>& keys) {
   char t[81];
-  const char* prompt = kContinue;
-  if (msg) prompt = bounded_join(t, sizeof t, "t", {msg, ". ", kContinue});
+  const char* prompt = CONTINUE_PROMPT;
+  if (msg) prompt = bounded_join(t, sizeof t, "t", {msg, ". ", CONTINUE_PROMPT});
   KeyCode key = wait_choice(prompt, keys);
   if (!msg) con_clrscr();
   return key;

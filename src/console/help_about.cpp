@@ -71,9 +71,15 @@ const char* const kBannerFoot[7] = {
     "",
 };
 
-}  // namespace
+// The page, then the prompt of press_to_continue(nullptr); after a resize
+// the page is drawn again at the new size.
+void show_page(void (*draw)()) {
+  draw();
+  while (wait_choice(CONTINUE_PROMPT, {KC_ENTER, KC_SPACE, KC_ESC, KC_RESIZE}) == KC_RESIZE) draw();
+  con_clrscr();
+}
 
-void show_help_page() {
+void draw_help_page() {
   const ConsoleState& s = console_state;
   clear_screen();
   put_centred(1, s.attr_title, kHelpTitle);
@@ -83,10 +89,9 @@ void show_help_page() {
   }
   put_centred(19, s.attr_title, kHelpClosing[0]);
   put_centred(20, s.attr_title, kHelpClosing[1]);
-  press_to_continue(nullptr);
 }
 
-void show_about_page() {
+void draw_about_page() {
   con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
   clear_screen();
   con_printf("\r\n  %s\r\n", version_text);
@@ -103,7 +108,11 @@ void show_about_page() {
                 static_cast<unsigned long>(available_memory()));
   goto_abs(1, 23);
   con_puts(memory);
-  press_to_continue(nullptr);
 }
+
+}  // namespace
+
+void show_help_page() { show_page(draw_help_page); }
+void show_about_page() { show_page(draw_about_page); }
 
 }  // namespace morva

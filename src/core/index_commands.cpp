@@ -40,9 +40,12 @@ MboxEntry* unread_from(MboxEntry* e, bool down) {
   return e;
 }
 
+// A resize meanwhile is no answer: the question stays, and the whole screen
+// is drawn again at the new size once the command is done.
 KeyCode wait_for_key() {
   KeyCode key;
-  while ((key = poll_key()) == 0) {
+  while ((key = poll_key()) == 0 || key == KC_RESIZE) {
+    if (key == KC_RESIZE) mailbox.indexvalid = false;
   }
   return key;
 }

@@ -80,7 +80,7 @@ void con_resize(int columns, int rows) {
   Screen& s = g_screen;
   int new_columns = std::clamp(columns, 1, 255);
   int new_rows = std::clamp(rows, 1, 255);
-  std::vector<Cell> cells(static_cast<std::size_t>(new_columns) * new_rows);
+  std::vector<Cell> cells(static_cast<std::size_t>(new_columns) * new_rows, Cell{' ', s.attr});
   for (int row = 1; row <= std::min(new_rows, s.rows); ++row)
     for (int col = 1; col <= std::min(new_columns, s.columns); ++col)
       cells[static_cast<std::size_t>((row - 1) * new_columns + (col - 1))] = cell_at(col, row);

@@ -47,8 +47,8 @@ int con_columns();
 int con_rows();
 // A new size for the screen, as when the terminal was resized: cells keep
 // their places (those beyond the new edges are dropped, new ones are blank in
-// attribute 0x07), a window edge on the old screen edge follows the new edge,
-// other edges and the cursor are kept within the screen.
+// the current attribute), a window edge on the old screen edge follows the
+// new edge, other edges and the cursor are kept within the screen.
 void con_resize(int columns, int rows);
 // Shows the text on the display in place of the screen (the size notice).
 void con_show_notice(const char* text);

@@ -85,4 +85,39 @@ TEST_F(PagesTest, AboutPageShowsTheVersionAndTheMemoryLeft) {
   EXPECT_EQ(attr_rows(headless_presented()[0], kLegend)[10], std::string(80, '.'));
 }
 
+struct PageResizeCase {
+  const char* what;
+  void (*show)();
+  int row;             // 0-based row of the text
+  const char* text;    // where it stands at 100x30
+  std::size_t column;  // 0-based
+};
+
+TEST_F(PagesTest, APageIsDrawnAgainAtTheNewSizeAndTheLoopUnderItNeedsNoResize) {
+  const PageResizeCase cases[] = {
+      {"help", show_help_page, 0, "The following commands are available", 19},
+      {"about", show_about_page, 22, "Memory left: ", 0},
+  };
+  for (const PageResizeCase& c : cases) {
+    headless_start(80, 24);
+    screen_init();
+    headless_push_key(HEADLESS_PAUSE);
+    headless_resize(100, 30);
+    headless_push_keys({HEADLESS_PAUSE, {0x1C0D, 0}});
+    c.show();
+    ASSERT_EQ(headless_presented().size(), 2u) << c.what;
+    std::vector<std::string> before = text_rows(headless_presented()[0]);
+    std::vector<std::string> after = text_rows(headless_presented()[1]);
+    ASSERT_EQ(before.size(), 24u) << c.what;
+    EXPECT_EQ(before[23], row({{1, "Hit return or ESC to continue"}})) << c.what;
+    ASSERT_EQ(after.size(), 30u) << c.what;
+    EXPECT_EQ(after[static_cast<std::size_t>(c.row)].find(c.text), c.column) << c.what;
+    EXPECT_EQ(after[23], row({}, 100)) << c.what;
+    EXPECT_EQ(after[29], row({{1, "Hit return or ESC to continue"}}, 100)) << c.what;
+    EXPECT_EQ(headless_text_rows(), screen_rows::blank_screen(30, 100)) << c.what;
+    // The page took the resize; its caller redraws in full anyway.
+    EXPECT_EQ(poll_key(), KC_NONE) << c.what;
+  }
+}
+
 }  // namespace

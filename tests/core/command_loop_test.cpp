@@ -648,6 +648,21 @@ TEST_F(CommandLoop, QuitAsksFirstWhenExitConfirm) {
   }
 }
 
+TEST_F(CommandLoop, AResizeIsNoAnswerToTheQuitQuestion) {
+  for (char answer : {'n', 'y'}) {
+    open_mailbox();
+    settings.exitconfirm = 1;
+    headless_push_key({'Q', 0});
+    headless_resize(100, answer == 'n' ? 30 : 31);
+    headless_push_key({static_cast<std::uint16_t>(answer), 0});
+    command_turn();
+    EXPECT_EQ(headless_keys_left(), 0) << answer;
+    EXPECT_EQ(g_exit_codes, answer == 'y' ? std::vector<int>{0} : std::vector<int>{}) << answer;
+    EXPECT_FALSE(mailbox.indexvalid) << answer;  // drawn again at the new size next
+    start_afresh();
+  }
+}
+
 TEST_F(CommandLoop, ExitLeavesTheChangesUnwritten) {
   open_mailbox();
   std::string before = slurp(box_);

@@ -142,6 +142,7 @@ TEST_F(ConsoleGridTest, AResizeKeepsCellsInPlaceAndWindowEdgesOnTheScreenEdge) {
     headless_start(10, 4);
     for (const char* line : {"0123456789", "abcdefghij", "ABCDEFGHIJ", "klmnopqrs"}) con_puts(line);
     con_put_cell(10, 4, {'t', 0x07});  // the last cell, without scrolling
+    con_textattr(0x1E);
     con_window(c.window[0], c.window[1], c.window[2], c.window[3]);
     con_gotoxy(c.window[2] - c.window[0] + 1, c.window[3] - c.window[1] + 1);
     con_resize(c.columns, c.rows);
@@ -157,6 +158,7 @@ TEST_F(ConsoleGridTest, AResizeKeepsCellsInPlaceAndWindowEdgesOnTheScreenEdge) {
     EXPECT_EQ(con_wherex(), std::min(c.window[2], r) - l + 1) << c.what;
     EXPECT_EQ(con_wherey(), std::min(c.window[3], b) - t + 1) << c.what;
     EXPECT_EQ(headless_record().resizes, 1) << c.what;  // the display was told
+    if (c.columns > 10) EXPECT_EQ(con_cell(c.columns, 1).attr, 0x1E) << c.what;  // new: current
   }
 }
 
