@@ -382,11 +382,11 @@ void save_cells(BoxSave& box) {
   if (!con_gettext(box.left, box.top, box.right, box.bottom, box.cells.data())) box.cells.clear();
 }
 
+constexpr int kBoxResize = -1;
+
 // Reads one key as the console library's plain character read does: an
 // extended key (no character) gives 100 plus its scan code; a resize of the
 // terminal gives kBoxResize.
-constexpr int kBoxResize = -1;
-
 int read_box_key() {
   std::uint16_t raw = kb_read_key();
   if (raw == RAW_RESIZE) {
