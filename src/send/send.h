@@ -1,13 +1,17 @@
 // Composing and sending: the dialogs for new mail, replies, forwards and file
 // transmissions, the sending flow that hands a message to the transport, the
 // entry of the message text (inline, through an editor, or from standard
-// input) with the signature, and the MIME encoding of an outgoing message.
-// Outgoing mail is only ever files: the work files of one send lie in the
-// start-up directory under fixed names.
+// input) with the signature, the MIME encoding of an outgoing message, the
+// files the transport receives and the aliases recipient lists expand
+// through. Outgoing mail is only ever files: the work files of one send lie
+// in the start-up directory under fixed names; the queue jobs, the sequence
+// file and the UUCP message file are written in text mode (CR LF on disk),
+// and no value written into them ever starts a header line of its own.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -109,5 +113,74 @@ constexpr int ASSEMBLE_COMPLETE = 1;  // nothing to do
 // Joins header file and body into the message file, writing the MIME header
 // fields and encoding the body as asked. 1 done, 0 failed (reported).
 int assemble_message(int mode, bool encode, int ctype, int encoding);
+
+// ---------------------------------------------------------------------------
+// Queue files
+// ---------------------------------------------------------------------------
+
+// A value as one header line: each run of CR and LF is taken out where white
+// space follows it (a folded line unfolds) and becomes a blank elsewhere.
+std::string one_line(std::string_view value);
+
+// Writes the field name (its colon included) and the value, folded at
+// blanks, tabs and commas outside quoted strings and comments so that no line
+// is longer than 78 characters unless a single word is; unfolding the lines
+// gives the value back. 0, or 1 when a write failed (the writing stops there).
+int write_header_line(Stream* stream, const char* name, std::string_view value);
+
+// The header file the message is written under: From, Reply-To, To, Cc, Bcc,
+// Subject, the optional headers, X-Mailer. 0 written; 1 the file could not
+// be created; 2 a write or the closing failed (each reported).
+int write_header_file(const char* to, const char* cc, const char* bcc, const char* subject);
+
+// Copies the message file to out, with the Message-Id of number inserted
+// before the first "To:" line of its header (else before the empty line that
+// ends it, else at the end). 0 done; -1 the message file could not be opened
+// (reported); 1 to 4 a write failed; 5 the message file could not be closed.
+int copy_with_message_id(Stream* out, long number);
+
+// The number for the next job and Message-Id, 1 to 99999999 and round again.
+// The sequence file is replaced as a whole (a new file flushed to disk and
+// renamed over it), so it is never left empty or half-written. 0 when no
+// number could be had: the lock, the read or the replacement failed
+// (reported); the message must not be queued then.
+long next_sequence_number();
+
+// Whether every job of a message to list goes to the mail host.
+bool smart_routing(std::string_view list);
+
+// Writes the Internet queue job (text file and work file) for recipient, the
+// first of a group, and takes into it every later address of list from
+// position after on that belongs to the same group (all of them with smart
+// routing); their elements are removed from list. number is the job's
+// sequence number; when a job of that number already waits in the queue the
+// next number is drawn and number changed. 0 done; 1 failed (reported; the
+// files of this job are removed, earlier jobs stay).
+int write_queue_job(std::string& list, std::size_t after, std::string_view recipient, long& number,
+                    bool smart);
+
+// Writes the UUCP message file for one recipient into file (opened for
+// writing), the message file with its Message-Id after it, and closes file.
+// 0, or 1 when a write, the copy or the closing failed (not reported).
+int write_uucp_message(Stream* file, std::string_view recipient, std::string_view cc,
+                       std::string_view subject, long number);
+
+// ---------------------------------------------------------------------------
+// Aliases
+// ---------------------------------------------------------------------------
+
+// Replaces each one-word element of the list in buf (size bytes) by its
+// expansion from the alias file. 0 done (also when there is no alias file);
+// 1 the result would not fit: "Alias expansion fails, not sent." was shown
+// and buf is unchanged.
+int expand_aliases(char* buf, std::size_t size);
+
+// The alias file: "alias" in the directory of the configuration file.
+std::string alias_path();
+
+// Creates the alias file with its comment lines when it is missing or empty,
+// for the editor to open. 0, or 1 with "Can't create " and the path in status
+// (132 bytes).
+int create_alias_file(char* status);
 
 }  // namespace morva
