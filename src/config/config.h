@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace morva {
 
 using SettingText = std::optional<std::string>;
@@ -122,6 +124,7 @@ struct Settings {
   int mmdf_uucp = 0;            // UUCP separator is the MMDF one
   int print_port = 0;           // 0-3 for PRN/LPT1-4, PRINT_PORT_NONE otherwise
   bool colour_display = true;   // display kind found at start-up (colour toggle)
+  int weed_match_style = 0;     // the weedstyle weed_init found (entries fitted to it)
 
   // --- the transport mode and the current values it selects ---
   int transport = TRANSPORT_INTERNET;
@@ -166,5 +169,30 @@ bool wild_match(std::string_view text, std::string_view pattern, bool ignore_cas
 // Adds the entries of value (split at blanks) to a weed list that was not
 // given before: 0 stored, 1 the list was already given, -1 out of memory.
 int weed_add_list(WeedList& list, const char* value);
+
+// ---------------------------------------------------------------------------
+// Header weeding: which header lines of a message are shown at a level (0 all,
+// 1 all but those in weedlist1, 2 only those in weedlist2, 3 none). The
+// setting weedstyle says how a line is compared with the entries: 0 by prefix,
+// 1 by prefix ignoring case, 2 as wildcard patterns ignoring case, where an
+// entry "!pattern" that matches first keeps a line out of the list.
+// ---------------------------------------------------------------------------
+
+// Whether a level can be used: 1 and 2 need their lists.
+bool weed_level_ok(int level);
+// After the configuration is read: weedlevel and prnweedlevel moved to levels
+// that can be used (weedlevel down, prnweedlevel up), the style chosen, and
+// for the wildcard style a "*" appended to every entry that lacks one.
+void weed_init();
+// Begins weeding one message at level (1 without weedlist1 becomes 0, 2
+// without weedlist2 becomes 3).
+void weed_start(int level);
+// The decision for the next piece of the message: 1 hide it, 0 show it, -1
+// the header block has ended (this piece and all after it are shown).
+// position is the piece's byte position in the file, or -1; a piece read again
+// from before the end of the previous one does not begin a line.
+int weed_line(std::string_view piece, FilePos position);
+// Whether the piece last given to weed_line began a line.
+bool weed_line_start();
 
 }  // namespace morva

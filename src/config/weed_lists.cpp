@@ -1,5 +1,6 @@
-// The weed lists: filled from the configuration, and the wildcard match
-// (used on header names and subjects) that their entries are compared by.
+// The weed lists: filled from the configuration, the wildcard match (used on
+// header names and subjects) that their entries are compared by, and the
+// line-by-line weeding of a message's header block.
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -107,5 +108,93 @@ bool wild_match(std::string_view text, std::string_view pattern, bool ignore_cas
   while (p < pattern.size() && pattern[p] == '*') p++;
   return p == pattern.size();
 }
+
+namespace {
+
+// One message is weeded from start to end before the next one starts.
+struct WeedState {
+  int level = 0;
+  int decision = 0;
+  bool previous_ended_line = true;
+  FilePos previous_end = -1;
+  bool line_start = false;
+};
+WeedState weed;
+
+bool has_prefix(std::string_view line, const std::string& entry, bool ignore_case) {
+  if (line.size() < entry.size()) return false;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    char a = line[i], b = entry[i];
+    if (a != b && (!ignore_case || lower(a) != lower(b))) return false;
+  }
+  return true;
+}
+
+bool in_list(std::string_view line, const WeedList& list) {
+  if (!list) return false;
+  for (const std::string& entry : *list) {
+    if (settings.weed_match_style != 2) {
+      if (has_prefix(line, entry, settings.weed_match_style == 1)) return true;
+    } else if (entry.size() > 1 && entry[0] == '!') {
+      if (wild_match(line, std::string_view(entry).substr(1), true)) return false;
+    } else if (wild_match(line, entry, true)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_empty_line(std::string_view piece) { return piece == "\n" || piece == "\r\n"; }
+
+}  // namespace
+
+bool weed_level_ok(int level) {
+  if (level == 1) return settings.weedlist1.has_value();
+  if (level == 2) return settings.weedlist2.has_value();
+  return true;
+}
+
+void weed_init() {
+  while (!weed_level_ok(settings.weedlevel)) settings.weedlevel = (settings.weedlevel + 3) % 4;
+  while (!weed_level_ok(settings.prnweedlevel))
+    settings.prnweedlevel = (settings.prnweedlevel + 1) % 4;
+  settings.weed_match_style = settings.weedstyle;
+  if (settings.weed_match_style != 2) return;
+  for (WeedList* list : {&settings.weedlist1, &settings.weedlist2}) {
+    if (!*list) continue;
+    for (std::string& entry : **list) {
+      if (entry.empty() || entry.back() != '*') entry += '*';
+    }
+  }
+}
+
+void weed_start(int level) {
+  if (level == 1 && !settings.weedlist1) level = 0;
+  if (level == 2 && !settings.weedlist2) level = 3;
+  weed = WeedState{};
+  weed.level = level;
+}
+
+int weed_line(std::string_view piece, FilePos position) {
+  if (weed.decision < 0) return -1;
+  weed.line_start = weed.previous_ended_line && (position < 0 || position >= weed.previous_end);
+  bool header_line = weed.line_start && !piece.empty() && piece[0] != ' ' && piece[0] != '\t';
+  if (settings.mmdf && piece.starts_with(settings.soh)) {
+    weed.decision = 1;
+  } else if (weed.line_start && is_empty_line(piece)) {
+    weed.decision = -1;
+  } else if (weed.level == 1) {
+    if (header_line) weed.decision = in_list(piece, settings.weedlist1) ? 1 : 0;
+  } else if (weed.level == 2) {
+    if (header_line) weed.decision = in_list(piece, settings.weedlist2) ? 0 : 1;
+  } else {
+    weed.decision = weed.level == 3 ? 1 : 0;
+  }
+  weed.previous_ended_line = !piece.empty() && piece.back() == '\n';
+  if (position >= 0) weed.previous_end = position + static_cast<FilePos>(piece.size());
+  return weed.decision;
+}
+
+bool weed_line_start() { return weed.line_start; }
 
 }  // namespace morva

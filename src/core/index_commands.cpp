@@ -219,19 +219,12 @@ bool help_lines_command() {
   return true;
 }
 
-// A weeding level needs its list: 1 the weeded list, 2 the summary list.
-bool weed_level_available(int level) {
-  if (level == 1) return settings.weedlist1.has_value();
-  if (level == 2) return settings.weedlist2.has_value();
-  return true;
-}
-
 bool weed_level_command() {
   static const char* const texts[] = {"0: full headers", "1: weeded list", "2: summary list",
                                       "3: no headers"};
   do {
     settings.weedlevel = (settings.weedlevel + 1) % 4;
-  } while (!weed_level_available(settings.weedlevel));
+  } while (!weed_level_ok(settings.weedlevel));
   bounded_join(core_state.statmsg, STATMSG_SIZE, "statmsg",
                {"Header weeding level ", texts[settings.weedlevel]});
   return true;

@@ -115,8 +115,8 @@ int morva_main(int argc, char** argv) {
   if (stdin_is_terminal()) start_interactive_mode();
   read_config();
   set_yeardisp_cutoff();
-  // The weed lists are prepared here (weed_init) once header weeding is built.
-  header_words_decoder = morva::decode_header_words;
+  weed_init();
+  header_words_decoder = decode_header_words;
   mailbox.cmsg = nullptr;
   if (argc > 1) send_one_message(argc, argv);
   run_interactive_reader();
