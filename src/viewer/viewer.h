@@ -13,6 +13,8 @@
 
 namespace morva {
 
+struct MboxEntry;
+
 // ---------------------------------------------------------------------------
 // Content decoders
 //
@@ -81,5 +83,36 @@ int boundary_push(std::string_view content_type, int ctype);
 // matches no entry. closing, when given, is set to 1 for a closing boundary
 // ("--" boundary "--") and 0 for a part boundary.
 int boundary_match(std::string_view line, int* closing = nullptr);
+
+// The display mode of a message or part from its content-type and transfer-
+// encoding codes (with enablemime on): 2 quoted-printable text, decoded as it
+// is shown; 3 other quoted-printable; 4 base64 text; 5 other base64; 1 the
+// rest.
+int display_mode(int ctype, int encoding);
+
+// ---------------------------------------------------------------------------
+// Message copier
+// ---------------------------------------------------------------------------
+
+// message_to_file options
+constexpr int COPY_DECODE = 1;   // decode a quoted-printable text body (enablemime, mode 2)
+constexpr int COPY_QUOTE = 2;    // the setting quote before every line; soft breaks kept
+constexpr int COPY_FORWARD = 4;  // "Forwarded message follows:" and an empty line first
+
+// Copies the message from the working copy to out, its header weeded at
+// weed_level (0 all, 3 none), marking it read and making sure the copy says so
+// in a Status line (where the level shows Status lines). Returns 0; -1 no
+// working copy ("No mail" shown); -2 weed level 3 and the message has no body
+// ("Message has no body to save!" shown); a write failure: 1 the forwarding
+// banner, 2 the Status line, 3 a line, 4 the final flush.
+int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options);
+
+// Delivers the next line of in into out (size bytes), with the join flag its
+// continuation lines appended after a single space (a header line unfolded).
+// 1 a line was delivered, 0 the end of input. A null out forgets the look-ahead
+// line kept between calls: callers do that before each message or file. A
+// continuation that does not fit is reported ("into") and comes as a line of
+// its own next time.
+int read_unfolded_line(char* out, std::size_t size, Stream* in, bool join);
 
 }  // namespace morva

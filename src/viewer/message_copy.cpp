@@ -1,0 +1,191 @@
+// Taking messages out of the working copy: the one copier every save, print,
+// reply and forward goes through, and the reader of unfolded header lines.
+#include <algorithm>
+#include <cstring>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "mailbox/mailbox.h"
+#include "platform/console.h"
+#include "services/services.h"
+#include "support/support.h"
+#include "viewer/viewer.h"
+
+namespace morva {
+
+namespace {
+
+// Lines are copied in pieces of at most 1023 bytes; a Status value may grow
+// by the "R" put in front of its line end.
+constexpr int kCopyPiece = 1024;
+
+bool is_text_like(int ctype) {
+  return ctype == CT_NONE || (ctype >= CT_TEXT_PLAIN && ctype <= CT_TEXT_OTHER) ||
+         ctype == CT_MSG_RFC822;
+}
+
+// What happens to the Status header while a message is copied.
+class StatusRule {
+ public:
+  explicit StatusRule(bool on) : on_(on) {}
+
+  // A Status value without R gets one; the first Status header ends the rule.
+  void at_header_line(char* line, int& len) {
+    if (!on_ || !is_header({line, static_cast<std::size_t>(len)}, HK_STATUS)) return;
+    on_ = false;
+    std::string_view value = header_value({line, static_cast<std::size_t>(len)}, HK_STATUS);
+    if (value.find('R') != std::string_view::npos) return;
+    cut_line_end(line, len);
+    std::memcpy(line + len, "R\n", 3);
+    len += 2;
+  }
+
+  // At the end of the header block, a message that had no Status header gets
+  // one. 1 when writing it failed, else 0.
+  int at_header_end(Stream* out, bool quoted) {
+    if (!on_) return 0;
+    on_ = false;
+    return write_read_status(out, quoted);
+  }
+
+ private:
+  bool on_;
+};
+
+}  // namespace
+
+int display_mode(int ctype, int encoding) {
+  if (encoding == TE_QP) return is_text_like(ctype) ? 2 : 3;
+  if (encoding == TE_BASE64) return is_text_like(ctype) ? 4 : 5;
+  return 1;
+}
+
+int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) {
+  Stream* in = mailbox.copyfile;
+  if (!in) {
+    put_in_colour(console_state.attr_highlight, "No mail");
+    return -1;
+  }
+  stream_seek(in, entry->offset);
+  FilePos end = entry->offset + entry->size - 1;
+  set_status(entry, ST_READ);
+  // The Status rules apply only where a Status line would be shown.
+  weed_start(weed_level);
+  StatusRule status(weed_line("Status: R\n", -1) == 0);
+  weed_start(weed_level);
+
+  if ((options & COPY_FORWARD) && stream_puts(out, "Forwarded message follows:\n\n") != 0) return 1;
+  bool quote = (options & COPY_QUOTE) && settings.quote;
+  bool decode = (options & COPY_DECODE) && settings.enablemime &&
+                display_mode(entry->ctype, entry->encoding) == 2;
+
+  char line[kCopyPiece + 2];
+  bool in_header = true;
+  bool line_start = true;
+  int illegal_lines = 0;
+  while (stream_tell(in) < end) {
+    int len = stream_gets(in, line, kCopyPiece);
+    if (len < 0) break;
+    bool next_line_start = line[len - 1] == '\n';
+    if (in_header) {
+      int weed = weed_line({line, static_cast<std::size_t>(len)}, -1);
+      if (weed_line_start()) {
+        if (weed < 0) {
+          if (status.at_header_end(out, (options & COPY_FORWARD) != 0) != 0) return 2;
+        } else {
+          status.at_header_line(line, len);
+        }
+      }
+      if (weed < 0) in_header = false;
+      if (weed > 0 || (weed < 0 && weed_level == 3)) {
+        line_start = next_line_start;
+        continue;
+      }
+    } else if (decode && qp_decode_line(line, len, (options & COPY_QUOTE) != 0)) {
+      ++illegal_lines;
+    }
+    // Only a piece that begins a line is quoted: the rest of a long line
+    // follows its start unbroken.
+    if (quote && line_start && stream_puts(out, settings.quote->c_str()) != 0) return 3;
+    if (stream_write(out, line, static_cast<std::size_t>(len)) != 0) return 3;
+    line_start = next_line_start;
+  }
+  if (stream_flush(out) != 0) return 4;
+  if (in_header && weed_level == 3) {
+    con_puts("Message has no body to save!\r\n");
+    return -2;
+  }
+  if (illegal_lines > 0)
+    error_box("Decode error", {"Illegal =XX q-p sequences were found in text"});
+  return 0;
+}
+
+namespace {
+
+// The look-ahead of read_unfolded_line: the physical line after the one
+// delivered last.
+struct Unfolder {
+  char ahead[1024] = "";
+  bool ahead_full = false;
+  bool previous_complete = true;
+};
+Unfolder unfolder;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool ends_line(const char* s) {
+  std::size_t n = std::strlen(s);
+  return n > 0 && s[n - 1] == '\n';
+}
+
+}  // namespace
+
+int read_unfolded_line(char* out, std::size_t size, Stream* in, bool join) {
+  if (!out) {
+    unfolder = Unfolder{};
+    return 0;
+  }
+  int reads = static_cast<int>(std::min<std::size_t>(size, sizeof unfolder.ahead));
+  out[0] = '\0';
+  if (unfolder.ahead_full) {
+    bounded_copy(out, size, "into", unfolder.ahead);
+    unfolder.ahead_full = false;
+    if (!join) return 1;
+  }
+  for (;;) {
+    if (stream_gets(in, unfolder.ahead, reads) < 0) {
+      unfolder.ahead[0] = '\0';
+      unfolder.previous_complete = ends_line(out);
+      return out[0] != '\0';
+    }
+    unfolder.ahead_full = true;
+    if (out[0] == '\0') {
+      bounded_copy(out, size, "into", unfolder.ahead);
+      unfolder.ahead_full = false;
+      if (!join) return 1;
+      continue;
+    }
+    bool empty_line = std::strcmp(out, "\n") == 0 && unfolder.previous_complete;
+    if (!is_blank(unfolder.ahead[0]) || !ends_line(out) || empty_line) break;
+    const char* rest = skip_set(unfolder.ahead, " \t");
+    if (*skip_set(rest, " \t\r\n") == '\0') {
+      unfolder.ahead_full = false;  // a continuation of blanks only
+      continue;
+    }
+    *trim_end_set(out, " \t\r\n") = '\0';
+    std::size_t have = std::strlen(out), add = std::strlen(rest);
+    if (have + add + 2 > size) {
+      overrun_report(out, size, have + add + 1, "message_copy.cpp", __LINE__, "into");
+      if (have + 2 <= size) std::memcpy(out + have, "\n", 2);
+      unfolder.previous_complete = ends_line(out);
+      return 1;
+    }
+    out[have] = ' ';
+    std::memcpy(out + have + 1, rest, add + 1);
+    unfolder.ahead_full = false;
+  }
+  unfolder.previous_complete = ends_line(out);
+  return 1;
+}
+
+}  // namespace morva

@@ -1,0 +1,291 @@
+// The message copier and the unfolding line reader, on small working copies in
+// a fresh directory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/box_capture.h"
+#include "common/scratch_dir.h"
+#include "config/config.h"
+#include "console/console.h"
+#include "mailbox/mailbox.h"
+#include "platform/files.h"
+#include "platform/headless.h"
+#include "viewer/viewer.h"
+
+using namespace morva;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kSeparator = "From a@b Mon Jan  6 10:00:00 2025\n";
+// Another message after the one copied: the copy must end where its message does.
+const std::string kNext = "From z Tue Jan  7 10:00:00 2025\nSubject: next\n\nnext body\n";
+
+class MessageCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.enter();
+    reset_settings();
+    reset_mailbox_state();
+    reset_console_state();
+    start_box_capture();
+    settings.quote = "> ";
+  }
+  void TearDown() override {
+    stop_box_capture();
+    reset_file_faults();
+    reset_mailbox_state();
+    reset_settings();
+  }
+
+  // The working copy holds another message, then text, then kNext; entry_
+  // is the message of text.
+  void set_copy(const std::string& text) {
+    const std::string before = "From y Sun Jan  5 10:00:00 2025\n\nfirst\n";
+    if (mailbox.copyfile) stream_close(mailbox.copyfile);
+    put_file("copy", before + text + kNext);
+    mailbox.copyfile = stream_open("copy", "r+b");
+    mailbox.copyname = "copy";
+    ASSERT_NE(mailbox.copyfile, nullptr);
+    entry_ = MboxEntry{};
+    entry_.offset = static_cast<FilePos>(before.size());
+    entry_.size = static_cast<FilePos>(text.size());
+  }
+
+  // Copies entry_ into the file "out"; its bytes go to written.
+  int copy(int level, int options, std::string& written) {
+    Stream* out = stream_open("out", "wb");
+    EXPECT_NE(out, nullptr);
+    int r = message_to_file(&entry_, out, level, options);
+    stream_close(out);
+    written = slurp("out");
+    return r;
+  }
+
+  ScratchDir dir_{"morva-copy"};
+  MboxEntry entry_;
+};
+
+struct CopyCase {
+  const char* name;
+  std::string message;
+  int level;
+  int options;
+  std::string expected;
+};
+
+TEST_F(MessageCopyTest, WeedLevelsStatusLinesQuotingAndDecoding) {
+  ASSERT_EQ(weed_add_list(settings.weedlist1, "Status: Received:"), 0);
+  settings.enablemime = 1;
+  const std::string head = kSeparator + "Subject: s\n";
+  const std::string qp_body = "caf=E9=\ns\nPrice=3D1\n";
+  const std::string long_line(2500, 'x');
+  const CopyCase cases[] = {
+      {"Status O becomes OR", head + "Status: O\n\nbody\n", 0, 0, head + "Status: OR\n\nbody\n"},
+      {"a Status with R stays", head + "Status: RO\n\nbody\n", 0, 0, head + "Status: RO\n\nbody\n"},
+      {"no Status: one before the blank line", head + "\nbody\n", 0, 0,
+       head + "Status: R\n\nbody\n"},
+      {"a Status in the body is text", head + "\nStatus: O\n", 0, 0,
+       head + "Status: R\n\nStatus: O\n"},
+      {"a level hiding Status adds none", head + "Received: r\n\nbody\n", 1, 0, head + "\nbody\n"},
+      {"and changes none", head + "Status: O\n\nbody\n", 1, 0, head + "\nbody\n"},
+      {"level 3: the body only, its last byte not read", head + "Status: O\n\nbody\n\n", 3, 0,
+       "body\n"},
+      {"forward: banner, every line quoted, soft breaks kept", head + "\n" + qp_body, 0,
+       COPY_DECODE | COPY_QUOTE | COPY_FORWARD,
+       "Forwarded message follows:\n\n> " + kSeparator +
+           "> Subject: s\n> Status: R\n> \n> caf\xE9\n> s\n> Price=1\n"},
+      {"reply: quoted body, decoded", head + "\n" + qp_body, 3, COPY_DECODE | COPY_QUOTE,
+       "> caf\xE9\n> s\n> Price=1\n"},
+      {"decoded without quoting: soft breaks join", head + "\n" + qp_body, 3, COPY_DECODE,
+       "caf\xE9s\nPrice=1\n"},
+      {"a long line is quoted once", head + "\n" + long_line + "\n", 3, COPY_QUOTE,
+       "> " + long_line + "\n"},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_copy(c.message);
+    entry_.ctype = CT_TEXT_PLAIN;
+    entry_.encoding = TE_QP;
+    std::string written;
+    EXPECT_EQ(copy(c.level, c.options, written), 0);
+    EXPECT_EQ(written, c.expected);
+    EXPECT_TRUE(seen_boxes().empty());
+  }
+}
+
+TEST_F(MessageCopyTest, DecodingOnlyForQuotedPrintableTextWithMimeOn) {
+  set_copy(kSeparator + "\na=3Db\n");
+  struct Case {
+    int enablemime, ctype, encoding;
+    std::string body;
+  } cases[] = {
+      {1, CT_TEXT_PLAIN, TE_QP, "a=b\n"},    {1, CT_NONE, TE_QP, "a=b\n"},
+      {1, CT_MSG_RFC822, TE_QP, "a=b\n"},    {0, CT_TEXT_PLAIN, TE_QP, "a=3Db\n"},
+      {1, CT_IMAGE_GIF, TE_QP, "a=3Db\n"},   {1, CT_TEXT_PLAIN, TE_BASE64, "a=3Db\n"},
+      {1, CT_MULTI_MIXED, TE_QP, "a=3Db\n"},
+  };
+  for (const Case& c : cases) {
+    settings.enablemime = c.enablemime;
+    entry_.ctype = c.ctype;
+    entry_.encoding = c.encoding;
+    std::string written;
+    EXPECT_EQ(copy(3, COPY_DECODE, written), 0);
+    EXPECT_EQ(written, c.body) << c.enablemime << " " << c.ctype << " " << c.encoding;
+  }
+}
+
+TEST_F(MessageCopyTest, IllegalSequencesAreCopiedAndReportedOnce) {
+  settings.enablemime = 1;
+  set_copy(kSeparator + "\nPrice=4G\nX=ZZ\n");
+  entry_.ctype = CT_TEXT_PLAIN;
+  entry_.encoding = TE_QP;
+  std::string written;
+  EXPECT_EQ(copy(3, COPY_DECODE, written), 0);
+  EXPECT_EQ(written, "Price=4G\nX=ZZ\n");
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].title, "Decode error");
+  EXPECT_EQ(seen_boxes()[0].lines, (Lines{"Illegal =XX q-p sequences were found in text"}));
+}
+
+TEST_F(MessageCopyTest, TheMessageIsMarkedRead) {
+  set_copy(kSeparator + "\nbody\n");
+  std::string written;
+  EXPECT_EQ(copy(0, 0, written), 0);
+  EXPECT_TRUE(entry_.status & ST_READ);
+  EXPECT_EQ(entry_.changed, ST_READ);
+  EXPECT_EQ(mailbox.changecount, 1);
+}
+
+TEST_F(MessageCopyTest, NoWorkingCopyAndNoBody) {
+  std::string written;
+  EXPECT_EQ(copy(0, 0, written), -1);
+  EXPECT_NE(headless_join(headless_text_rows()).find("No mail"), std::string::npos);
+  EXPECT_EQ(written, "");
+
+  set_copy(kSeparator + "Subject: all header\n");
+  EXPECT_EQ(copy(3, 0, written), -2);
+  EXPECT_NE(headless_join(headless_text_rows()).find("Message has no body to save!"),
+            std::string::npos);
+  EXPECT_EQ(written, "");
+  // With the header copied the same message is no failure.
+  EXPECT_EQ(copy(0, 0, written), 0);
+  EXPECT_EQ(written, kSeparator + "Subject: all header\n");
+}
+
+TEST_F(MessageCopyTest, EachFailingWriteHasItsCode) {
+  const std::string message = kSeparator + "Subject: s\n\nbody\n";
+  struct Case {
+    const char* name;
+    FilePos budget;
+    int options;
+    int result;
+  } cases[] = {
+      {"the banner", 5, COPY_FORWARD, 1},
+      {"the Status line", static_cast<FilePos>(kSeparator.size() + 12), 0, 2},
+      {"a line", 0, 0, 3},
+      {"a line in the body", static_cast<FilePos>(message.size() + 11 - 2), 0, 3},
+  };
+  for (const Case& c : cases) {
+    set_copy(message);
+    file_faults().write_budget = c.budget;
+    std::string written;
+    EXPECT_EQ(copy(0, c.options, written), c.result) << c.name;
+    reset_file_faults();
+  }
+  // Buffered writes that only fail when flushed.
+  Stream* full = stream_open("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(message_to_file(&entry_, full, 0, 0), 4);
+  stream_close(full);
+}
+
+// ---------------------------------------------------------------- unfolding
+
+class UnfoldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.enter();
+    reset_settings();
+    reset_console_state();
+    start_box_capture();
+  }
+  void TearDown() override { stop_box_capture(); }
+
+  // Every line read_unfolded_line delivers from text, with a buffer of size.
+  Lines lines(const std::string& text, std::size_t size, bool join) {
+    put_file("in", text);
+    Stream* in = stream_open("in", "rb");
+    EXPECT_NE(in, nullptr);
+    read_unfolded_line(nullptr, 0, nullptr, false);
+    Lines out;
+    std::vector<char> buf(size);
+    while (read_unfolded_line(buf.data(), size, in, join) == 1) out.emplace_back(buf.data());
+    stream_close(in);
+    return out;
+  }
+
+  ScratchDir dir_{"morva-unfold"};
+};
+
+TEST_F(UnfoldTest, ContinuationLinesJoinWithOneSpace) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool join;
+    Lines expected;
+  } cases[] = {
+      {"a continuation", "Subject: a\n b\n", true, {"Subject: a b\n"}},
+      {"several, blanks and tabs",
+       "To: x,  \n\t  y,\n z\nFrom: f\n",
+       true,
+       {"To: x, y, z\n", "From: f\n"}},
+      {"a continuation of blanks only is dropped", "A: 1\n  \t\n b\n", true, {"A: 1 b\n"}},
+      {"carriage returns are line ends", "A: 1\r\n 2\r\n", true, {"A: 1 2\r\n"}},
+      {"not after the empty line", "A: 1\n\n body\n", true, {"A: 1\n", "\n", " body\n"}},
+      {"a last line without a line end", "A: 1\n 2", true, {"A: 1 2"}},
+      {"a blank line ahead is not the end", "A: 1\n \nB: 2\n", true, {"A: 1\n", "B: 2\n"}},
+      {"without join: physical lines",
+       "Subject: a\n b\n\nc\n",
+       false,
+       {"Subject: a\n", " b\n", "\n", "c\n"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lines(c.text, 256, c.join), c.expected) << c.name;
+  EXPECT_TRUE(seen_boxes().empty());
+}
+
+TEST_F(UnfoldTest, LongLinesAndOverruns) {
+  // A line longer than the reads comes in pieces; what follows a piece
+  // without its line end is never a continuation.
+  EXPECT_EQ(lines("A: " + std::string(12, 'v') + "  x\n b\n", 16, true),
+            (Lines{"A: vvvvvvvvvvvv", "  x b\n"}));
+  EXPECT_EQ(lines("A: " + std::string(30, 'v') + "\n", 16, true),
+            (Lines{"A: vvvvvvvvvvvv", std::string(15, 'v'), "vvv\n"}));
+  EXPECT_TRUE(seen_boxes().empty());
+
+  // A continuation that does not fit is reported and delivered next.
+  EXPECT_EQ(lines("Subject: abc\n defghij\nX: 1\n", 16, true),
+            (Lines{"Subject: abc\n", " defghij\n", "X: 1\n"}));
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].title, "*** BUFFER OVERRUN ***");
+  EXPECT_NE(seen_boxes()[0].lines[0].find("buffer \"into\""), std::string::npos);
+}
+
+TEST_F(UnfoldTest, ResetForgetsTheLookAhead) {
+  put_file("in", "A: 1\nB: 2\n");
+  Stream* in = stream_open("in", "rb");
+  ASSERT_NE(in, nullptr);
+  char buf[64];
+  read_unfolded_line(nullptr, 0, nullptr, false);
+  ASSERT_EQ(read_unfolded_line(buf, sizeof buf, in, true), 1);
+  EXPECT_STREQ(buf, "A: 1\n");
+  read_unfolded_line(nullptr, 0, nullptr, false);  // "B: 2" was the look-ahead
+  EXPECT_EQ(read_unfolded_line(buf, sizeof buf, in, true), 0);
+  EXPECT_STREQ(buf, "");
+  stream_close(in);
+}
+
+}  // namespace
