@@ -281,6 +281,35 @@ TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
   EXPECT_EQ(exit_code(), 0);
 }
 
+// Encoded words in subjects and senders are decoded while mimehdrdecode is on;
+// "=" turns it off for the mail read after it.
+TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
+  add_setting("mimehdrdecode 1");
+  auto encoded = [](int i) {
+    std::string n = std::to_string(i);
+    return "From s" + n + "@example.org Fri Dec  1 10:00:00 2000\n" +
+           "From: =?iso-8859-1?Q?Ann_Lee?= <s" + n + "@example.org>\n" +
+           "Subject: =?iso-8859-1?Q?Hello?= =?iso-8859-1?Q?_there_" + n + "?=\n\nBody.\n\n";
+  };
+  write_mailbox(with_crlf(encoded(1)));
+  start(80, 25);
+  Screen s = tmux_.screen();
+  EXPECT_EQ(s[3].substr(0, 16), "  N  1 Ann Lee  ") << dump();
+  EXPECT_NE(s[3].find("Hello there 1"), std::string::npos) << dump();
+  ASSERT_TRUE(after("=", [](const Screen& s) { return contains(s, "MIME header decoding off"); }))
+      << dump();
+  append_file(box_, with_crlf(encoded(2)));
+  ASSERT_TRUE(
+      tmux_.wait_for([](const Screen& s) { return contains(s, "alice, 2 messages"); }, 6000))
+      << dump();
+  s = tmux_.screen();
+  EXPECT_NE(s[4].find("=?iso-8859-1?Q?Hello?="), std::string::npos) << dump();
+  EXPECT_NE(s[3].find("Hello there 1"), std::string::npos) << dump();
+  tmux_.keys("Escape");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+}
+
 TEST_F(ReaderFlow, DemoMailboxIndex) {
   fs::remove_all(home_);
   fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
