@@ -1,8 +1,10 @@
 // The mailbox reader on arbitrary bytes. The first byte picks the transport
 // mode and the MMDF rule, the second where the mailbox is cut in two: the
 // first part is read fresh, the rest arrives as new mail and is read by a
-// resume. Whatever the bytes, the working copy must hold every one of them in
-// the mode's line form, and the messages must tile it.
+// resume, unless it does not begin a message (then it is another program's
+// change, and the copy stays as it was). Whatever the bytes, the working copy
+// must hold every one of them in the mode's line form (UUCP mode keeps every
+// line end as it is), and the messages must tile it.
 #include <unistd.h>
 
 #include <cstdint>
@@ -99,11 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   append(first);
   check(read_mailbox(READ_FRESH) == READ_OK);
   append(rest);
-  if (!rest.empty()) check(new_mail_check() == 1);
-  check(read_mailbox(READ_RESUME) == READ_OK);
+  if (!rest.empty()) check(new_mail_check() == MAIL_NEW);
+  int resumed = read_mailbox(READ_RESUME);
+  check(resumed == READ_OK || (resumed == READ_CHANGED && !rest.empty()));
+  check(mailbox.changed_elsewhere == (resumed == READ_CHANGED));
+  if (resumed == READ_CHANGED) bytes = first;
 
-  const char* eol = internet ? "\r\n" : "\n";
-  std::string want = line_form(first, eol) + line_form(rest, eol);
+  std::string want = internet ? line_form(first, "\r\n") : first;
+  if (resumed == READ_OK) want += internet ? line_form(rest, "\r\n") : rest;
   std::fflush(nullptr);
   std::ifstream in(mailbox.copyname, std::ios::binary);
   std::string copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -453,10 +453,34 @@ std::string config_directory() {
   return d;
 }
 
+namespace {
+
+// A morva.rc that is there is the user's file: when it cannot be read, it is
+// named with the reason rather than passed over for tavik.rc.
+Stream* open_existing_config(const std::string& path) {
+  FileIdentity id;
+  Stream* in = stream_open(path.c_str(), "rb");
+  std::string reason = in ? "" : last_error_text();
+  if (in && (!stream_identity(in, id) || !id.regular)) {
+    stream_close(in);
+    in = nullptr;
+    reason = "not a regular file";
+  }
+  if (!in) {
+    show_error_line(("Cannot read " + path + ": " + reason).c_str());
+    std::exit(255);
+  }
+  return in;
+}
+
+}  // namespace
+
 void read_config_file(const std::string& dir) {
   std::string path = dir + "/morva.rc";
-  Stream* in = stream_open(path.c_str(), "rb");
-  if (!in) {
+  Stream* in = nullptr;
+  if (file_exists(path.c_str())) {
+    in = open_existing_config(path);
+  } else {
     path = dir + "/tavik.rc";
     in = stream_open(path.c_str(), "rb");
   }

@@ -194,7 +194,8 @@ void read_config_steps() {
   apply_transport();
   host_program_names();
 
-  settings.notename = settings.user->substr(0, 8);
+  // The whole user name names the mailbox: the host has no 8.3 names.
+  settings.notename = *settings.user;
   settings.quoted_fullname = quoted_name(*settings.fullname);
 }
 

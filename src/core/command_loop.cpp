@@ -21,16 +21,28 @@ int screen_rows() { return console_state.screen.rows; }
 
 // Clears the two bottom rows and looks at the mailbox's size; new mail is
 // read, sorted into the user's order and announced.
+// Another program changed the mailbox: said at once, so that no more marks
+// are made that could not be saved.
+void tell_mailbox_changed() {
+  core_state.told_changed = true;
+  error_box("Mailbox changed",
+            {mailbox.notefile, "was changed by another program.",
+             "Changes made here can't be saved:", "quit (suggest 'X') and restart"});
+  mailbox.indexvalid = false;
+}
+
 void idle_mail_check() {
   int rows = screen_rows();
   goto_abs(1, rows - 1);
   clear_to_end_of_screen();
   goto_abs(10, rows - 3);
-  if (new_mail_check() != 1) return;
-  new_mail_chirp();
-  if (read_mailbox(READ_RESUME | READ_SORT | READ_LOCK) == READ_NOT_READ) program_exit(1);
-  if (mailbox.cmsg == nullptr) mailbox.cmsg = mailbox.head;
-  mailbox.indexvalid = false;
+  if (new_mail_check() == MAIL_NEW) {
+    new_mail_chirp();
+    if (read_mailbox(READ_RESUME | READ_SORT | READ_LOCK) == READ_NOT_READ) program_exit(1);
+    if (mailbox.cmsg == nullptr) mailbox.cmsg = mailbox.head;
+    mailbox.indexvalid = false;
+  }
+  if (mailbox.changed_elsewhere && !core_state.told_changed) tell_mailbox_changed();
 }
 
 // Waits for a key, checking for new mail after every 3 idle seconds. Returns

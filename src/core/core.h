@@ -36,7 +36,8 @@ struct CoreState {
   const MboxEntry* lastsel = nullptr;  // the entry drawn highlighted last time
 
   // Command loop.
-  bool index_only = false;  // the last command redrew the index lines itself
+  bool told_changed = false;  // the user was told another program changed the mailbox
+  bool index_only = false;    // the last command redrew the index lines itself
   char separator_answer[SEPARATOR_ANSWER_SIZE] = "";
   char search_text[SEARCH_TEXT_SIZE] = "";
 };

@@ -349,12 +349,14 @@ bool quit_command() {
   return true;
 }
 
+// Changes given up end with exit code 1, so that a caller can tell.
 bool exit_command() {
   con_puts("eXit\r\n");
+  int code = mailbox.changecount > 0 ? 1 : 0;
   update_mailbox(false);
   con_puts("Mailbox unchanged");
   terminal_leave_line("Mailbox unchanged");
-  program_exit(0);
+  program_exit(code);
   return true;
 }
 

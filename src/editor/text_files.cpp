@@ -78,12 +78,6 @@ bool read_lines(Stream* in, std::uint64_t limit) {
   return !stream_error(in);
 }
 
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool write_lines(Stream* out) {
   for (const EditLine* line = editor.first_line; line; line = next_line(line)) {
     if (stream_write(out, line->text, static_cast<std::size_t>(line->len)) != 0 ||

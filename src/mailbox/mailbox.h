@@ -114,7 +114,7 @@ struct MailboxState {
   int changecount = 0;                    // entries whose changed mask is non-zero
   FilePos mboxsize = 0;                   // size of the mailbox file found by the last read
   char notefile[NOTEFILE_SIZE] = "";      // full path of the open mailbox or folder
-  char notename[NOTENAME_SIZE] = "";      // name of the current mailbox (8 characters)
+  char notename[NOTENAME_SIZE] = "";      // name of the current mailbox (the user name)
   char foldername[FOLDERNAME_SIZE] = "";  // open folder; empty for the incoming mailbox
   Stream* copyfile = nullptr;             // the working copy, open for update
   std::string copyname;                   // its file name
@@ -123,6 +123,14 @@ struct MailboxState {
   // error: the working copy does not hold the mailbox as it is on disk, and
   // writing the mailbox back from it would lose or alter messages.
   bool copy_incomplete = false;
+  // The mailbox file as the last read left it (device, inode, size and time),
+  // and its last bytes: a later look tells new mail from a change by another
+  // program.
+  FileIdentity mboxid;
+  std::string mboxtail;
+  // Another program changed the mailbox other than by appending: the working
+  // copy must not be written over it.
+  bool changed_elsewhere = false;
 };
 
 extern MailboxState mailbox;
@@ -184,6 +192,7 @@ constexpr int READ_OK = 0;             // also after an empty mailbox was create
 constexpr int READ_WRITE_ERROR = 1;    // writing the working copy failed
 constexpr int READ_OUT_OF_MEMORY = 2;  // the list holds what was read before
 constexpr int READ_NOT_READ = -1;      // locked, or missing and not created
+constexpr int READ_CHANGED = -2;       // resume: the mailbox was changed, not appended to
 
 // Decodes the encoded words of a Subject or From value in place; the reader
 // applies it while the setting mimehdrdecode is on. The decoder belongs to the
@@ -195,8 +204,38 @@ extern void (*header_words_decoder)(std::string& value);
 // copy that cannot be created ends the program with exit code 1.
 int read_mailbox(int flags);
 
-// -1 the size of the mailbox is not available; 0 no new mail; 1 new mail.
+// new_mail_check results
+constexpr int MAIL_NO_SIZE = -1;  // the mailbox could not be examined
+constexpr int MAIL_NONE = 0;
+constexpr int MAIL_NEW = 1;
+constexpr int MAIL_CHANGED = 2;  // replaced, shrunk or rewritten by another program
+
+// Compares the mailbox with what the last read left: grown with the old bytes
+// in place is new mail; anything else but no change is MAIL_CHANGED.
 int new_mail_check();
+
+// ---------------------------------------------------------------------------
+// Mailbox locks
+//
+// While the mailbox is read or written back it holds the transport's ".lck",
+// the host's dot-lock MAILBOX.lock and a kernel lock on the file.
+// ---------------------------------------------------------------------------
+
+// Takes them all for mailbox.notefile, waiting a while, then asking whether
+// to retry; false after reporting why not. A mailbox that does not exist yet
+// gets the lock files only.
+bool mailbox_lock_take();
+// Gives back whatever is held (nothing held: does nothing).
+void mailbox_lock_release();
+// After the mailbox was replaced by a new file: the locks are given back, but
+// the old file stays kernel-locked until the program ends, so that a program
+// that opened it before cannot write into a file no longer in the mailbox's
+// place.
+void mailbox_lock_release_replaced();
+bool mailbox_locked();
+// The mailbox opened when the locks were taken; null when none is held or the
+// mailbox did not exist.
+Stream* mailbox_lock_stream();
 
 // 0 created (an open one is closed and deleted first), 1 failed.
 int create_working_copy();

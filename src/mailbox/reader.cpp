@@ -39,18 +39,9 @@ constexpr std::size_t kSmallBlockSize = 4096;   // when the large block cannot b
 constexpr std::size_t kChunk = 64;              // bytes searched at once in a message body
 constexpr std::size_t kBlockPad = 16;           // room before the block for the search
 constexpr std::int64_t kProgressEveryMs = 100;  // progress line at most ten times a second
-constexpr int kLockWaitMs = 2000;
-constexpr char kLockWhat[] = "Mail file";
+constexpr std::size_t kTailSize = 4096;         // last bytes kept to see they stay in place
 constexpr char kQuitAdvice[] = "Please quit (suggest 'X') and restart";
 constexpr char kCrLf[] = "\r\n";
-
-// ------------------------------------------------------------------ the lock
-
-// The one place where the mailbox lock is taken and given back while reading.
-bool take_mailbox_lock() {
-  return lock_take(nullptr, mailbox.notefile, kLockWaitMs, kLockWhat) == 0;
-}
-void release_mailbox_lock() { lock_release(nullptr, mailbox.notefile); }
 
 // ------------------------------------------------------------ the copy writer
 
@@ -501,6 +492,7 @@ class MailboxRead {
       : copy_(mailbox.copyfile), out_(copy_), pieces_(in, out_), pos_(start) {
     copy_line_end_ =
         stream_is_text(copy_) ? std::string_view(kCrLf, 2) : std::string_view(kCrLf + 1, 1);
+    keep_line_ends_ = !stream_is_text(copy_);
     tail_ = mbox_last();
     old_tail_ = tail_;
     old_last_ = last_in_file();
@@ -549,6 +541,10 @@ class MailboxRead {
     if (!in_header_) return;
 
     std::string_view line = piece.text;
+    if (status_goes_on_) {
+      take_status_rest(line, has_end);
+      return;
+    }
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       if (pending_.pending()) pending_.extend(up_to_cr(line));
       return;
@@ -559,7 +555,16 @@ class MailboxRead {
       start_message(start);
     } else if (current_) {
       if (!take_header(code, line)) drop_current();
+      status_goes_on_ = code == HK_STATUS && !has_end && current_;
     }
+  }
+
+  // The rest of a Status line longer than a piece: the same header, whose R
+  // may stand anywhere in it.
+  void take_status_rest(std::string_view piece, bool has_end) {
+    if (current_ && up_to_cr(piece).find('R') != std::string_view::npos)
+      current_->status |= ST_READ;
+    status_goes_on_ = !has_end;
   }
 
   void copy_run(std::string_view run) {
@@ -569,8 +574,9 @@ class MailboxRead {
 
   void copy_piece(const Piece& piece) {
     // A line end is LF or CR LF, so the same length means the same bytes: the
-    // piece then goes to the copy as it stands.
-    bool same = piece.line_end.size() == copy_line_end_.size();
+    // piece then goes to the copy as it stands. A binary copy takes every
+    // line end as data: a CR LF line in a Unix mailbox stays as it is.
+    bool same = keep_line_ends_ || piece.line_end.size() == copy_line_end_.size();
     std::size_t kept = piece.text.size() + (same ? piece.line_end.size() : 0);
     out_.add(piece.text.data(), kept);
     pos_ += static_cast<FilePos>(kept);
@@ -649,6 +655,7 @@ class MailboxRead {
     pending_.clear();
     in_header_ = false;
     after_separator_ = false;
+    status_goes_on_ = false;
     current_ = nullptr;
   }
 
@@ -700,10 +707,12 @@ class MailboxRead {
   CopyWriter out_;
   PieceReader pieces_;
   std::string_view copy_line_end_;
+  bool keep_line_ends_ = false;  // every line end goes to the copy as it is
   FilePos pos_;
   bool in_header_ = false;         // a header block is open
   bool prev_complete_ = true;      // the previous piece ended its line
   bool after_separator_ = false;   // the last header line was a separator
+  bool status_goes_on_ = false;    // the last piece was a Status line cut short
   MboxEntry* current_ = nullptr;   // the entry whose header block is open
   MboxEntry* tail_ = nullptr;      // the list's last entry: appends go after it
   MboxEntry* old_tail_ = nullptr;  // the list's last entry before this read
@@ -730,6 +739,8 @@ int offer_to_create(bool locked) {
     if (created && stream_close(created) == 0) {
       mailbox.mboxsize = 0;
       mailbox.indexvalid = false;
+      file_identity(mailbox.notefile, mailbox.mboxid);
+      mailbox.mboxtail.clear();
       mbox_free();
       mailbox.cmsg = nullptr;
       result = READ_OK;
@@ -738,14 +749,48 @@ int offer_to_create(bool locked) {
       pause_ms(3000);
     }
   }
-  if (locked) release_mailbox_lock();
+  if (locked) mailbox_lock_release();
   return result;
 }
 
-[[noreturn]] void fail_without_copy(Stream* in, bool locked) {
+// The mailbox being read: the one opened under the locks, or one of its own
+// for a read whose caller holds no locks (closed when the read is done).
+class MailboxInput {
+ public:
+  MailboxInput() : stream_(mailbox_lock_stream()) {
+    if (stream_) return;
+    stream_ = stream_open_mailbox(mailbox.notefile, not_regular_);
+    owned_ = stream_ != nullptr;
+  }
+  ~MailboxInput() {
+    if (owned_) stream_close(stream_);
+  }
+  MailboxInput(const MailboxInput&) = delete;
+  MailboxInput& operator=(const MailboxInput&) = delete;
+
+  Stream* stream() const { return stream_; }
+  // Why there is no stream: a file that is not regular or may not be read is
+  // reported here; a missing one is not (it may be created).
+  bool missing() const {
+    if (stream_) return false;
+    if (not_regular_ || file_exists(mailbox.notefile)) {
+      error_box("File error",
+                {mailbox.notefile, not_regular_ ? "Not a regular file: can't be read as a mailbox"
+                                                : "Can't open mailfile: permission denied"});
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  Stream* stream_;
+  bool owned_ = false;
+  bool not_regular_ = false;
+};
+
+[[noreturn]] void fail_without_copy(bool locked) {
   error_box("Fatal error", {"Can't run without mailbox copy!", "Aborting Morva"});
-  stream_close(in);
-  if (locked) release_mailbox_lock();
+  if (locked) mailbox_lock_release();
   std::exit(1);
 }
 
@@ -753,16 +798,68 @@ int offer_to_create(bool locked) {
 // empties the list; a resume goes on at the copy's end.
 FilePos start_read(Stream* in, bool resume, bool locked) {
   if (!resume) {
-    if (create_working_copy() != 0) fail_without_copy(in, locked);
+    if (create_working_copy() != 0) fail_without_copy(locked);
     mailbox.changecount = 0;
     mailbox.copy_incomplete = false;
+    mailbox.changed_elsewhere = false;
     mbox_free();
     mailbox.cmsg = nullptr;
+    stream_seek(in, 0);
     return 0;
   }
   stream_seek(in, mailbox.mboxsize);
   stream_seek_end(mailbox.copyfile);
   return stream_tell(mailbox.copyfile);
+}
+
+// ------------------------------------------------- has the mailbox changed
+
+// The last bytes before end (at most kTailSize of them).
+std::string bytes_before(Stream* in, FilePos end) {
+  std::size_t n = static_cast<std::size_t>(std::min<FilePos>(end, kTailSize));
+  std::string bytes(n, '\0');
+  if (stream_seek(in, end - static_cast<FilePos>(n)) != 0) return "";
+  bytes.resize(stream_read_raw(in, bytes.data(), n));
+  return bytes;
+}
+
+// Whether what stands at pos begins a message: a delivery appends whole
+// messages, each opened by a separator line (some agents write an empty line
+// before it).
+bool message_begins_at(Stream* in, FilePos pos) {
+  char bytes[kPieceMax + 1];
+  if (stream_seek(in, pos) != 0) return false;
+  std::string_view ahead(bytes, stream_read_raw(in, bytes, kPieceMax));
+  for (;;) {
+    if (ahead.starts_with("\n")) {
+      ahead.remove_prefix(1);
+    } else if (ahead.starts_with("\r\n")) {
+      ahead.remove_prefix(2);
+    } else {
+      break;
+    }
+  }
+  if (ahead.empty()) return true;  // only empty lines: nothing to glue onto
+  std::size_t line_end = ahead.find('\n');
+  return header_kind(ahead.substr(0, line_end == ahead.npos ? ahead.size() : line_end + 1)) ==
+         HK_SEPARATOR;
+}
+
+// The mailbox still holds what the last read found, in the same file, and
+// nothing but whole messages was added after it. Cheap: only the last bytes
+// before the old end are compared, and the line that follows it.
+bool only_appended(Stream* in) {
+  FileIdentity now;
+  if (!stream_identity(in, now) || now.size < mailbox.mboxsize) return false;
+  if (mailbox.mboxid.inode != 0 && !same_file(now, mailbox.mboxid)) return false;
+  if (bytes_before(in, mailbox.mboxsize) != mailbox.mboxtail) return false;
+  return now.size == mailbox.mboxsize || message_begins_at(in, mailbox.mboxsize);
+}
+
+// What the next look at the mailbox compares with.
+void remember_mailbox(Stream* in) {
+  if (!stream_identity(in, mailbox.mboxid)) mailbox.mboxid = FileIdentity{};
+  mailbox.mboxtail = bytes_before(in, mailbox.mboxsize);
 }
 
 void report_read(const MailboxRead& read, FilePos end) {
@@ -779,11 +876,21 @@ void (*header_words_decoder)(std::string& value) = nullptr;
 
 int read_mailbox(int flags) {
   bool locked = (flags & READ_LOCK) != 0;
-  if (locked && !take_mailbox_lock()) return READ_NOT_READ;
-  Stream* in = stream_open(mailbox.notefile, "rb");
-  if (!in) return offer_to_create(locked);
+  if (locked && !mailbox_lock_take()) return READ_NOT_READ;
+  MailboxInput input;
+  Stream* in = input.stream();
+  if (!in) {
+    if (input.missing()) return offer_to_create(locked);
+    if (locked) mailbox_lock_release();
+    return READ_NOT_READ;
+  }
   // A resume needs the copy it continues; without one the mailbox is read anew.
   bool resume = (flags & READ_RESUME) && mailbox.copyfile;
+  if (resume && !only_appended(in)) {
+    if (locked) mailbox_lock_release();
+    mailbox.changed_elsewhere = true;
+    return READ_CHANGED;
+  }
   FilePos start = start_read(in, resume, locked);
   FilePos size = stream_size(in);
   if (size >= 0) mailbox.mboxsize = size;
@@ -794,8 +901,8 @@ int read_mailbox(int flags) {
   read.run();
   FilePos end = read.finish();
   report_read(read, end);
-  stream_close(in);
-  if (locked) release_mailbox_lock();
+  remember_mailbox(in);
+  if (locked) mailbox_lock_release();
   if (read.out_of_memory() || read.write_error() || end != mailbox.mboxsize)
     mailbox.copy_incomplete = true;
 
@@ -813,16 +920,33 @@ int read_mailbox(int flags) {
 }
 
 int new_mail_check() {
-  FilePos size = file_size(mailbox.notefile);
-  if (size < 0) {
+  if (mailbox.changed_elsewhere) return MAIL_CHANGED;
+  FileIdentity now;
+  if (!file_identity(mailbox.notefile, now)) {
     char text[80];
     bounded_join(text, sizeof text, "errtxt", {"Unable to stat ", mailbox.notefile});
     put_message_line(text);
-    return -1;
+    return MAIL_NO_SIZE;
   }
-  if (size <= mailbox.mboxsize) return 0;
+  const FileIdentity& then = mailbox.mboxid;
+  bool replaced = then.inode != 0 && !same_file(now, then);
+  if (replaced || !now.regular || now.size < mailbox.mboxsize) {
+    mailbox.changed_elsewhere = true;
+    return MAIL_CHANGED;
+  }
+  if (now.size == mailbox.mboxsize) {
+    if (now.mtime_ns == then.mtime_ns) return MAIL_NONE;
+    // Written without growing: unchanged only if the old bytes still stand.
+    MailboxInput input;
+    if (!input.stream() || !only_appended(input.stream())) {
+      mailbox.changed_elsewhere = true;
+      return MAIL_CHANGED;
+    }
+    mailbox.mboxid.mtime_ns = now.mtime_ns;
+    return MAIL_NONE;
+  }
   put_message_line("New mail has arrived");
-  return 1;
+  return MAIL_NEW;
 }
 
 int create_working_copy() {

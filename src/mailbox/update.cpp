@@ -1,9 +1,9 @@
 // Sorting the mbox list and writing the mailbox back from the working copy.
 //
-// The mailbox is the one file whose loss loses mail, so it is never rewritten in
-// place: the new contents go to a fresh file in the mailbox's own directory, are
-// forced to disk and then renamed over the mailbox. Until that rename the old
-// mailbox is untouched, whatever fails.
+// The new contents are made from the working copy under the mailbox's locks,
+// after mail that arrived meanwhile was taken in, and reach the mailbox file
+// in one of the two forms of write_back.cpp. A mailbox that another program
+// changed other than by appending is never written over.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/write_back.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "services/services.h"
@@ -29,8 +30,6 @@ void reset_update_exit() { update_exit = std::exit; }
 
 namespace {
 
-constexpr int kLockWaitMs = 2000;
-constexpr char kLockWhat[] = "Mail file";
 constexpr std::size_t kPieceMax = 1023;      // header lines are taken in pieces of this size
 constexpr std::size_t kBlockSize = 1 << 20;  // the working copy is read in blocks
 constexpr std::size_t kStatusLength = sizeof "Status:" - 1;
@@ -78,7 +77,8 @@ std::size_t without_line_end(std::string_view piece) {
 // and the positions are the entries' offsets.
 class CopyReader {
  public:
-  explicit CopyReader(Stream* in) : in_(in), block_(kBlockSize) {}
+  // The copy's stream stands wherever its last use left it.
+  explicit CopyReader(Stream* in) : in_(in), block_(kBlockSize) { stream_seek(in_, 0); }
 
   bool seek(FilePos pos) {
     if (pos >= base_ && pos <= base_ + static_cast<FilePos>(len_)) {
@@ -105,7 +105,7 @@ class CopyReader {
     len_ -= at_;
     at_ = 0;
     while (len_ < block_.size()) {
-      std::size_t got = stream_read(in_, block_.data() + len_, block_.size() - len_);
+      std::size_t got = stream_read_raw(in_, block_.data() + len_, block_.size() - len_);
       if (got == 0) break;
       len_ += got;
     }
@@ -120,7 +120,8 @@ class CopyReader {
 
 // Copies messages from the working copy to out, read ones with a Status line
 // holding R and unread ones without any. False at the first failure to read
-// the working copy or to write out.
+// the working copy or to write out. It also finds where out first differs
+// from the working copy, which an in-place write-back starts from.
 class MessageCopier {
  public:
   MessageCopier(Stream* in, Stream* out) : in_(in), out_(out) {}
@@ -145,20 +146,38 @@ class MessageCopier {
     return in_.seek(from) && copy_rest();
   }
 
+  // The first position at which out differs from the working copy (where it
+  // ends, when it is the copy's beginning).
+  FilePos first_change() const { return first_change_ >= 0 ? first_change_ : written_; }
+
  private:
   std::size_t left() const { return static_cast<std::size_t>(end_ - in_.pos()); }
 
-  // Copied text is already in the file's line form; added text is not.
-  bool put_raw(const char* data, std::size_t n) { return stream_write_raw(out_, data, n) == 0; }
-  bool put_text(const char* text, std::size_t n) { return stream_write(out_, text, n) == 0; }
+  // Bytes of the working copy that stood at from.
+  bool put_copied(std::string_view bytes, FilePos from) {
+    note_written(from, bytes.size());
+    return stream_write_raw(out_, bytes.data(), bytes.size()) == 0;
+  }
+  // Text the copy did not have, in the file's line form.
+  bool put_text(const char* text, std::size_t n) {
+    note_written(-1, n);
+    return stream_write(out_, text, n) == 0;
+  }
+  void note_written(FilePos from, std::size_t n) {
+    if (first_change_ < 0 && from != written_) first_change_ = written_;
+    written_ += static_cast<FilePos>(n);
+  }
 
   bool put_status_line() {
     has_status_ = true;
+    note_written(-1, 0);
     return write_read_status(out_, false) == 0;
   }
 
-  // The next piece of the header: a line, or the next 1023 bytes of a longer one.
-  std::string_view next_piece() {
+  // The next piece of the header: a line, or the next 1023 bytes of a longer
+  // one. from gets the piece's position.
+  std::string_view next_piece(FilePos& from) {
+    from = in_.pos();
     std::size_t limit = std::min<std::size_t>(kPieceMax, left());
     std::string_view ahead = in_.look(limit);
     ahead = ahead.substr(0, std::min(limit, ahead.size()));
@@ -171,26 +190,53 @@ class MessageCopier {
   // The header block, piece by piece, up to and with its empty line.
   bool copy_header(bool& ended) {
     while (in_.pos() < end_) {
-      std::string_view piece = next_piece();
+      FilePos from = 0;
+      std::string_view piece = next_piece(from);
       if (piece.empty()) return false;
       if (line_start_ && is_empty_line(piece)) {
         if (read_ && !has_status_ && !put_status_line()) return false;
         ended = true;
-        return put_raw(piece.data(), piece.size());
+        return put_copied(piece, from);
       }
       bool status = line_start_ && is_header(piece, HK_STATUS);
       line_start_ = piece.back() == '\n';
-      if (!(status ? put_status_piece(piece) : put_raw(piece.data(), piece.size()))) return false;
+      if (!(status ? put_status_header(std::string(piece), from) : put_copied(piece, from)))
+        return false;
     }
     return true;
   }
 
-  // A Status line: dropped for an unread message, made to hold R for a read one.
-  bool put_status_piece(std::string_view piece) {
+  // Whether the next piece continues the header being copied: the rest of
+  // its line, or a line that begins with a blank or a tab.
+  bool header_goes_on() {
+    if (in_.pos() >= end_) return false;
+    if (!line_start_) return true;
+    std::string_view ahead = in_.look(1);
+    return !ahead.empty() && (ahead[0] == ' ' || ahead[0] == '\t');
+  }
+
+  // A Status header, however long and however many lines, taken whole:
+  // dropped for an unread message, made to hold R for a read one.
+  bool put_status_header(std::string header, FilePos from) {
     has_status_ = true;
-    if (!read_) return true;
-    if (piece.find('R', kStatusLength) != piece.npos) return put_raw(piece.data(), piece.size());
-    return put_raw(piece.data(), without_line_end(piece)) && put_text("R\n", 2);
+    while (header_goes_on()) {
+      FilePos ignored = 0;
+      std::string_view piece = next_piece(ignored);
+      if (piece.empty()) return false;
+      header += piece;
+      line_start_ = piece.back() == '\n';
+    }
+    if (!read_) {
+      note_written(-1, 0);
+      return true;
+    }
+    if (header.find('R', kStatusLength) != header.npos) return put_copied(header, from);
+    std::size_t text = without_line_end(header);
+    std::string line_end = header.substr(text);
+    if (line_end.empty()) line_end = "\n";
+    header.resize(text);
+    return put_copied(header, from) && put_text("R", 1) &&
+           put_copied(line_end, from + static_cast<FilePos>(text));
   }
 
   // A header that ran to the end of the message: a read message still gets
@@ -203,9 +249,10 @@ class MessageCopier {
 
   bool copy_rest() {
     while (in_.pos() < end_) {
+      FilePos from = in_.pos();
       std::string_view ahead = in_.look(1);
       std::size_t n = std::min(ahead.size(), left());
-      if (n == 0 || !put_raw(ahead.data(), n)) return false;
+      if (n == 0 || !put_copied(ahead.substr(0, n), from)) return false;
       in_.skip(n);
     }
     return true;
@@ -217,38 +264,24 @@ class MessageCopier {
   bool has_status_ = false;
   bool line_start_ = true;  // the next piece begins a line
   FilePos end_ = 0;
+  FilePos written_ = 0;        // bytes written to out
+  FilePos first_change_ = -1;  // where out first differed from the copy; -1 not yet
 };
 
 // ----------------------------------------------------------------- update
 
-// The file the new contents replace: the mailbox, or the target of the
-// symbolic link the mailbox path is.
-std::string replacement_target() {
-  std::string target = resolve_path(mailbox.notefile);
-  return target.empty() ? host_path(mailbox.notefile) : target;
-}
-
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// With the lock held: takes in mail that arrived since the last read, then
-// creates the new mailbox file beside the old one. Null when the update has
-// to be given up; what went wrong was reported.
-Stream* open_new_mailbox(const std::string& target, std::string& new_name) {
+// With the locks held: takes in mail that arrived since the last read. False
+// when the update has to be given up; changed tells whether that is because
+// another program changed the mailbox.
+bool take_in_new_mail(bool& changed) {
   int check = new_mail_check();
-  if (check < 0) return nullptr;
-  if (check == 1 && read_mailbox(READ_RESUME) != READ_OK) return nullptr;
-  if (mailbox.copy_incomplete) return nullptr;
-  Stream* out = create_temp_in(directory_of(target).c_str(), new_name, "w");
-  if (!out) {
-    report_cant_open(mailbox.notefile, "original mail file for update!");
-    return nullptr;
+  changed = check == MAIL_CHANGED;
+  if (check == MAIL_NEW) {
+    int read = read_mailbox(READ_RESUME);
+    changed = read == READ_CHANGED;
+    if (read != READ_OK) return false;
   }
-  stream_buffer(out, kBlockSize);  // a larger buffer only saves system calls
-  return out;
+  return check == MAIL_NONE || check == MAIL_NEW;
 }
 
 // Gives up the changes: the mailbox stays as it is and the working copy is
@@ -262,42 +295,11 @@ void discard_changes(const char* reason) {
                            left ? kept.c_str() : nullptr});
 }
 
-// The list is in file order here. What stands before the first message is
-// kept as it is, and so is what follows a message up to the next one (the
-// part of a resumed read before its first separator line, say).
-bool write_kept_messages(Stream* out) {
-  if (stream_flush(mailbox.copyfile) != 0) return false;
-  FilePos copy_end = stream_size(mailbox.copyfile);
-  Stream* in = stream_open(mailbox.copyname.c_str(), "rb");
-  if (copy_end < 0 || !in) {
-    if (in) stream_close(in);
-    return false;
-  }
-  MessageCopier copier(in, out);
-  const MboxEntry* first = mailbox.head;
-  bool ok = !first || first->offset == 0 || copier.copy_bytes(0, first->offset);
-  for (const MboxEntry* e = first; ok && e; e = e->next) {
-    if (!(e->status & ST_DELETED)) ok = copier.copy(*e, e->next ? e->next->offset : copy_end);
-  }
-  stream_close(in);
-  return ok;
-}
-
-// Finishes a completely written new file with the mailbox's permissions, forces
-// it to disk and puts it in the mailbox's place. Any failure removes it again.
-bool replace_mailbox(Stream* out, bool written, const std::string& new_name,
-                     const std::string& target) {
-  bool ok = written && stream_copy_mode(out, target.c_str()) == 0;
-  ok = ok && stream_sync(out) == 0;
-  ok = stream_close(out) == 0 && ok;
-  ok = ok && file_rename(new_name.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    file_remove(new_name.c_str());
-    return false;
-  }
-  // The rename is done; flushing the directory only makes it outlast a crash.
-  sync_dir(directory_of(target).c_str());
-  return true;
+// Another program changed the mailbox: nothing is written over its work,
+// and the changes made here stay in the working copy the box names.
+void keep_changes_of_other_program() {
+  discard_changes("Changed by another program since it was read");
+  update_exit(1);
 }
 
 void fail_write() {
@@ -305,6 +307,23 @@ void fail_write() {
   error_box("Error writing mail file",
             {mailbox.notefile, "Write error while updating mailbox (disk full?)",
              "Old temp file left intact", "Aborting Morva"});
+  update_exit(1);
+}
+
+void fail_permission() {
+  close_working_copy(false);
+  error_box("Error writing mail file", {mailbox.notefile, "No permission to write the mail file",
+                                        "Old temp file left intact", "Aborting Morva"});
+  update_exit(1);
+}
+
+// The in-place write-back failed and the old contents could not be put
+// back either: the complete new contents are in a file of their own.
+void fail_damaged(const std::string& complete) {
+  close_working_copy(false);
+  error_box("Error writing mail file",
+            {mailbox.notefile, "Write error while updating mailbox (disk full?)",
+             "The new contents are complete in", complete.c_str(), "Aborting Morva"});
   update_exit(1);
 }
 
@@ -340,6 +359,21 @@ void sort_mbox(int order) {
   relink(keys.get(), count);
 }
 
+bool write_kept_messages(Stream* out, FilePos& first_change) {
+  Stream* copy = mailbox.copyfile;
+  if (stream_flush(copy) != 0) return false;
+  FilePos copy_end = stream_size(copy);
+  if (copy_end < 0) return false;
+  MessageCopier copier(copy, out);
+  const MboxEntry* first = mailbox.head;
+  bool ok = !first || first->offset == 0 || copier.copy_bytes(0, first->offset);
+  for (const MboxEntry* e = first; ok && e; e = e->next) {
+    if (!(e->status & ST_DELETED)) ok = copier.copy(*e, e->next ? e->next->offset : copy_end);
+  }
+  first_change = copier.first_change();
+  return ok;
+}
+
 int update_mailbox(bool write) {
   if (!mailbox.copyfile) return 0;
   if (!write || mailbox.changecount == 0) {
@@ -350,26 +384,37 @@ int update_mailbox(bool write) {
     discard_changes("Mailbox was not read completely");
     return 0;
   }
+  if (mailbox.changed_elsewhere) {
+    keep_changes_of_other_program();
+    return 0;
+  }
   con_puts("Updating Mailbox... ");
   sort_mbox(SORT_FILE_ORDER);
-  if (lock_take(nullptr, mailbox.notefile, kLockWaitMs, kLockWhat) != 0) {
+  if (!mailbox_lock_take()) {
     discard_changes("Error updating original mail file");
     return 0;
   }
-  std::string target = replacement_target();
-  std::string new_name;
-  Stream* out = open_new_mailbox(target, new_name);
-  if (!out) {
-    lock_release(nullptr, mailbox.notefile);
-    discard_changes("Error updating original mail file");
+  bool changed = false;
+  if (!take_in_new_mail(changed) || mailbox.copy_incomplete) {
+    mailbox_lock_release();
+    if (changed) {
+      keep_changes_of_other_program();
+    } else {
+      discard_changes("Error updating original mail file");
+    }
     return 0;
   }
-  bool written = write_kept_messages(out);
+  std::string complete;
+  WriteBack result = write_back(complete);
   mailbox.msgcount = 0;
-  bool replaced = replace_mailbox(out, written, new_name, target);
-  lock_release(nullptr, mailbox.notefile);
-  if (!replaced) {
-    fail_write();
+  if (result != WriteBack::done) {
+    if (result == WriteBack::damaged) {
+      fail_damaged(complete);
+    } else if (result == WriteBack::refused) {
+      fail_permission();
+    } else {
+      fail_write();
+    }
     return 0;
   }
   close_working_copy(true);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ struct Stream {
   FILE* fp = nullptr;
   bool text = false;
   bool failed = false;       // a write failed at some point
+  bool writable = false;     // opened for writing
   std::vector<char> buffer;  // a buffer given by stream_buffer, outliving fp
 };
 
@@ -108,9 +110,128 @@ Stream* stream_open(const char* path, const char* mode) {
   auto* s = new Stream;
   s->fp = fp;
   s->text = pm.text;
+  s->writable = (pm.flags & O_ACCMODE) != O_RDONLY;
   stream_buffer(s, kStreamBuffer);
   return s;
 }
+
+Stream* stream_open_mailbox(const char* path, bool& not_regular) {
+  not_regular = false;
+  std::string name = host_path(path);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  bool writable = true;
+  int fd = ::open(name.c_str(), O_RDWR | flags);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    writable = false;
+    fd = ::open(name.c_str(), O_RDONLY | flags);
+  }
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    not_regular = true;
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* fp = ::fdopen(fd, writable ? "r+" : "r");
+  if (!fp) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto* s = new Stream;
+  s->fp = fp;
+  s->text = false;
+  s->writable = writable;
+  stream_buffer(s, kStreamBuffer);
+  return s;
+}
+
+bool stream_writable(const Stream* s) { return s->writable; }
+
+std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n) {
+  return std::fread(buf, 1, n, s->fp);
+}
+
+namespace {
+
+void identity_of(const struct stat& st, FileIdentity& id) {
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.links = st.st_nlink;
+  id.owner = st.st_uid;
+  id.group = st.st_gid;
+  id.regular = S_ISREG(st.st_mode);
+}
+
+// An open file description lock where the kernel has them: closing another
+// descriptor of the same file elsewhere in the program then keeps it.
+int set_lock(int fd, short type) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  int rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+  if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &fl);
+  return rc;
+}
+
+// Gives the open file fd the extended attributes of the file name.
+int copy_attributes(int fd, const std::string& name) {
+  ssize_t size = ::listxattr(name.c_str(), nullptr, 0);
+  if (size < 0) return errno == ENOTSUP ? 0 : -1;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::listxattr(name.c_str(), names.data(), names.size());
+  if (size < 0) return -1;
+  for (const char* n = names.data(); n < names.data() + size; n += std::strlen(n) + 1) {
+    ssize_t length = ::getxattr(name.c_str(), n, nullptr, 0);
+    if (length < 0) return -1;
+    std::vector<char> value(static_cast<std::size_t>(length));
+    length = ::getxattr(name.c_str(), n, value.data(), value.size());
+    if (length < 0 || ::fsetxattr(fd, n, value.data(), static_cast<std::size_t>(length), 0) != 0)
+      return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool stream_identity(Stream* s, FileIdentity& id) {
+  struct stat st;
+  if (::fstat(::fileno(s->fp), &st) != 0) return false;
+  identity_of(st, id);
+  return true;
+}
+
+bool file_identity(const char* path, FileIdentity& id) {
+  struct stat st;
+  if (::stat(host_path(path).c_str(), &st) != 0) return false;
+  identity_of(st, id);
+  return true;
+}
+
+int stream_lock(Stream* s) {
+  if (set_lock(::fileno(s->fp), s->writable ? F_WRLCK : F_RDLCK) == 0) return 0;
+  return (errno == EAGAIN || errno == EACCES) ? 1 : -1;
+}
+
+void stream_unlock(Stream* s) { set_lock(::fileno(s->fp), F_UNLCK); }
+
+bool dir_accepts_files(const char* path) {
+  std::string name = host_path(path);
+  if (name.empty()) name = ".";
+  return ::faccessat(AT_FDCWD, name.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool last_error_is_permission() { return errno == EACCES || errno == EPERM; }
+
+std::string last_error_text() { return std::strerror(errno); }
 
 int stream_buffer(Stream* s, std::size_t size) {
   // The C library keeps its own size unless it is handed the memory too.
@@ -269,6 +390,10 @@ bool stream_error(const Stream* s) { return s->failed || std::ferror(s->fp); }
 bool stream_eof(const Stream* s) { return std::feof(s->fp) != 0; }
 
 int stream_truncate(Stream* s, FilePos size) {
+  if (g_faults.failing_truncations > 0) {
+    --g_faults.failing_truncations;
+    return -1;
+  }
   if (std::fflush(s->fp) != 0) return -1;
   return ::ftruncate(::fileno(s->fp), size) == 0 ? 0 : -1;
 }
@@ -281,6 +406,12 @@ std::string host_path(const char* path) {
   bool dotted = base.size() > 1 && base.back() == '.' && base != "..";
   if (dotted) p.pop_back();
   return p;
+}
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool file_exists(const char* path) {
@@ -327,11 +458,21 @@ int stream_copy_mode(Stream* s, const char* path) {
   if (::stat(host_path(path).c_str(), &st) != 0) return -1;
   if (std::fflush(s->fp) != 0) return -1;
   int fd = ::fileno(s->fp);
-  // Owner and group as far as this user may give them (the mail transport may
-  // rely on the group); a file that cannot have them keeps this user's own.
+  // Owner and group as far as this user may give them; a file that cannot
+  // have them keeps this user's own.
   bool owned = ::fchown(fd, st.st_uid, st.st_gid) == 0 || ::fchown(fd, -1, st.st_gid) == 0;
   static_cast<void>(owned);
   return ::fchmod(fd, st.st_mode & 07777) == 0 ? 0 : -1;
+}
+
+int stream_take_over(Stream* s, const char* path) {
+  struct stat st;
+  if (::stat(host_path(path).c_str(), &st) != 0) return -1;
+  if (std::fflush(s->fp) != 0) return -1;
+  int fd = ::fileno(s->fp);
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) return -1;
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return -1;
+  return copy_attributes(fd, host_path(path));
 }
 
 std::string resolve_path(const char* path) {

@@ -63,10 +63,70 @@ int stream_truncate(Stream* s, FilePos size);
 // Gives the open file the permission bits of the file at path, and its owner
 // and group as far as the user may; 0, or -1 when the bits could not be set.
 int stream_copy_mode(Stream* s, const char* path);
+// Makes the open file what the file at path is: its owner, group and
+// permission bits, and its extended attributes (ACLs among them). 0, or -1
+// when any of them could not be given.
+int stream_take_over(Stream* s, const char* path);
+
+// Reads up to n bytes as they are on disk, whatever the stream's mode.
+std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n);
+
+// What a file is: enough to tell whether the file at a path is still the one
+// read before, and whether replacing it would change what it is.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  FilePos size = -1;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t links = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  bool regular = false;
+};
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+// The identity of the open file, or of the file at path (links followed);
+// false when it cannot be examined.
+bool stream_identity(Stream* s, FileIdentity& id);
+bool file_identity(const char* path, FileIdentity& id);
+
+// Opens a mailbox in binary mode, for reading and writing where the user may
+// write it, else for reading. Only a regular file is opened (a FIFO or a
+// device is not waited on): otherwise null with not_regular set. Null with
+// errno set when it cannot be opened.
+Stream* stream_open_mailbox(const char* path, bool& not_regular);
+// Whether the stream may be written (it was opened for writing).
+bool stream_writable(const Stream* s);
+
+// A kernel lock on the whole file, the kind delivery agents take (fcntl):
+// a write lock on a stream open for writing, else a read lock. Never waits.
+// 0 held, 1 held by another process, -1 failed (errno set).
+int stream_lock(Stream* s);
+void stream_unlock(Stream* s);
+
+// Whether this user may create files in the directory.
+bool dir_accepts_files(const char* path);
+// Whether the last failed call was refused for want of permission.
+bool last_error_is_permission();
+// The system's text for the last failed call.
+std::string last_error_text();
+
+// Dot-locks: a file NAME created exclusively, never through a link, holding
+// this process's id. 0 created, 1 it exists, -1 failed (errno set).
+int dot_lock_create(const char* name);
+// Whether an existing dot-lock is older than max_age_s seconds and no live
+// process holds it (an unreadable or empty id counts as none).
+bool dot_lock_stale(const char* name, int max_age_s);
+// Runs a program found along PATH with the arguments given, its output
+// discarded and the ending signals kept from it, and waits for it. Its exit
+// status, or -1 when it could not be run.
+int run_helper(const std::vector<std::string>& argv);
 
 // The host name of a DOS-style path: '\' becomes '/', and a name ending in a
 // single '.' (an empty extension) loses that dot.
 std::string host_path(const char* path);
+
+// The directory part of a host path: "." for a bare name, "/" for the root.
+std::string directory_of(const std::string& path);
 
 bool file_exists(const char* path);
 bool dir_exists(const char* path);
@@ -95,6 +155,7 @@ struct FileFaults {
   FilePos write_budget = -1;  // bytes that may still be written; -1 without limit
   bool fail_sync = false;
   bool fail_rename = false;
+  int failing_truncations = 0;  // how many of the next truncations fail
 };
 FileFaults& file_faults();
 void reset_file_faults();

@@ -35,25 +35,15 @@ bool create_lock_file(const char* name) {
   return true;
 }
 
-enum class Attempts { held, no_directory, busy };
-
-// Tries at once, then after waits of 125 ms growing fourfold, until wait_ms
-// have passed.
-Attempts try_to_lock(const char* name, int wait_ms) {
-  int next_wait = kFirstWaitMs;
-  int waited = 0;
-  for (;;) {
-    if (create_lock_file(name)) return Attempts::held;
-    if (waited == 0 && dir_missing(name)) {
-      error_box("Locking error", {name, "Directory not found"});
-      return Attempts::no_directory;
-    }
-    if (waited >= wait_ms) return Attempts::busy;
-    int step = std::min(next_wait, wait_ms - waited);
-    pause_ms(step);
-    waited += step;
-    next_wait *= kWaitGrowth;
+// Tries to create the lock file; a missing directory is told after the first
+// failure only.
+Attempt lock_file_attempt(const char* name, bool first) {
+  if (create_lock_file(name)) return Attempt::held;
+  if (first && dir_missing(name)) {
+    error_box("Locking error", {name, "Directory not found"});
+    return Attempt::failed;
   }
+  return Attempt::busy;
 }
 
 // The temporary name with the given number: "MORVA", two letters, '.', three
@@ -96,6 +86,20 @@ int dir_missing(const char* path) {
   return dir_exists(std::string(path, sep).c_str()) ? 0 : 1;
 }
 
+Attempt attempt_with_waits(int wait_ms, const std::function<Attempt(bool first)>& attempt) {
+  int next_wait = kFirstWaitMs;
+  int waited = 0;
+  wait_ms = std::max(wait_ms, 0);
+  for (;;) {
+    Attempt result = attempt(waited == 0);
+    if (result != Attempt::busy || waited >= wait_ms) return result;
+    int step = std::min(next_wait, wait_ms - waited);
+    pause_ms(step);
+    waited += step;
+    next_wait *= kWaitGrowth;
+  }
+}
+
 int busy_retry(const char* what) {
   char prompt[82];
   std::snprintf(prompt, sizeof prompt, "%.40s busy (locked). (A)bort or (R)etry?", what);
@@ -108,9 +112,10 @@ int lock_take(const char* dir, const char* path, int wait_ms, const char* what) 
   char name[LOCK_NAME_SIZE];
   if (lock_name(name, sizeof name, dir, path) != 0) return -2;
   for (;;) {
-    Attempts result = try_to_lock(name, std::max(wait_ms, 0));
-    if (result == Attempts::held) return 0;
-    if (result == Attempts::no_directory) return -1;
+    Attempt result =
+        attempt_with_waits(wait_ms, [&name](bool first) { return lock_file_attempt(name, first); });
+    if (result == Attempt::held) return 0;
+    if (result == Attempt::failed) return -1;
     if (!what || !busy_retry(what)) break;
   }
   error_box("Locking error", {name, "Can't create lock file"});

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,12 @@ int lock_release(const char* dir, const char* path);
 int lock_name(char* out, std::size_t size, const char* dir, const char* path);
 // 1 when the directory part of path names no existing directory, else 0.
 int dir_missing(const char* path);
+// One try at a lock, and what came of it: held, held by another (worth
+// waiting for), or failed for good (reported).
+enum class Attempt { held, busy, failed };
+// Tries at once, then after waits of 125 ms growing fourfold until wait_ms
+// have passed, while the attempt answers busy. first is true on the first try.
+Attempt attempt_with_waits(int wait_ms, const std::function<Attempt(bool first)>& attempt);
 // Asks whether to retry a busy file: 1 retry, 0 abort.
 int busy_retry(const char* what);
 

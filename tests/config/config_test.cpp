@@ -370,6 +370,15 @@ TEST_F(ConfigTest, MissingFileEndsWithTheThreeLines) {
                   "path to the MORVA/TAVIK.RC file\\? Check the manual for more details.\n$");
 }
 
+TEST_F(ConfigTest, AMorvaRcThatCannotBeReadIsNamedWithTheReason) {
+  // A directory stands for any morva.rc there that cannot be read: the
+  // user's file is named, and no tavik.rc is looked for in its place.
+  std::filesystem::create_directory(dir_ + "/morva.rc");
+  write_file("tavik.rc", kComplete);
+  EXPECT_EXIT(read_config(), testing::ExitedWithCode(255),
+              "^Cannot read " + dir_ + "/morva.rc: not a regular file\n$");
+}
+
 TEST_F(ConfigTest, TheFileIsLookedForInMorvaTavikHomeAndTavikRcServesToo) {
   ScratchDir other_dir("morva-config-other");
   const std::string other = other_dir.path().string();
@@ -439,11 +448,11 @@ TEST_F(ConfigTest, DerivedSettings) {
   check(cases);
 }
 
-TEST_F(ConfigTest, NotenameIsTheFirstEightCharactersOfTheUser) {
+TEST_F(ConfigTest, NotenameIsTheWholeUserName) {
   std::string text = kComplete;
   text.replace(text.find("user alice"), 10, "user abcdefghij");
   read(text);
-  EXPECT_EQ(settings.notename, "abcdefgh");
+  EXPECT_EQ(settings.notename, "abcdefghij");
   EXPECT_EQ(text_of(settings.usraddr), "[abcdefghij]");
 }
 

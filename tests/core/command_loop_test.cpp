@@ -668,12 +668,18 @@ TEST_F(CommandLoop, ExitLeavesTheChangesUnwritten) {
   std::string before = slurp(box_);
   std::string copy = mailbox.copyname;
   type("dX");
-  EXPECT_EQ(g_exit_codes, std::vector<int>{0});
+  EXPECT_EQ(g_exit_codes, std::vector<int>{1});  // a change was given up
   EXPECT_EQ(slurp(box_), before);
   EXPECT_FALSE(fs::exists(copy));
   std::vector<std::string> screen = rows();
   EXPECT_EQ(screen[21], "Command: eXit");
   EXPECT_EQ(screen[22], "Mailbox unchanged");
+}
+
+TEST_F(CommandLoop, ExitWithoutChangesEndsWithZero) {
+  open_mailbox();
+  type("X");
+  EXPECT_EQ(g_exit_codes, std::vector<int>{0});
 }
 
 const char* const new_message =

@@ -231,7 +231,7 @@ TEST_F(ReaderFlow, LargerScreenShowsMoreAndExitLeavesTheMailbox) {
       << dump();
   tmux_.keys("X");
   ASSERT_TRUE(tmux_.wait_until_ended());
-  EXPECT_EQ(exit_code(), 0);
+  EXPECT_EQ(exit_code(), 1);  // a change was given up
   EXPECT_EQ(slurp(box_), mail);
 }
 

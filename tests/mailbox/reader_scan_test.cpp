@@ -17,7 +17,8 @@ struct Model {
 
 // The rules read line by line: pieces of at most 1023 bytes (the line end
 // counting one), a header block from a separator line to an empty line,
-// separator lines merged until a Subject line comes.
+// separator lines merged until a Subject line comes. A line end becomes eol
+// in the copy; an empty eol keeps each line's own (UUCP mode).
 Model model(const std::string& mailbox, const std::string& eol) {
   Model m;
   bool in_header = false, prev_complete = true, after_separator = false;
@@ -28,6 +29,7 @@ Model model(const std::string& mailbox, const std::string& eol) {
     std::size_t stop = has_end ? lf : mailbox.size();
     std::size_t text_end = (has_end && stop > at && mailbox[stop - 1] == '\r') ? stop - 1 : stop;
     std::string memory = mailbox.substr(at, text_end - at) + (has_end ? "\n" : "");
+    std::string own_end = !has_end ? "" : text_end < stop ? "\r\n" : "\n";
     at = has_end ? lf + 1 : mailbox.size();
     for (std::size_t k = 0; k < memory.size(); k += 1023) {
       std::string piece = memory.substr(k, 1023);
@@ -40,7 +42,7 @@ Model model(const std::string& mailbox, const std::string& eol) {
         in_header = false;
         after_separator = false;
       }
-      m.copy += text + (piece_end ? eol : "");
+      m.copy += text + (piece_end ? (eol.empty() ? own_end : eol) : "");
       prev_complete = piece_end;
       if (!in_header || text.empty() || text[0] == ' ' || text[0] == '\t') continue;
       if (text.rfind("From ", 0) == 0) {
@@ -110,7 +112,7 @@ TEST_F(ReaderTest, FastBodyScanKeepsTheRulesEverywhere) {
       int lines = round % 20 == 0 ? 4000 : 100 + static_cast<int>(rng() % 300);
       std::string mailbox_text = random_mailbox(rng, internet, lines);
       write_bytes(mailbox_path_, mailbox_text);
-      Model want = model(mailbox_text, internet ? "\r\n" : "\n");
+      Model want = model(mailbox_text, internet ? "\r\n" : "");
 
       ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
       std::fflush(nullptr);

@@ -54,7 +54,8 @@ struct ModeCase {
 const ModeCase kModes[] = {
     {"Internet, CR LF mailbox", TRANSPORT_INTERNET, true, true},
     {"UUCP, LF mailbox", TRANSPORT_UUCP, false, false},
-    {"UUCP, CR LF mailbox", TRANSPORT_UUCP, true, false},
+    // UUCP mode takes a carriage return before a line feed as data.
+    {"UUCP, CR LF mailbox", TRANSPORT_UUCP, true, true},
     {"Internet, LF mailbox", TRANSPORT_INTERNET, false, true},
 };
 
@@ -110,11 +111,13 @@ TEST_F(ReaderTest, EveryByteOfEveryLineIsKept) {
   static const char kOdd[] = "NUL \0 and Ctrl-Z \x1a and high \x80\xfe\xff bytes\n";
   body += std::string(kOdd, sizeof kOdd - 1);
   body += "a lone CR\rin the middle stays data\n";
+  body += "one line from a Windows sender\r\n";
   body += std::string(5000, 'x') + "\n";  // a line of many pieces
   body += std::string(1022, 'y') + "\n";  // fits one piece exactly
   body += std::string(1023, 'w') + "\n";  // one byte too long
   body += "Subject: in the body, not a header\n";
-  std::string lf = "From a@example.org\nSubject: bytes\n\n" + body + "From b@example.org\n\nlast";
+  // The header value ends at its carriage return.
+  std::string lf = "From a@example.org\nSubject: bytes\r\n\n" + body + "From b@example.org\n\nlast";
   for (const ModeCase& mode : kModes) {
     if (mode.crlf_mailbox != mode.crlf_copy) continue;
     SCOPED_TRACE(mode.name);
@@ -399,41 +402,73 @@ TEST_F(ReaderTest, ResumeAfterASortSizesTheMessageLastInTheFile) {
   write_bytes(mailbox_path_, "From a\n\none\nFrom b\n\ntwo\n");
   ASSERT_EQ(read_mailbox(READ_FRESH | READ_SORT), READ_OK);
   ASSERT_EQ(mailbox.head->msgno, 2);
-  // More text for the last message, without a separator, then a new message.
-  append_bytes(mailbox_path_, "more of two\n");
-  ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
-  expect_copy_is("From a\n\none\nFrom b\n\ntwo\nmore of two\n");
-  append_bytes(mailbox_path_, "From c\n\nthree\n");
+  append_bytes(mailbox_path_, "\nFrom c\n\nthree\n");
   ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
   MboxEntry* last = mbox_last();
   EXPECT_EQ(last->msgno, 3);
   EXPECT_EQ(last->position, 3);
-  expect_copy_is("From a\n\none\nFrom b\n\ntwo\nmore of two\nFrom c\n\nthree\n");
+  // The empty line that came first stays with the message before.
+  EXPECT_EQ(mailbox.head->size, FilePos(std::string("From b\n\ntwo\n\n").size()));
+  expect_copy_is("From a\n\none\nFrom b\n\ntwo\n\nFrom c\n\nthree\n");
 }
 
-TEST_F(ReaderTest, ResumeInsideAMessageKeepsTheRestWithIt) {
-  // The first read saw a message that was still being written.
-  write_bytes(mailbox_path_, "From a\nSubject: one\n\nhalf");
-  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
-  append_bytes(mailbox_path_, " of a line\nFrom b\n\nx\n");
-  ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
-  ASSERT_EQ(mailbox.msgcount, 2);
-  EXPECT_EQ(mailbox.head->size,
-            FilePos(std::string("From a\nSubject: one\n\nhalf of a line\n").size()));
-  expect_copy_is("From a\nSubject: one\n\nhalf of a line\nFrom b\n\nx\n");
+// What the mailbox may have become since it was read, and whether the look
+// at it and the resume take that for new mail or for a change by another
+// program (which is never read into the copy).
+TEST_F(ReaderTest, OnlyWholeMessagesAppendedCountAsNewMail) {
+  const std::string old_text = "From a\nSubject: one\n\nxx\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    int check;   // new_mail_check
+    int resume;  // read_mailbox(READ_RESUME) after it, when the check saw new mail
+  } cases[] = {
+      {"untouched", [](const fs::path&) {}, MAIL_NONE, 0},
+      {"a message appended", [](const fs::path& p) { append_bytes(p, "From b\n\nyy\n"); }, MAIL_NEW,
+       READ_OK},
+      {"rewritten with the same bytes", [&](const fs::path& p) { write_bytes(p, old_text); },
+       MAIL_NONE, 0},
+      {"rewritten shorter", [](const fs::path& p) { write_bytes(p, "From a\n"); }, MAIL_CHANGED, 0},
+      {"same size, other bytes",
+       [](const fs::path& p) { write_bytes(p, "From a\nSubject: one\n\nzz\n"); }, MAIL_CHANGED, 0},
+      {"grown over other old bytes",
+       [](const fs::path& p) { write_bytes(p, "From a\nSubject: ONE\n\nxx\nFrom b\n\nyy\n"); },
+       MAIL_NEW, READ_CHANGED},
+      {"half a message appended (its first bytes missing)",
+       [](const fs::path& p) { append_bytes(p, "rom b\n\nyy\n"); }, MAIL_NEW, READ_CHANGED},
+      {"replaced by another file",
+       [&](const fs::path& p) {
+         write_bytes(p.string() + ".new", old_text + "From b\n\nyy\n");
+         fs::rename(p.string() + ".new", p);
+       },
+       MAIL_CHANGED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_mailbox_state();
+    bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", mailbox_path_.c_str());
+    write_bytes(mailbox_path_, old_text);
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    c.change(mailbox_path_);
+    EXPECT_EQ(new_mail_check(), c.check);
+    EXPECT_EQ(mailbox.changed_elsewhere, c.check == MAIL_CHANGED);
+    if (c.check != MAIL_NEW) continue;
+    EXPECT_EQ(read_mailbox(READ_RESUME), c.resume);
+    EXPECT_EQ(mailbox.changed_elsewhere, c.resume == READ_CHANGED);
+    if (c.resume == READ_CHANGED) {
+      expect_copy_is(old_text);
+      EXPECT_EQ(mailbox.msgcount, 1);
+      EXPECT_EQ(new_mail_check(), MAIL_CHANGED);  // and so it stays
+    } else {
+      EXPECT_EQ(mailbox.msgcount, 2);
+    }
+  }
 }
 
-TEST_F(ReaderTest, NewMailCheckReports) {
-  EXPECT_EQ(new_mail_check(), -1);
+TEST_F(ReaderTest, NewMailCheckWithoutAMailbox) {
+  EXPECT_EQ(new_mail_check(), MAIL_NO_SIZE);
   EXPECT_NE(headless_text_rows()[23].find("Unable to stat " + mailbox_path_.string()),
             std::string::npos);
-  write_bytes(mailbox_path_, "From a\n\nxx\n");
-  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
-  EXPECT_EQ(new_mail_check(), 0);
-  write_bytes(mailbox_path_, "From a\n");  // rewritten shorter: unchanged
-  EXPECT_EQ(new_mail_check(), 0);
-  write_bytes(mailbox_path_, "From a\n\nxxy\n");
-  EXPECT_EQ(new_mail_check(), 1);
 }
 
 // ----------------------------------------------------------- missing mailbox
@@ -563,7 +598,7 @@ TEST_F(ReaderTest, NoProgressLineWithoutAMessage) {
   EXPECT_EQ(last_row_after("text before any message\n", READ_FRESH), "");
   EXPECT_EQ(last_row_after("From a\n\nx\n", READ_FRESH),
             "Reading mail in " + mailbox_path_.string() + ": 1");
-  append_bytes(mailbox_path_, "more of the same message\n");
+  // A resume that finds nothing new.
   EXPECT_EQ(last_row_after(read_bytes(mailbox_path_), READ_RESUME), "");
   EXPECT_EQ(mailbox.msgcount, 1);
 }

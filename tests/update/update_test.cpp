@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/box_capture.h"
+#include "common/command_output.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -97,6 +98,15 @@ class UpdateTest : public ::testing::TestWithParam<int> {
     for (const auto& e : fs::directory_iterator(dir_ / "mail"))
       if (e.path() != box_) names.push_back(e.path().filename().string());
     return names;
+  }
+
+  // Files in the current directory (where the working copy and the complete
+  // new contents of an in-place write-back are made) with temporary names.
+  int copies_left() const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+      n += e.path().filename().string().rfind("MORVA", 0) == 0;
+    return n;
   }
 
   ScratchDir scratch_{"morva-update"};
@@ -240,6 +250,159 @@ TEST_P(UpdateTest, TheNewMailboxKeepsTheOwnerAndGroupOfTheOld) {
   ASSERT_EQ(stat(box_.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
   EXPECT_EQ(st.st_gid, 5678u);
+}
+
+// ------------------------------------------------------------ other programs
+
+TEST_P(UpdateTest, AMailboxChangedByAnotherProgramIsNeverWrittenOver) {
+  // What another mail reader (or a second copy of this one) may have done.
+  const std::string other = in_mode("From z@example.org Mon Jan  1 10:00:00 2024\n\nz\n", mode());
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& box, const std::string& other);
+  } cases[] = {
+      {"emptied", [](const fs::path& box, const std::string&) { put_file(box, ""); }},
+      {"rewritten in place, longer",
+       [](const fs::path& box, const std::string& other) {
+         std::string text = slurp(box);
+         put_file(box, other + text);
+       }},
+      {"replaced by a new file",
+       [](const fs::path& box, const std::string& other) {
+         fs::path next = box.string() + ".new";
+         put_file(next, slurp(box) + other);
+         fs::rename(next, box);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_mailbox_state();
+    seen_boxes().clear();
+    g_exit_code = -1;
+    open_mailbox("update_status.mbox");
+    change_status_fixture();
+    std::string copy = mailbox.copyname;
+    c.change(box_, other);
+    std::string theirs = slurp(box_);
+    EXPECT_EQ(update_mailbox(true), 0);
+    EXPECT_EQ(slurp(box_), theirs);
+    EXPECT_EQ(g_exit_code, 1);
+    EXPECT_TRUE(fs::exists(dir_ / copy));
+    EXPECT_TRUE(strays().empty());
+    ASSERT_EQ(seen_boxes().size(), 1u);
+    EXPECT_EQ(seen_boxes()[0].lines,
+              (Lines{box_.string(), "Changed by another program since it was read",
+                     "Changes discarded, temp file left intact:", copy}));
+    fs::remove(dir_ / copy);
+  }
+}
+
+TEST_P(UpdateTest, AFilePutInTheWorkingCopysPlaceIsNotWrittenBack) {
+  open_mailbox("update_status.mbox");
+  change_status_fixture();
+  fs::path impostor = dir_ / "impostor";
+  put_file(impostor, "From mallory@example.org\n\nnot the mail\n");
+  fs::rename(impostor, working_copy_);
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_EQ(slurp(box_), in_mode(fixture("update_status.expected"), mode()));
+}
+
+TEST_P(UpdateTest, AStatusHeaderOfAnyLengthIsOneHeader) {
+  // Status lines longer than a 1023-byte piece, the R past the first piece.
+  const std::string long_read = "Status: " + std::string(1500, 'O') + "R\n";
+  const std::string long_unread = "Status: " + std::string(1500, 'O') + "\n\tgoes on\n";
+  const std::string text = "From a@example.org Mon Jan  1 10:00:00 2024\n" + long_read +
+                           "Subject: one\n\nBody one.\n"
+                           "From b@example.org Mon Jan  1 10:00:00 2024\n" +
+                           long_unread +
+                           "Subject: two\n\nBody two.\n"
+                           "From c@example.org Mon Jan  1 10:00:00 2024\nSubject: three\n\nx\n";
+  put_file(box_, in_mode(text, mode()));
+  bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", box_.c_str());
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  EXPECT_TRUE(message(1)->status & ST_READ);
+  set_status(message(3), ST_DELETED);
+  EXPECT_EQ(update_mailbox(true), 1);
+  const std::string expected = "From a@example.org Mon Jan  1 10:00:00 2024\n" + long_read +
+                               "Subject: one\n\nBody one.\n"
+                               "From b@example.org Mon Jan  1 10:00:00 2024\n"
+                               "Subject: two\n\nBody two.\n";
+  EXPECT_EQ(slurp(box_), in_mode(expected, mode()));
+}
+
+// ------------------------------------------------------------ the form of the write-back
+
+ino_t inode_of(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_P(UpdateTest, TheRenamedMailboxKeepsItsAclAndExtendedAttributes) {
+  open_mailbox("update_status.mbox");
+  std::string quoted = "'" + box_.string() + "'";
+  if (std::system(("setfacl -m u:nobody:rw " + quoted + " 2>/dev/null").c_str()) != 0 ||
+      std::system(("setfattr -n user.morva -v kept " + quoted + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "setfacl and setfattr (acl, attr) are needed";
+  ino_t before = inode_of(box_);
+  change_status_fixture();
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_NE(inode_of(box_), before);  // renamed, not rewritten
+  std::string acl, attr;
+  command_output("getfacl -cp " + quoted + " 2>/dev/null", acl);
+  command_output("getfattr --only-values -n user.morva " + quoted + " 2>/dev/null", attr);
+  EXPECT_NE(acl.find("user:nobody:rw-"), std::string::npos) << acl;
+  EXPECT_EQ(attr, "kept");
+}
+
+TEST_P(UpdateTest, AMailboxWithTwoNamesIsRewrittenInPlace) {
+  fs::path other_name = dir_ / "alice-too";
+  std::string before = open_mailbox("update_status.mbox");
+  fs::create_hard_link(box_, other_name);
+  ino_t inode = inode_of(box_);
+  change_status_fixture();
+  EXPECT_EQ(update_mailbox(true), 1);
+  std::string expected = in_mode(fixture("update_status.expected"), mode());
+  EXPECT_EQ(slurp(box_), expected);
+  EXPECT_EQ(slurp(other_name), expected);
+  EXPECT_EQ(inode_of(box_), inode);
+  EXPECT_TRUE(strays().empty());
+  EXPECT_EQ(copies_left(), 0);  // neither the working copy nor the complete new file
+  EXPECT_TRUE(seen_boxes().empty());
+}
+
+TEST_P(UpdateTest, AnInPlaceWriteThatFailsPutsTheOldBytesBack) {
+  std::string before = open_mailbox("update_status.mbox");
+  fs::create_hard_link(box_, dir_ / "alice-too");
+  change_status_fixture();
+  std::string copy = mailbox.copyname;
+  file_faults().failing_truncations = 1;  // the new contents are in, the cut fails
+  EXPECT_EQ(update_mailbox(true), 0);
+  reset_file_faults();
+  EXPECT_EQ(slurp(box_), before);
+  EXPECT_EQ(g_exit_code, 1);
+  EXPECT_TRUE(fs::exists(dir_ / copy));
+  EXPECT_EQ(copies_left(), 1);  // the working copy only
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].lines[1], "Write error while updating mailbox (disk full?)");
+}
+
+TEST_P(UpdateTest, AnInPlaceWriteThatCannotBeUndoneNamesTheNewContents) {
+  std::string before = open_mailbox("update_status.mbox");
+  fs::create_hard_link(box_, dir_ / "alice-too");
+  change_status_fixture();
+  std::string expected = in_mode(fixture("update_status.expected"), mode());
+  const FilePos lock_bytes =
+      static_cast<FilePos>(std::string("alice@").size() + settings.hostname.size());
+  // The disk fills up after the complete new file and a little of the rewrite.
+  file_faults().write_budget = lock_bytes + static_cast<FilePos>(expected.size()) + 10;
+  EXPECT_EQ(update_mailbox(true), 0);
+  reset_file_faults();
+  EXPECT_EQ(g_exit_code, 1);
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  const Lines& lines = seen_boxes()[0].lines;
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "The new contents are complete in");
+  EXPECT_EQ(slurp(dir_ / lines[3]), expected);
 }
 
 // ------------------------------------------------------------ refusals

@@ -1,0 +1,181 @@
+// The locks held on the mailbox while it is read or written back.
+//
+// The transport honours the ".lck" file beside the mailbox; the host's own
+// mail programs (delivery agents, other mail readers) honour the dot-lock
+// MAILBOX.lock and a kernel lock on the file instead. All three are held, so
+// that no delivery is written while the mailbox is read or replaced. Where
+// the mail directory takes no new files from this user (a spool writable by
+// group mail only), the dot-lock is made by the set-group-id helper that the
+// host provides for it, and the ".lck", which could not be made there either,
+// is left out.
+#include <string>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "mailbox/mailbox.h"
+#include "platform/files.h"
+#include "services/services.h"
+
+namespace morva {
+
+namespace {
+
+constexpr int kLockWaitMs = 2000;
+constexpr char kLockWhat[] = "Mail file";
+constexpr int kStaleAgeS = 5 * 60;  // a dot-lock this old whose process is gone is broken
+constexpr char kHelper[] = "dotlockfile";
+constexpr int kHelperBusy = 4;  // its answer when the lock stayed taken
+
+struct HeldLocks {
+  bool lck = false;          // the transport's ".lck"
+  std::string dot_lock;      // the dot-lock's name; empty while none is held
+  bool by_helper = false;    // the helper made the dot-lock, and removes it
+  Stream* file = nullptr;    // the mailbox, opened under the locks
+  bool file_locked = false;  // the kernel lock on it is held
+};
+
+HeldLocks g_held;
+Stream* g_replaced = nullptr;  // the file a rename took out of the mailbox's place
+
+// Which lock was still taken when the waiting ended, for the report.
+std::string g_busy_name;
+
+void lock_failure(const std::string& name, const char* why, const char* detail = nullptr) {
+  error_box("Locking error", {name.c_str(), why, detail});
+}
+
+Attempt take_dot_lock_with_helper(const std::string& name) {
+  int rc = run_helper({kHelper, "-l", "-p", "-q", "-r", "0", name});
+  if (rc == 0) {
+    g_held.dot_lock = name;
+    g_held.by_helper = true;
+    return Attempt::held;
+  }
+  if (rc == kHelperBusy) return Attempt::busy;
+  lock_failure(
+      name, "Can't create lock file",
+      rc < 0 ? "dotlockfile (liblockfile-bin) is not installed" : "dotlockfile could not make it");
+  return Attempt::failed;
+}
+
+Attempt take_dot_lock(const std::string& name, bool helper) {
+  if (helper) return take_dot_lock_with_helper(name);
+  int rc = dot_lock_create(name.c_str());
+  if (rc == 1 && dot_lock_stale(name.c_str(), kStaleAgeS) && file_remove(name.c_str()) == 0)
+    rc = dot_lock_create(name.c_str());
+  if (rc == 0) {
+    g_held.dot_lock = name;
+    g_held.by_helper = false;
+    return Attempt::held;
+  }
+  if (rc == 1) return Attempt::busy;
+  lock_failure(name, "Can't create lock file", last_error_text().c_str());
+  return Attempt::failed;
+}
+
+void release_dot_lock() {
+  if (g_held.dot_lock.empty()) return;
+  if (g_held.by_helper)
+    run_helper({kHelper, "-u", "-q", g_held.dot_lock});
+  else
+    file_remove(g_held.dot_lock.c_str());
+  g_held.dot_lock.clear();
+}
+
+Attempt take_kernel_lock() {
+  if (!g_held.file) return Attempt::held;  // no mailbox yet: nothing to lock
+  int rc = stream_lock(g_held.file);
+  if (rc == 0) {
+    g_held.file_locked = true;
+    return Attempt::held;
+  }
+  if (rc == 1) return Attempt::busy;
+  lock_failure(mailbox.notefile, "Can't lock the mail file", last_error_text().c_str());
+  return Attempt::failed;
+}
+
+// Both host locks or neither: a lock held while waiting for the other would
+// keep a delivery agent waiting that holds the other.
+Attempt take_host_locks(const std::string& dot_name, bool helper) {
+  Attempt dot = take_dot_lock(dot_name, helper);
+  if (dot != Attempt::held) {
+    g_busy_name = dot_name;
+    return dot;
+  }
+  Attempt kernel = take_kernel_lock();
+  if (kernel != Attempt::held) {
+    release_dot_lock();
+    g_busy_name = mailbox.notefile;
+  }
+  return kernel;
+}
+
+// The mailbox, opened once for the whole time the locks are held. A mailbox
+// that does not exist yet is no failure (it may be created under the locks).
+bool open_mailbox_file() {
+  bool not_regular = false;
+  g_held.file = stream_open_mailbox(mailbox.notefile, not_regular);
+  if (g_held.file ||
+      (!not_regular && !last_error_is_permission() && !file_exists(mailbox.notefile)))
+    return true;
+  error_box("File error",
+            {mailbox.notefile, not_regular ? "Not a regular file: can't be read as a mailbox"
+                                           : "Can't open mailfile: permission denied"});
+  return false;
+}
+
+}  // namespace
+
+bool mailbox_lock_take() {
+  mailbox_lock_release();
+  std::string path = host_path(mailbox.notefile);
+  bool helper = !dir_accepts_files(directory_of(path).c_str());
+  // The ".lck" could not be made where the directory refuses new files.
+  if (!helper) {
+    if (lock_take(nullptr, mailbox.notefile, kLockWaitMs, kLockWhat) != 0) return false;
+    g_held.lck = true;
+  }
+  if (!open_mailbox_file()) {
+    mailbox_lock_release();
+    return false;
+  }
+  std::string dot_name = path + ".lock";
+  for (;;) {
+    Attempt result =
+        attempt_with_waits(kLockWaitMs, [&](bool) { return take_host_locks(dot_name, helper); });
+    if (result == Attempt::held) return true;
+    if (result == Attempt::failed) break;
+    if (!busy_retry(kLockWhat)) {
+      lock_failure(g_busy_name, "Can't create lock file");
+      break;
+    }
+  }
+  mailbox_lock_release();
+  return false;
+}
+
+void mailbox_lock_release() {
+  if (g_held.file) {
+    if (g_held.file_locked) stream_unlock(g_held.file);
+    stream_close(g_held.file);
+  }
+  g_held.file = nullptr;
+  g_held.file_locked = false;
+  release_dot_lock();
+  if (g_held.lck) lock_release(nullptr, mailbox.notefile);
+  g_held.lck = false;
+}
+
+void mailbox_lock_release_replaced() {
+  if (g_replaced) stream_close(g_replaced);
+  g_replaced = g_held.file;
+  g_held.file = nullptr;
+  g_held.file_locked = false;
+  mailbox_lock_release();
+}
+
+bool mailbox_locked() { return g_held.lck || !g_held.dot_lock.empty() || g_held.file_locked; }
+
+Stream* mailbox_lock_stream() { return g_held.file; }
+
+}  // namespace morva

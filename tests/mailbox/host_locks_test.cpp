@@ -1,0 +1,138 @@
+// The host's locks on the mailbox: the dot-lock MAILBOX.lock and the kernel
+// lock, as delivery agents and other mail readers take and honour them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "mailbox/reader_fixture.h"
+
+namespace {
+
+// Another program's kernel lock on the file: an open file description of its
+// own, which conflicts with the program's even inside one process.
+class ForeignKernelLock {
+ public:
+  explicit ForeignKernelLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR)) {}
+  ~ForeignKernelLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // 0 taken, else the errno of the refusal.
+  int take() {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// The id of a process that has ended.
+long gone_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+void age_file(const fs::path& path, int seconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+class HostLocksTest : public ReaderTest {
+ protected:
+  fs::path dot_lock() const { return mailbox_path_.string() + ".lock"; }
+};
+
+TEST_F(HostLocksTest, HeldLocksAreTheDotLockWithThePidAndTheKernelLock) {
+  write_bytes(mailbox_path_, "From a\n\nx\n");
+  ASSERT_TRUE(mailbox_lock_take());
+  EXPECT_EQ(read_bytes(dot_lock()), std::to_string(::getpid()) + "\n");
+  EXPECT_NE(ForeignKernelLock(mailbox_path_).take(), 0);
+  mailbox_lock_release();
+  EXPECT_FALSE(fs::exists(dot_lock()));
+  EXPECT_EQ(ForeignKernelLock(mailbox_path_).take(), 0);
+
+  // A locked read leaves nothing behind either.
+  ASSERT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_OK);
+  EXPECT_FALSE(mailbox_locked());
+  EXPECT_FALSE(fs::exists(dot_lock()));
+  EXPECT_EQ(ForeignKernelLock(mailbox_path_).take(), 0);
+}
+
+TEST_F(HostLocksTest, OnlyAnOldDotLockOfAProcessThatIsGoneIsBroken) {
+  write_bytes(mailbox_path_, "From a\n\nx\n");
+  long gone = gone_process();
+  struct Case {
+    const char* name;
+    std::string content;
+    int age_s;
+    bool broken;
+  } cases[] = {
+      {"old, its process gone", std::to_string(gone) + "\n", 6 * 60, true},
+      {"old, without a process id", "", 6 * 60, true},
+      {"old, its process alive", "1\n", 6 * 60, false},
+      {"young, its process gone", std::to_string(gone) + "\n", 60, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(dot_lock(), c.content);
+    age_file(dot_lock(), c.age_s);
+    headless_type("a");  // the answer to the busy question, should it come
+    EXPECT_EQ(mailbox_lock_take(), c.broken);
+    mailbox_lock_release();
+    EXPECT_EQ(fs::exists(dot_lock()), !c.broken);
+    // The question took the answer only when the lock stayed.
+    EXPECT_EQ(headless_keys_left() == 0, !c.broken);
+    while (headless_keys_left() > 0) poll_key();
+    fs::remove(dot_lock());
+    screens_.screens.clear();
+  }
+}
+
+TEST_F(HostLocksTest, BusyLocksAskAndAbortReadsNothing) {
+  write_bytes(mailbox_path_, "From a\n\nx\n");
+  {
+    ForeignKernelLock agent(mailbox_path_);
+    ASSERT_EQ(agent.take(), 0);
+    headless_type("a");
+    EXPECT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_NOT_READ);
+    EXPECT_EQ(headless_keys_left(), 0);  // the busy question took the answer
+    EXPECT_TRUE(screens_.showed("Can't create lock file"));
+    EXPECT_EQ(mailbox.copyfile, nullptr);
+    // The dot-lock is not kept while the kernel lock is waited for.
+    EXPECT_FALSE(fs::exists(dot_lock()));
+    EXPECT_FALSE(mailbox_locked());
+  }
+
+  // Another program that is done during the waits: no question.
+  write_bytes(dot_lock(), "1\n");
+  platform_hooks().pause = [](int) { fs::remove(fs::path(mailbox.notefile).string() + ".lock"); };
+  EXPECT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_OK);
+  EXPECT_EQ(mailbox.msgcount, 1);
+  EXPECT_FALSE(fs::exists(dot_lock()));
+}
+
+TEST_F(HostLocksTest, AMailboxThatIsNotARegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo(mailbox_path_.c_str(), 0600), 0);
+  EXPECT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_NOT_READ);
+  EXPECT_TRUE(screens_.showed("Not a regular file: can't be read as a mailbox"));
+  EXPECT_FALSE(fs::exists(dot_lock()));
+  fs::remove(mailbox_path_);
+
+  fs::create_symlink("/dev/zero", mailbox_path_);
+  screens_.screens.clear();
+  EXPECT_EQ(read_mailbox(READ_FRESH), READ_NOT_READ);
+  EXPECT_TRUE(screens_.showed("Not a regular file: can't be read as a mailbox"));
+  EXPECT_EQ(copies_in_dir(), 0);
+}
+
+}  // namespace
