@@ -1,11 +1,19 @@
-// The editors: the call of the user's editor (an external program named by
-// the setting `edit`, or the built-in editor for "builtin+") on a message or
-// any other file, with the screen saved and given back.
+// The editors: the built-in editor, which holds a whole file as a list of
+// lines, keeps paragraphs inside the margins while the user types and writes
+// the file back safely when it was changed; and the call of the user's editor
+// (an external program named by the setting `edit`, or the built-in editor for
+// "builtin+") on a message or any other file, with the screen saved and given
+// back.
 #pragma once
 
 #include "platform/files.h"
 
 namespace morva {
+
+// The whole editing run on the file at path, with title on the status line.
+// The file on disk is the result. Settings the user changes in the editor
+// (margins, tab size, word wrap, insert mode) stay for the rest of the run.
+void edit_file(const char* path, const char* title);
 
 // Edits the message file (is_message: target and subject are the To list and
 // subject of the title) or the file at the path target. An open file is closed

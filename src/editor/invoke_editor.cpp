@@ -57,13 +57,20 @@ Stream* invoke_editor(Stream* file, const char* target, const char* subject, boo
   if (is_message && settings.dotmenu) con_puts("\rInvoking editor\r\n");
   SavedScreen saved = save_screen();
   std::string edit = settings.edit.value_or("builtin+");
-  if (file && stream_close(file) != 0) report_write_error(path.c_str(), "closing file for edit");
-  // This build has no built-in editor yet: the host's editor stands in.
-  bool stand_in = is_builtin(edit);
-  (void)subject;
-  run_external_editor(stand_in ? "vi $" : edit, path);
+  bool builtin = is_builtin(edit);
+  if (file) {
+    if (builtin) stream_write(file, "\n", 1);
+    if (stream_close(file) != 0) report_write_error(path.c_str(), "closing file for edit");
+  }
+  if (builtin) {
+    std::string title = is_message ? std::string("To: ") + (target ? target : "") +
+                                         " Subject: " + (subject ? subject : "")
+                                   : path;
+    edit_file(path.c_str(), title.c_str());
+  } else {
+    run_external_editor(edit, path);
+  }
   restore_saved_screen(saved);
-  if (stand_in) put_message_line("The built-in editor is not in this build: vi ran instead");
   if (is_message && settings.dotmenu) con_puts("Back from editor ... \r\n");
   return reopen ? stream_open(path.c_str(), "a+tp") : nullptr;
 }

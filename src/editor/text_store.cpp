@@ -411,9 +411,10 @@ void wrap_paragraph() {
     EditLine* to = split_at(q, split, false, made);
     if (!to) break;
     if (first_split && c0 > split) {
+      // The cursor follows its character, which now stands at column 1 on.
       editor.cur_line = to;
       ++editor.cur_row;
-      editor.cur_col = settings.builtin_leftmargin + (c0 - split);
+      editor.cur_col = 1 + (c0 - split);
     }
     first_split = false;
     q = to;

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 using TextFiles = EditorTest;
 
-std::string xs(std::size_t n, char c = 'x') { return std::string(n, c); }
-
 struct LoadCase {
   const char* what;
   std::string content;

@@ -10,8 +10,6 @@ namespace {
 
 using TextStore = EditorTest;
 
-std::string xs(std::size_t n, char c = 'x') { return std::string(n, c); }
-
 TEST_F(TextStore, CharacterEditsKeepALineWithinItsLimit) {
   make_text({xs(159) + "z"});
   char_insert(editor.first_line, 0, 'A');
@@ -75,14 +73,6 @@ TEST_F(TextStore, JoinOnTheFirstLineDoesNothing) {
   join_previous();
   EXPECT_EQ(lines(), (std::vector<std::string>{"one", "two"}));
   EXPECT_FALSE(editor.modified);
-}
-
-std::string non_blanks(const std::vector<std::string>& text) {
-  std::string out;
-  for (const std::string& l : text)
-    for (char c : l)
-      if (c != ' ') out += c;
-  return out;
 }
 
 TEST_F(TextStore, CarryIntoAFullNextLineLosesNothing) {
