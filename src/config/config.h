@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ constexpr int SORT_BY_ARRIVAL = 0;
 constexpr int SORT_BY_DATE = 1;
 
 constexpr int PRINT_PORT_NONE = 99;
+
+// The keywords of the configuration file.
+constexpr std::size_t KEYWORD_COUNT = 90;
 
 struct Settings {
   // --- keywords, in the order of the keyword table ---
@@ -125,6 +129,8 @@ struct Settings {
   int print_port = 0;           // 0-3 for PRN/LPT1-4, PRINT_PORT_NONE otherwise
   bool colour_display = true;   // display kind found at start-up (colour toggle)
   int weed_match_style = 0;     // the weedstyle weed_init found (entries fitted to it)
+  // Keywords of the "first only" kind already met in the file being read.
+  std::bitset<KEYWORD_COUNT> seen;
 
   // --- the transport mode and the current values it selects ---
   int transport = TRANSPORT_INTERNET;

@@ -154,12 +154,9 @@ const Keyword kKeywords[] = {
 };
 
 constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
-static_assert(kKeywordCount == 90, "one row per keyword");
+static_assert(kKeywordCount == KEYWORD_COUNT, "one row per keyword");
 constexpr std::size_t kLineBuffer = 512;
 constexpr std::size_t kMaxValue = 256;
-
-// Keywords of the "first only" kind already met in the file being read.
-std::bitset<kKeywordCount> g_seen;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -391,8 +388,8 @@ std::string value_text(const char* v) {
 void handle_entry(const Keyword& k, std::string value) {
   if (k.kind == Kind::TextFirstOnly) {
     std::size_t row = static_cast<std::size_t>(&k - kKeywords);
-    if (g_seen[row]) return;
-    g_seen[row] = true;
+    if (settings.seen[row]) return;
+    settings.seen[row] = true;
   }
   if (has_escapes(k.kind) && !apply_escapes(value)) {
     warn_invalid(k);
@@ -468,7 +465,7 @@ Stream* open_existing_config(const std::string& path) {
   }
   if (!in) {
     show_error_line(("Cannot read " + path + ": " + reason).c_str());
-    std::exit(255);
+    end_program_for_good(255);
   }
   return in;
 }
@@ -489,9 +486,9 @@ void read_config_file(const std::string& dir) {
     show_error_line(first.c_str());
     show_error_line("Does the MORVA/TAVIK/HOME environment variable contain the complete");
     show_error_line("path to the MORVA/TAVIK.RC file? Check the manual for more details.");
-    std::exit(255);
+    end_program_for_good(255);
   }
-  g_seen.reset();
+  settings.seen.reset();
   char line[kLineBuffer];
   int n;
   while ((n = stream_gets(in, line, sizeof line)) >= 0) {

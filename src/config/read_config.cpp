@@ -222,8 +222,7 @@ void apply_transport() {
 // ordinary output: the messages go to standard error.
 void show_error_line(const char* text) {
   if (!terminal_is_open()) {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
+    report_early(text);
     return;
   }
   con_textattr(static_cast<std::uint8_t>(console_state.attr_message));
@@ -240,7 +239,7 @@ void config_warning(const char* text) {
 
 void config_fatal(const char* text) {
   show_error_line(text);
-  std::exit(255);
+  end_program_for_good(255);
 }
 
 }  // namespace morva

@@ -11,10 +11,6 @@
 
 namespace morva {
 
-void (*program_exit)(int code) = std::exit;
-
-void reset_program_exit() { program_exit = std::exit; }
-
 namespace {
 
 int screen_rows() { return console_state.screen.rows; }
@@ -38,7 +34,7 @@ void idle_mail_check() {
   goto_abs(10, rows - 3);
   if (new_mail_check() == MAIL_NEW) {
     new_mail_chirp();
-    if (read_mailbox(READ_RESUME | READ_SORT | READ_LOCK) == READ_NOT_READ) program_exit(1);
+    if (read_mailbox(READ_RESUME | READ_SORT | READ_LOCK) == READ_NOT_READ) end_program(1);
     if (mailbox.cmsg == nullptr) mailbox.cmsg = mailbox.head;
     mailbox.indexvalid = false;
   }

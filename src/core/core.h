@@ -45,6 +45,14 @@ struct CoreState {
 extern CoreState core_state;
 void reset_core_state();
 
+// The hooks through which lower folders reach higher ones (the overrun box,
+// the header-word decoder of the reader); installed once at start-up.
+void install_hooks();
+// Every owner's state back to its start values (settings, console, mailbox,
+// dates, services, sending, core, the platform's hooks and file state) and the
+// hooks installed: what every test fixture starts from.
+void reset_program_state();
+
 // ---------------------------------------------------------------------------
 // Start-up and the ends of the program
 // ---------------------------------------------------------------------------
@@ -106,10 +114,5 @@ enum class Redraw { none, index, full };
 // twin. A key without a command leaves "Invalid key" in statmsg. Returns the
 // redraw the screen needs.
 Redraw run_index_key(KeyCode key);
-
-// How the commands end the program (std::exit); tests put a recorder here,
-// after which the command returns to the loop.
-extern void (*program_exit)(int code);
-void reset_program_exit();
 
 }  // namespace morva

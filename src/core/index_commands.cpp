@@ -317,7 +317,7 @@ void end_session() {
   con_textattr(start.attribute);
   clear_screen();
   goto_abs(start.cursor_col, start.cursor_row);
-  program_exit(0);
+  end_program(0);
 }
 
 bool freshen_command() {
@@ -327,7 +327,7 @@ bool freshen_command() {
   }
   con_puts("Freshen... ");
   update_mailbox(true);
-  if (read_mailbox(READ_FRESH | READ_SORT | READ_LOCK) < 0) program_exit(1);
+  if (read_mailbox(READ_FRESH | READ_SORT | READ_LOCK) < 0) end_program(1);
   mailbox.cmsg = mailbox.head;
   return true;
 }
@@ -356,7 +356,7 @@ bool exit_command() {
   update_mailbox(false);
   con_puts("Mailbox unchanged");
   terminal_leave_line("Mailbox unchanged");
-  program_exit(code);
+  end_program(code);
   return true;
 }
 

@@ -13,7 +13,6 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "support/support.h"
-#include "viewer/viewer.h"
 
 namespace morva {
 
@@ -44,7 +43,8 @@ int handle_options(int argc, char** argv) {
       std::printf("%s\n", version_text);
       return 0;
     }
-    std::fprintf(stderr, "morva: unknown option %s\n", argv[i]);
+    std::string complaint = std::string("morva: unknown option ") + argv[i];
+    report_early(complaint.c_str());
     print_usage(stderr);
     return 2;
   }
@@ -65,8 +65,8 @@ void start_interactive_mode() {
   show_banner();
   console_state.interactive = true;
   if (std::atexit(exit_cleanup) != 0) {
-    std::fputs("Can't install exit procedure, aborting ...\n", stderr);
-    std::_Exit(1);
+    report_early("Can't install exit procedure, aborting ...");
+    end_program_for_good(1);
   }
 }
 
@@ -76,9 +76,9 @@ void start_interactive_mode() {
   (void)argc;
   (void)argv;
   // This build has no sending flow: nothing can be queued.
-  std::fputs("Sending is not available in this build.\n", stderr);
+  report_early("Sending is not available in this build.");
   std::puts("Message send failed!");
-  std::exit(0);
+  end_program_for_good(0);
 }
 
 // The incoming mailbox: the mail directory, the user's mailbox name and the
@@ -95,8 +95,8 @@ void set_incoming_mailbox_path() {
 void set_up_screen() {
   std::string error;
   if (!terminal_open(error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::exit(1);
+    report_early(error.c_str());
+    end_program_for_good(1);
   }
   std::atexit(terminal_close);
   screen_init();
@@ -110,13 +110,12 @@ int morva_main(int argc, char** argv) {
   int code = handle_options(argc, argv);
   if (code >= 0) return code;
 
-  install_console_hooks();
+  install_hooks();
   tzset();
   if (stdin_is_terminal()) start_interactive_mode();
   read_config();
   set_yeardisp_cutoff();
   weed_init();
-  header_words_decoder = decode_header_words;
   mailbox.cmsg = nullptr;
   if (argc > 1) send_one_message(argc, argv);
   run_interactive_reader();
@@ -146,7 +145,7 @@ void run_interactive_reader() {
   set_up_screen();
   if (read_mailbox(READ_FRESH | READ_SORT | READ_LOCK) < 0) {
     goto_abs(1, console_state.screen.rows - 2);
-    std::exit(1);
+    end_program_for_good(1);
   }
   mailbox.cmsg = mailbox.head;
   clear_screen();

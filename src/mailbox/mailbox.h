@@ -294,12 +294,7 @@ void sort_mbox(int order);
 // read ones with a Status line holding R, unread ones without one. The new
 // contents replace the mailbox only once they are safely on disk, so a failure
 // leaves the old file as it was. Returns 1 when the mailbox was rewritten, else
-// 0. A failed write ends the program with exit code 1 through update_exit.
+// 0. A failed write ends the program with exit code 1 (end_program).
 int update_mailbox(bool write);
-
-// How update_mailbox ends the program; tests put a recorder here (which may
-// return) and reset_update_exit puts the real exit back.
-extern void (*update_exit)(int code);
-void reset_update_exit();
 
 }  // namespace morva

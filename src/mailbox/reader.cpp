@@ -791,7 +791,7 @@ class MailboxInput {
 [[noreturn]] void fail_without_copy(bool locked) {
   error_box("Fatal error", {"Can't run without mailbox copy!", "Aborting Morva"});
   if (locked) mailbox_lock_release();
-  std::exit(1);
+  end_program_for_good(1);
 }
 
 // Where this read starts in the working copy: a fresh read makes a new copy and

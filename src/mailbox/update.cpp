@@ -20,13 +20,11 @@
 #include "mailbox/write_back.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "services/services.h"
 #include "support/support.h"
 
 namespace morva {
-
-void (*update_exit)(int code) = std::exit;
-void reset_update_exit() { update_exit = std::exit; }
 
 namespace {
 
@@ -299,7 +297,7 @@ void discard_changes(const char* reason) {
 // and the changes made here stay in the working copy the box names.
 void keep_changes_of_other_program() {
   discard_changes("Changed by another program since it was read");
-  update_exit(1);
+  end_program(1);
 }
 
 void fail_write() {
@@ -307,14 +305,14 @@ void fail_write() {
   error_box("Error writing mail file",
             {mailbox.notefile, "Write error while updating mailbox (disk full?)",
              "Old temp file left intact", "Aborting Morva"});
-  update_exit(1);
+  end_program(1);
 }
 
 void fail_permission() {
   close_working_copy(false);
   error_box("Error writing mail file", {mailbox.notefile, "No permission to write the mail file",
                                         "Old temp file left intact", "Aborting Morva"});
-  update_exit(1);
+  end_program(1);
 }
 
 // The in-place write-back failed and the old contents could not be put
@@ -324,7 +322,7 @@ void fail_damaged(const std::string& complete) {
   error_box("Error writing mail file",
             {mailbox.notefile, "Write error while updating mailbox (disk full?)",
              "The new contents are complete in", complete.c_str(), "Aborting Morva"});
-  update_exit(1);
+  end_program(1);
 }
 
 }  // namespace

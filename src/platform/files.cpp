@@ -22,9 +22,11 @@ struct Stream {
   std::vector<char> buffer;  // a buffer given by stream_buffer, outliving fp
 };
 
-namespace {
+FileState file_state;
 
-bool g_default_text = true;
+void reset_file_state() { file_state = FileState{}; }
+
+namespace {
 
 constexpr std::size_t kStreamBuffer = 1 << 16;
 
@@ -38,7 +40,7 @@ struct ParsedMode {
 
 bool parse_mode(const char* mode, ParsedMode& out) {
   bool plus = std::strchr(mode, '+') != nullptr;
-  out.text = g_default_text;
+  out.text = file_state.default_text;
   if (std::strchr(mode, 't')) out.text = true;
   if (std::strchr(mode, 'b')) out.text = false;
   out.exclusive = std::strchr(mode, 'x') != nullptr;
@@ -72,8 +74,8 @@ bool own_private_file(int fd, bool truncate) {
 
 }  // namespace
 
-void set_default_text_mode(bool text) { g_default_text = text; }
-bool default_text_mode() { return g_default_text; }
+void set_default_text_mode(bool text) { file_state.default_text = text; }
+bool default_text_mode() { return file_state.default_text; }
 
 Stream* stream_open(const char* path, const char* mode) {
   ParsedMode pm;

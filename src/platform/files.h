@@ -16,8 +16,16 @@ using FilePos = std::int64_t;
 
 struct Stream;
 
-// Mode of a stream opened without 't' or 'b': true = text (Internet transport
-// mode), false = binary (UUCP mode). Set by the configuration's transport switch.
+// What the file layer keeps for the whole run.
+struct FileState {
+  // Mode of a stream opened without 't' or 'b': true = text (Internet
+  // transport mode), false = binary (UUCP mode). Set by the configuration's
+  // transport switch.
+  bool default_text = true;
+};
+extern FileState file_state;
+void reset_file_state();
+
 void set_default_text_mode(bool text);
 bool default_text_mode();
 

@@ -45,7 +45,7 @@ void real_tone(int hz, int ms) {
   real_pause(ms);
 }
 
-PlatformHooks g_hooks = {real_now_ms, real_wall_time, real_pause, real_tone};
+PlatformHooks g_hooks = {real_now_ms, real_wall_time, real_pause, real_tone, std::exit};
 
 std::int64_t g_fake_ms = 0;
 std::int64_t g_fake_wall = 0;
@@ -65,7 +65,21 @@ void fake_tone(int hz, int ms) {
 
 PlatformHooks& platform_hooks() { return g_hooks; }
 
-void reset_platform_hooks() { g_hooks = {real_now_ms, real_wall_time, real_pause, real_tone}; }
+void reset_platform_hooks() {
+  g_hooks = {real_now_ms, real_wall_time, real_pause, real_tone, std::exit};
+}
+
+void end_program(int code) { g_hooks.exit(code); }
+
+void end_program_for_good(int code) {
+  g_hooks.exit(code);
+  std::exit(code);
+}
+
+void report_early(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+}
 
 std::int64_t clock_ms() { return g_hooks.now_ms(); }
 std::int64_t time_now() { return g_hooks.wall_time(); }
@@ -89,7 +103,10 @@ void use_fake_clock(std::int64_t start_ms, std::int64_t wall_seconds) {
   g_fake_ms = start_ms;
   g_fake_wall = wall_seconds;
   g_tones.clear();
-  g_hooks = {fake_now_ms, fake_wall_time, fake_pause, fake_tone};
+  g_hooks.now_ms = fake_now_ms;
+  g_hooks.wall_time = fake_wall_time;
+  g_hooks.pause = fake_pause;
+  g_hooks.tone = fake_tone;
 }
 
 std::vector<Tone>& recorded_tones() { return g_tones; }

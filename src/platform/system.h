@@ -19,6 +19,7 @@ struct PlatformHooks {
   std::int64_t (*wall_time)();   // seconds since 1970, UTC
   void (*pause)(int ms);         // a wait that does nothing else
   void (*tone)(int hz, int ms);  // a speaker tone (hz > 0) or silence
+  void (*exit)(int code);        // the end of the program (std::exit)
 };
 
 // The hooks in force; tests replace members and restore them with
@@ -33,6 +34,17 @@ struct WaitDisplay {
   void (*bell)();
 };
 void set_wait_display(WaitDisplay display);
+
+// The one way the program ends: through platform_hooks().exit, which runs the
+// exit clean-ups. Returns only when a test has put a recorder there; the
+// caller then goes back to its work.
+void end_program(int code);
+// For callers that cannot go on (fatal start-up and mailbox errors): as
+// end_program, and should the hook return, the process ends all the same.
+[[noreturn]] void end_program_for_good(int code);
+// A message on a line of its own on standard error: the form of every report
+// while the terminal is not the screen (before it is opened, or after).
+void report_early(const char* text);
 
 std::int64_t clock_ms();
 std::int64_t time_now();

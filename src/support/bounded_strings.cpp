@@ -162,7 +162,8 @@ void overrun_report(const char* dst, std::size_t size, std::size_t length, const
   // Without the terminal (start-up, one-shot sending) the box is seen by
   // nobody: the report goes to standard error as well.
   if (!terminal_is_open()) {
-    std::fprintf(stderr, "*** BUFFER OVERRUN ***\n%s\n%s\n%s\n", lines[0], lines[1], lines[2]);
+    report_early("*** BUFFER OVERRUN ***");
+    for (const char* line : lines) report_early(line);
   }
   if (g_overrun_box) {
     const char* const shown_lines[3] = {lines[0], lines[1], lines[2]};

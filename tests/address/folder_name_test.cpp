@@ -6,6 +6,7 @@
 #include "address/address.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 
@@ -56,14 +57,13 @@ TEST(FolderName, BufferSizeBoundsTheName) {
 class SenderFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    reset_mailbox_state();
+    reset_program_state();
     dir_.enter();
   }
   void TearDown() override {
     if (mailbox.copyfile) stream_close(mailbox.copyfile);
     mailbox.copyfile = nullptr;
-    reset_mailbox_state();
+    reset_program_state();
   }
 
   MboxEntry entry_for(const std::string& message) {

@@ -88,7 +88,6 @@ inline void pause_and_look(int ms) {
 // Fake clock, a blank 80x25 headless screen with its scripted keyboard, and a
 // picture at every pause. stop_box_capture undoes it.
 inline void start_box_capture() {
-  install_console_hooks();
   use_fake_clock(0, 1700000000);
   headless_start(80, 25);
   seen_boxes().clear();

@@ -11,6 +11,7 @@
 
 #include "common/scratch_dir.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -49,6 +50,7 @@ struct SettingCase {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     for (const char* name : kEnvironment) {
       const char* v = std::getenv(name);
       saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
@@ -74,10 +76,7 @@ class ConfigTest : public ::testing::Test {
         unsetenv(kEnvironment[i]);
       }
     }
-    reset_settings();
-    reset_console_state();
-    reset_platform_hooks();
-    set_default_text_mode(true);
+    reset_program_state();
   }
 
   void write_file(const char* name, const std::string& text) { put_file(dir_ + "/" + name, text); }

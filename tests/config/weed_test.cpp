@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/core.h"
 
 using namespace morva;
 
@@ -15,8 +16,8 @@ using Entries = std::vector<std::string>;
 
 class WeedTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_settings(); }
-  void TearDown() override { reset_settings(); }
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override { reset_program_state(); }
 
   static void set_list(WeedList& list, const char* value) {
     list.reset();

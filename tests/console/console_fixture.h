@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 
@@ -13,15 +14,14 @@ using namespace morva;
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     use_fake_clock(0, 0);
     headless_start(80, 25);
-    reset_console_state();
     set_default_colours(1);
     screen_init();
   }
   void TearDown() override {
     headless_stop();
-    reset_console_state();
-    reset_platform_hooks();
+    reset_program_state();
   }
 };

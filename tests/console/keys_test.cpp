@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
@@ -84,14 +85,13 @@ TEST(MakeKeyCode, CharacterCodesNeverCarryModifierBits) {
 class PollKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     use_fake_clock(1000, 0);
     headless_start();
-    reset_console_state();
   }
   void TearDown() override {
     headless_stop();
-    reset_console_state();
-    reset_platform_hooks();
+    reset_program_state();
   }
 };
 

@@ -64,14 +64,9 @@ class CommandLoop : public CoreScreenTest {
     apply_transport();
     name_the_mailbox();
     g_exit_codes.clear();
-    program_exit = record_exit;
-    update_exit = record_exit;
+    platform_hooks().exit = record_exit;
   }
-  void TearDown() override {
-    reset_program_exit();
-    reset_update_exit();
-    CoreScreenTest::TearDown();
-  }
+  void TearDown() override { CoreScreenTest::TearDown(); }
 
   void name_the_mailbox() {
     std::snprintf(mailbox.notefile, sizeof mailbox.notefile, "%s", box_.c_str());

@@ -21,19 +21,12 @@ class CoreScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { start_screen(80, 25); }
   void TearDown() override {
-    reset_mailbox_state();
-    reset_core_state();
-    reset_settings();
-    reset_console_state();
+    reset_program_state();
     headless_stop();
-    reset_platform_hooks();
   }
 
   void start_screen(int columns, int rows) {
-    reset_settings();
-    reset_console_state();
-    reset_mailbox_state();
-    reset_core_state();
+    reset_program_state();
     use_fake_clock(0, 977749500);
     headless_start(columns, rows);
     screen_init();

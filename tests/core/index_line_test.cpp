@@ -65,16 +65,8 @@ TEST(DisplayName, CutsToTheBufferSize) {
 // reader keeps it (update mode, binary, as in UUCP mode).
 class WorkingCopyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_settings();
-    reset_mailbox_state();
-    reset_core_state();
-  }
-  void TearDown() override {
-    reset_mailbox_state();
-    reset_settings();
-    reset_platform_hooks();
-  }
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override { reset_program_state(); }
   Stream* copy_of(const std::string& text) {
     std::string path = (dir_ / "copy").string();
     Stream* s = stream_open(path.c_str(), "w+b");

@@ -18,7 +18,7 @@ namespace {
 // environment given here, in a fresh MORVA directory.
 class StartupTest : public ::testing::Test {
  protected:
-  void TearDown() override { reset_platform_hooks(); }
+  void TearDown() override { reset_program_state(); }
 
   void write_rc(const std::string& text) { put_file(dir_ + "/morva.rc", text); }
 

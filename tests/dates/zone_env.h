@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/core.h"
 #include "dates/dates.h"
 #include "platform/system.h"
 
@@ -31,21 +32,18 @@ inline std::int64_t utc(int year, int month, int day, int hour = 0, int minute =
 class ZoneEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     saved_tz_ = read_env("TZ");
     saved_gtz_ = read_env("GTZ");
     unsetenv("TZ");
     unsetenv("GTZ");
-    reset_date_state();
-    reset_settings();
   }
 
   void TearDown() override {
     restore_env("TZ", saved_tz_);
     restore_env("GTZ", saved_gtz_);
     ::tzset();
-    reset_date_state();
-    reset_settings();
-    reset_platform_hooks();
+    reset_program_state();
   }
 
   // Sets the rules from TZ = value (GTZ unset).

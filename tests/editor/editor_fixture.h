@@ -11,6 +11,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "editor/editor.h"
 #include "editor/text_store.h"
 #include "platform/files.h"
@@ -78,23 +79,18 @@ inline std::string crlf(const std::vector<std::string>& lines) {
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    reset_console_state();
+    reset_program_state();
     reset_editor_state();
     use_fake_clock(0, 0);
     headless_start(80, 25);
     set_default_colours(1);
     screen_init();
-    install_console_hooks();
     console_state.interactive = true;
   }
   void TearDown() override {
     reset_editor_state();
-    reset_file_faults();
-    reset_settings();
-    reset_console_state();
+    reset_program_state();
     headless_stop();
-    reset_platform_hooks();
   }
 
   std::string file(const std::string& name) const { return (dir_.path() / name).string(); }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 
 using namespace morva;
@@ -12,12 +13,14 @@ namespace {
 class HeaderKindTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     settings.soh = "From ";
     settings.mmdf = 0;
   }
   void TearDown() override {
     settings.soh = "From ";
     settings.mmdf = 0;
+    reset_program_state();
   }
 };
 

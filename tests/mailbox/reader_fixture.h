@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -91,18 +92,16 @@ class ScreenRecorder : public ConsoleDisplay {
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     old_dir_ = fs::current_path();
     char templ[] = "/tmp/morva-reader-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     dir_ = templ;
     fs::current_path(dir_);
-    reset_settings();
     settings.SOH_ham = "From ";
     settings.SOH_UUCP = "From ";
     settings.locking = 0;
     set_mode(TRANSPORT_UUCP);
-    reset_mailbox_state();
-    reset_console_state();
     headless_start(80, 25);
     con_attach(&screens_);
     use_fake_clock(0, 1'700'000'000);
@@ -110,14 +109,9 @@ class ReaderTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    reset_mailbox_state();
+    reset_program_state();
     con_attach(nullptr);
     headless_stop();
-    reset_file_faults();
-    reset_platform_hooks();
-    reset_settings();
-    settings.soh = "From ";
-    set_default_text_mode(true);
     fs::current_path(old_dir_);
     fs::remove_all(dir_);
   }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 
 using namespace morva;
@@ -10,8 +11,8 @@ namespace {
 
 class RecordTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_mailbox_state(); }
-  void TearDown() override { reset_mailbox_state(); }
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override { reset_program_state(); }
 
   // n entries appended as the reader does, with msgcount kept.
   std::vector<MboxEntry*> make_list(int n) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "platform/console.h"
 #include "platform/headless.h"
 
@@ -13,8 +14,14 @@ namespace {
 
 class ConsoleGridTest : public ::testing::Test {
  protected:
-  void SetUp() override { headless_start(10, 4); }
-  void TearDown() override { headless_stop(); }
+  void SetUp() override {
+    reset_program_state();
+    headless_start(10, 4);
+  }
+  void TearDown() override {
+    headless_stop();
+    reset_program_state();
+  }
 
   static std::vector<std::string> text() { return headless_text_rows(); }
 };

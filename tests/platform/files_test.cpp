@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/scratch_dir.h"
+#include "core/core.h"
 
 using namespace morva;
 
@@ -12,8 +13,8 @@ namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_default_text_mode(true); }
-  void TearDown() override { set_default_text_mode(true); }
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override { reset_program_state(); }
   std::string path(const char* name) { return dir_ + "/" + name; }
   ScratchDir scratch_{"morva-files"};
   const std::string dir_ = scratch_.path().string();

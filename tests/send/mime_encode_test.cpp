@@ -9,6 +9,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "send/crlf.h"
@@ -20,18 +21,14 @@ namespace {
 class MimeEncodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    reset_console_state();
-    reset_send_state();
-    reset_file_faults();
+    reset_program_state();
     start_box_capture();
     settings.start_dir = dir_.path().string();
     settings.mailtext_path = (dir_.path() / "mailtext.txt").string();
   }
   void TearDown() override {
     stop_box_capture();
-    reset_file_faults();
-    reset_send_state();
+    reset_program_state();
   }
 
   std::string path(const char* name) const { return (dir_.path() / name).string(); }

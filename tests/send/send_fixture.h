@@ -12,6 +12,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/files.h"
 
 namespace morva {
@@ -19,9 +20,7 @@ namespace morva {
 class SendFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    reset_console_state();
-    reset_file_faults();
+    reset_program_state();
     std::filesystem::create_directory(dir() / "queue");
     settings.start_dir = dir().string();
     settings.config_dir = dir().string();
@@ -40,9 +39,7 @@ class SendFilesTest : public ::testing::Test {
   }
   void TearDown() override {
     stop_box_capture();
-    reset_file_faults();
-    reset_settings();
-    reset_console_state();
+    reset_program_state();
   }
 
   const std::filesystem::path& dir() const { return scratch_.path(); }

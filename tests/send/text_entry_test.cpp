@@ -9,6 +9,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -25,9 +26,7 @@ const std::string kHeader = "From: Alice <alice@here>\nTo: bob@there\nSubject: H
 class TextEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    reset_console_state();
-    reset_send_state();
+    reset_program_state();
     start_box_capture();
     dir_.enter();
     settings.start_dir = dir_.path().string();
@@ -38,7 +37,7 @@ class TextEntryTest : public ::testing::Test {
   }
   void TearDown() override {
     stop_box_capture();
-    reset_send_state();
+    reset_program_state();
   }
 
   std::string path(const char* name) const { return (dir_.path() / name).string(); }

@@ -6,6 +6,7 @@
 #include "common/box_capture.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/system.h"
 #include "services/services.h"
 #include "support/support.h"
@@ -19,13 +20,12 @@ using Lines = std::vector<std::string>;
 class FileErrorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    reset_console_state();
+    reset_program_state();
     start_box_capture();
   }
   void TearDown() override {
     stop_box_capture();
-    reset_console_state();
+    reset_program_state();
   }
 };
 

@@ -7,6 +7,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "services/services.h"
@@ -21,17 +22,15 @@ namespace {
 class LocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     scratch_.enter();
-    reset_settings();
-    reset_console_state();
     settings.usraddr = "alice";
     settings.hostname = "example.org";
     start_box_capture();
   }
   void TearDown() override {
     stop_box_capture();
-    reset_settings();
-    reset_console_state();
+    reset_program_state();
   }
   std::string path(const std::string& name) { return (dir_ / name).string(); }
 

@@ -11,6 +11,7 @@
 
 #include "common/scratch_dir.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "services/services.h"
@@ -74,12 +75,11 @@ TEST(SplitCommandLine, LinesThatCannotBeSplit) {
 class RunCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     use_fake_clock(0, 0);
     headless_start(80, 25);
-    reset_console_state();
     set_default_colours(1);
     screen_init();
-    reset_services_state();
     for (const char* name : {"PATH", "COMSPEC", "SHELL"}) {
       const char* v = getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
@@ -101,10 +101,8 @@ class RunCommandTest : public ::testing::Test {
         unsetenv(name.c_str());
     }
     unsetenv("REC_EXIT");
-    reset_services_state();
+    reset_program_state();
     headless_stop();
-    reset_console_state();
-    reset_platform_hooks();
   }
   void script(const std::string& name, const std::string& body,
               const std::filesystem::path& where = {}) {
@@ -125,7 +123,8 @@ TEST_F(RunCommandTest, ArgumentsReachTheProgramExactlyAndNoShellRunsThem) {
             RUN_BAD_REDIRECTION);  // the missing input file stops it before it runs
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "args.txt"));
   put_file(dir_.path() / "in.txt", "");
-  EXPECT_EQ(run_command("rec 'two words' \"x;touch pwned\" '$(touch pwned2)' `x` <in.txt >&err.txt"), 0);
+  EXPECT_EQ(
+      run_command("rec 'two words' \"x;touch pwned\" '$(touch pwned2)' `x` <in.txt >&err.txt"), 0);
   EXPECT_EQ(file("args.txt"), "two words\nx;touch pwned\n$(touch pwned2)\n`x`\n");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "pwned"));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "pwned2"));

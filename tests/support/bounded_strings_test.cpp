@@ -9,6 +9,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -22,10 +23,10 @@ namespace {
 class BoundedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_console_hooks();
+    reset_program_state();
     use_fake_clock(0, 0);
   }
-  void TearDown() override { reset_platform_hooks(); }
+  void TearDown() override { reset_program_state(); }
 
   // Runs fn and returns the overrun report it produced ("" when none).
   static std::string report_of(const std::function<void()>& fn) {

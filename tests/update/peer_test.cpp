@@ -13,6 +13,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "support/support.h"
 #include "update/mailbox_setup.h"
@@ -74,6 +75,7 @@ const Expected kAfterUpdate[] = {
 class PeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     scratch_.enter();
     box_ = dir_ / "alice";
     start_box_capture();
@@ -92,6 +94,7 @@ class PeerTest : public ::testing::Test {
   void TearDown() override {
     reset_transport();
     stop_box_capture();
+    reset_program_state();
   }
 
   ScratchDir scratch_{"morva-peer"};

@@ -11,6 +11,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -47,18 +48,17 @@ void record_exit(int code) { g_exit_code = code; }
 class UpdateTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
+    reset_program_state();
     scratch_.enter();
     fs::create_directory(dir_ / "mail");
     box_ = dir_ / "mail" / "alice";
     start_box_capture();
     use_transport(GetParam());
-    reset_file_faults();
     g_exit_code = -1;
-    update_exit = record_exit;
+    platform_hooks().exit = record_exit;
   }
   void TearDown() override {
-    reset_file_faults();
-    reset_update_exit();
+    reset_program_state();
     reset_transport();
     stop_box_capture();
   }
@@ -534,13 +534,11 @@ TEST_P(UpdateTest, AWriteThatFitsExactlyStillSucceeds) {
 class SortTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     start_box_capture();
-    reset_settings();
-    reset_mailbox_state();
   }
   void TearDown() override {
-    reset_mailbox_state();
-    reset_settings();
+    reset_program_state();
     stop_box_capture();
   }
   // Messages 1, 2, ... with the given dates, in file order.

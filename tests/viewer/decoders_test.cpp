@@ -7,6 +7,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "viewer/viewer.h"
@@ -179,15 +180,14 @@ TEST(BoundaryMatch, PartAndClosingLinesOfEveryEntry) {
 class DecodeSectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     dir_.enter();
-    reset_settings();
-    reset_console_state();
     start_box_capture();
     mime_boundaries = {};
   }
   void TearDown() override {
     stop_box_capture();
-    reset_file_faults();
+    reset_program_state();
     mime_boundaries = {};
   }
 

@@ -9,6 +9,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -27,18 +28,14 @@ const std::string kNext = "From z Tue Jan  7 10:00:00 2025\nSubject: next\n\nnex
 class MessageCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     dir_.enter();
-    reset_settings();
-    reset_mailbox_state();
-    reset_console_state();
     start_box_capture();
     settings.quote = "> ";
   }
   void TearDown() override {
     stop_box_capture();
-    reset_file_faults();
-    reset_mailbox_state();
-    reset_settings();
+    reset_program_state();
   }
 
   // The working copy holds another message, then text, then kNext; entry_
@@ -208,12 +205,14 @@ TEST_F(MessageCopyTest, EachFailingWriteHasItsCode) {
 class UnfoldTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     dir_.enter();
-    reset_settings();
-    reset_console_state();
     start_box_capture();
   }
-  void TearDown() override { stop_box_capture(); }
+  void TearDown() override {
+    stop_box_capture();
+    reset_program_state();
+  }
 
   // Every line read_unfolded_line delivers from text, with a buffer of size.
   Lines lines(const std::string& text, std::size_t size, bool join) {

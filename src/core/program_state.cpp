@@ -1,0 +1,35 @@
+// The program's state as a whole: the hooks the higher folders give the lower
+// ones, and every owner's state back to its start values in one call.
+#include "config/config.h"
+#include "console/console.h"
+#include "core/core.h"
+#include "dates/dates.h"
+#include "mailbox/mailbox.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "send/send.h"
+#include "services/services.h"
+#include "viewer/viewer.h"
+
+namespace morva {
+
+void install_hooks() {
+  install_console_hooks();
+  header_words_decoder = decode_header_words;
+}
+
+void reset_program_state() {
+  reset_platform_hooks();
+  reset_file_state();
+  reset_file_faults();
+  reset_console_state();
+  reset_settings();
+  reset_services_state();
+  reset_date_state();
+  reset_mailbox_state();
+  reset_send_state();
+  reset_core_state();
+  install_hooks();
+}
+
+}  // namespace morva
