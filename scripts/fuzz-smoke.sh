@@ -14,7 +14,9 @@ cd "$work"
 for src in "$root"/fuzz/*.cpp; do
   name="$(basename "$src" .cpp)"
   runs=20000
-  [ "$name" = reader_fuzz ] && runs=2000  # each run writes and reads files
+  case "$name" in
+    reader_fuzz | header_line_fuzz) runs=2000 ;;  # each run writes and reads files
+  esac
   if [ -n "$seconds" ]; then
     limit=(-max_total_time="$seconds")
   else

@@ -11,6 +11,7 @@
 #include "mailbox/mailbox.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "send/send.h"
 #include "services/services.h"
 #include "support/support.h"
 
@@ -372,6 +373,11 @@ bool about_command() {
   return true;
 }
 
+bool aliases_command() {
+  edit_aliases(core_state.statmsg, STATMSG_SIZE);
+  return true;
+}
+
 bool shell_key_command() {
   shell_command();
   return true;
@@ -428,6 +434,7 @@ constexpr IndexCommand kIndexCommands[] = {
     {'Q', quit_command, Redraw::none},
     {'X', exit_command, Redraw::none},
     {'!', shell_key_command, Redraw::full},
+    {'A', aliases_command, Redraw::full},
 };
 
 KeyCode command_key(KeyCode key) {

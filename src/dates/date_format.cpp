@@ -1,5 +1,5 @@
-// The two date texts: the short date of the index line and the date of
-// outgoing mail.
+// The date texts: the short date of the index line, the date of outgoing
+// mail, and the local time as a line of its own.
 #include <cstdio>
 
 #include "config/config.h"
@@ -37,6 +37,15 @@ const char* rfc822_date(std::int64_t t) {
   std::snprintf(text, sizeof text, "%.3s, %d %.3s %04lld %02d:%02d:%02d %+05d (%.5s)",
                 day_names[b.wday], b.mday, month_names[b.month], static_cast<long long>(b.year),
                 b.hour, b.minute, b.second, minutes / 60 * 100 + minutes % 60, name);
+  return text;
+}
+
+const char* local_date_line(std::int64_t t) {
+  static char text[32];
+  BrokenTime b = local_time(t);
+  std::snprintf(text, sizeof text, "%.3s %.3s %02d %02d:%02d:%02d %04lld\n", day_names[b.wday],
+                month_names[b.month], b.mday, b.hour, b.minute, b.second,
+                static_cast<long long>(b.year));
   return text;
 }
 

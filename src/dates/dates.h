@@ -122,4 +122,8 @@ const char* index_date(std::int64_t t, std::int64_t zone_seconds);
 // "Mon, 25 Dec 2000 14:05:00 -0500 (EST)". Static buffer, as above.
 const char* rfc822_date(std::int64_t t);
 
+// Time t in the user's local time as a line, such as
+// "Mon Dec 25 14:05:00 2000\n". Static buffer, as above.
+const char* local_date_line(std::int64_t t);
+
 }  // namespace morva

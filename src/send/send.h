@@ -178,9 +178,9 @@ int expand_aliases(char* buf, std::size_t size);
 // The alias file: "alias" in the directory of the configuration file.
 std::string alias_path();
 
-// Creates the alias file with its comment lines when it is missing or empty,
-// for the editor to open. 0, or 1 with "Can't create " and the path in status
-// (132 bytes).
-int create_alias_file(char* status);
+// Opens the alias file in the editor, creating it with its comment lines
+// first when it is missing or empty. When it cannot be created, "Can't create
+// " and the path go to status (size bytes) and no editor is run.
+void edit_aliases(char* status, std::size_t size);
 
 }  // namespace morva

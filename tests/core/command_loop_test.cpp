@@ -764,4 +764,19 @@ TEST_F(CommandLoop, NewMailThatCannotBeReadEndsTheProgram) {
   fs::remove(lock);
 }
 
+TEST_F(CommandLoop, AliasesCommandMakesTheAliasFileAndRunsTheEditorOnIt) {
+  open_mailbox();
+  settings.config_dir = dir_.string();
+  settings.edit = "touch $.edited";
+  command("A");
+  EXPECT_NE(slurp(dir_ / "alias").find("# aliases created by Morva 0.2.1-L, "), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "alias.edited"));
+  EXPECT_STREQ(core_state.statmsg, "");
+
+  settings.config_dir = (dir_ / "missing").string();
+  command("A");
+  EXPECT_EQ(std::string(core_state.statmsg),
+            "Can't create " + (dir_ / "missing" / "alias").string());
+}
+
 }  // namespace

@@ -101,11 +101,11 @@ std::string unfolded(const std::string& bytes) {
   return out;
 }
 
-// A line that holds one word (and the comma after it) and nothing to break at.
+// A line that holds one word and nothing to break at (a comma breaks only
+// before white space).
 bool is_one_word(std::string line) {
   line.erase(0, line.rfind("To:", 0) == 0 ? 4 : 1);
-  if (!line.empty() && line.back() == ',') line.pop_back();
-  return line.find_first_of(" \t,") == std::string::npos;
+  return line.find_first_of(" \t") == std::string::npos;
 }
 
 TEST(WriteHeaderLine, LinesStayWithin78AndUnfoldToTheValue) {
