@@ -276,21 +276,73 @@ std::size_t stream_read(Stream* s, char* buf, std::size_t n) {
   return out;
 }
 
-int stream_getc(Stream* s) {
+namespace {
+
+// One byte; in text mode a CR LF pair is one '\n'. consumed grows by the
+// bytes taken from the file.
+int next_char(Stream* s, FilePos& consumed) {
   int c = getc_unlocked(s->fp);
+  if (c == EOF) return EOF;
+  ++consumed;
   if (s->text && c == '\r') {
     int next = getc_unlocked(s->fp);
-    if (next == '\n') return '\n';
+    if (next == '\n') {
+      ++consumed;
+      return '\n';
+    }
     if (next != EOF) std::ungetc(next, s->fp);
   }
   return c;
 }
 
+// The bytes of the next line that the C library has already buffered, taken
+// in one run as getc would take them one by one: n grows by the bytes stored.
+// Returns true when the run ended the line. A CR at the end of the run is
+// left for next_char, which looks past it for the LF of a CR LF pair.
+bool take_buffered_run(Stream* s, char* buf, int& n, int room, FilePos& consumed) {
+#ifdef __GLIBC__
+  FILE* fp = s->fp;
+  const char* p = fp->_IO_read_ptr;
+  std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(fp->_IO_read_end - p),
+                                           static_cast<std::size_t>(room));
+  const char* lf = static_cast<const char*>(std::memchr(p, '\n', want));
+  std::size_t take = lf ? static_cast<std::size_t>(lf - p) + 1 : want;
+  if (s->text && !lf && take > 0 && p[take - 1] == '\r') --take;
+  std::memcpy(buf + n, p, take);
+  fp->_IO_read_ptr += take;
+  n += static_cast<int>(take);
+  consumed += static_cast<FilePos>(take);
+  if (s->text && lf && take >= 2 && buf[n - 2] == '\r') {
+    buf[n - 2] = '\n';  // CR LF is one line end
+    --n;
+  }
+  return lf != nullptr;
+#else
+  (void)s, (void)buf, (void)n, (void)room, (void)consumed;
+  return false;
+#endif
+}
+
+}  // namespace
+
+int stream_getc(Stream* s) {
+  FilePos consumed = 0;
+  return next_char(s, consumed);
+}
+
 int stream_gets(Stream* s, char* buf, int size) {
+  FilePos consumed = 0;
+  return stream_gets_counted(s, buf, size, consumed);
+}
+
+int stream_gets_counted(Stream* s, char* buf, int size, FilePos& consumed) {
   if (size <= 0) return -1;
   int n = 0;
   while (n < size - 1) {
-    int c = stream_getc(s);
+    int before = n;
+    if (take_buffered_run(s, buf, n, size - 1 - n, consumed)) break;
+    if (n > before) continue;
+    int c = next_char(s, consumed);
     if (c == EOF) break;
     buf[n++] = static_cast<char>(c);
     if (c == '\n') break;

@@ -50,6 +50,10 @@ std::size_t stream_read(Stream* s, char* buf, std::size_t n);
 // them; returns the number of bytes stored, or -1 at end of file. Count from the
 // result: the line may itself contain NUL bytes.
 int stream_gets(Stream* s, char* buf, int size);
+// As stream_gets; consumed grows by the bytes the line took in the file (in
+// text mode the CR of each CR LF too), so that a caller reading up to a
+// position need not ask for the position after every line.
+int stream_gets_counted(Stream* s, char* buf, int size, FilePos& consumed);
 int stream_getc(Stream* s);  // EOF at end
 // Writes n bytes (text mode: "\n" becomes CR LF); returns 0 or -1.
 int stream_write(Stream* s, const char* buf, std::size_t n);

@@ -312,14 +312,14 @@ FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outnam
   FilePos line_pos = stream_tell(in);
   FilePos pos = line_pos;
   for (;;) {
-    pos = stream_tell(in);
     if (pos >= end) break;
-    int n = stream_gets(in, buf, sizeof buf);
+    FilePos taken = 0;
+    int n = stream_gets_counted(in, buf, sizeof buf, taken);
     if (n < 0) break;
     if (line_start) {
       line_pos = pos;
       if (encoding == TE_UUENCODE && n == 4 && std::memcmp(buf, "end\n", 4) == 0) {
-        pos = stream_tell(in);
+        pos += taken;
         break;
       }
       if (boundary_match({buf, static_cast<std::size_t>(n)}) >= 0) break;
@@ -332,6 +332,7 @@ FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outnam
       pos = line_pos;
       break;
     }
+    pos += taken;
     line_start = next_line_start;
     if (stream_error(out)) break;
   }

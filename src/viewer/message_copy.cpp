@@ -83,8 +83,8 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
   bool in_header = true;
   bool line_start = true;
   int illegal_lines = 0;
-  while (stream_tell(in) < end) {
-    int len = stream_gets(in, line, kCopyPiece);
+  for (FilePos pos = entry->offset; pos < end;) {
+    int len = stream_gets_counted(in, line, kCopyPiece, pos);
     if (len < 0) break;
     bool next_line_start = line[len - 1] == '\n';
     if (in_header) {

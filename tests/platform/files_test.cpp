@@ -77,6 +77,54 @@ TEST_F(FilesTest, TextReadFoldsCrLfSplitAcrossBlocks) {
   stream_close(s);
 }
 
+// Line reads take whole runs of the stream's buffer at a time; they must give
+// what reading byte by byte gives, and count the bytes they took, with CR LF pairs, lone CRs, NUL
+// bytes and long lines falling on every place of the buffer and of the caller's line.
+TEST_F(FilesTest, LineReadsAgreeWithByteReadsWhereverBuffersEnd) {
+  std::string data;
+  unsigned seed = 1;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const char pick[] = {'\r', '\n', '\0', 'x', 'y', '\r', '\n', 'z'};
+    data += pick[(seed >> 16) % 8];
+    if ((seed >> 12) % 97 == 0) data += std::string(300, 'L');
+  }
+  std::string p = path("lines");
+  put_file(p, data);
+  for (const char* mode : {"rb", "rt"}) {
+    Stream* s = stream_open(p.c_str(), mode);
+    ASSERT_NE(s, nullptr);
+    std::string bytes;
+    for (int c; (c = stream_getc(s)) != EOF;) bytes += static_cast<char>(c);
+    stream_close(s);
+    for (std::size_t buffer : {1, 2, 3, 5, 64, 65536}) {
+      for (int size : {2, 3, 4, 7, 256}) {
+        s = stream_open(p.c_str(), mode);
+        stream_buffer(s, buffer);
+        std::string lines;
+        char buf[256];
+        int n;
+        FilePos consumed = 0;
+        while ((n = stream_gets_counted(s, buf, size, consumed)) > 0) {
+          ASSERT_EQ(consumed, stream_tell(s)) << mode << " " << buffer << " " << size;
+          std::string line(buf, static_cast<std::size_t>(n));
+          ASSERT_LT(n, size);
+          ASSERT_EQ(line.find('\n'), line.back() == '\n' ? line.size() - 1 : std::string::npos)
+              << mode << " " << buffer << " " << size;
+          ASSERT_EQ(buf[n], '\0');
+          lines += line;
+          if (line.back() != '\n') {
+            ASSERT_TRUE(n == size - 1 || stream_eof(s));
+          }
+        }
+        EXPECT_EQ(lines, bytes) << mode << " buffer " << buffer << " size " << size;
+        EXPECT_EQ(stream_tell(s), static_cast<FilePos>(data.size()));
+        stream_close(s);
+      }
+    }
+  }
+}
+
 TEST_F(FilesTest, ExclusiveCreateRefusesExistingFileAndLink) {
   std::string p = path("lock");
   EXPECT_EQ(create_exclusive(p.c_str()), 0);
