@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/system.h"
+#include "services/services.h"
 
 namespace morva {
 
@@ -79,6 +80,7 @@ void command_turn() {
     draw_title();
   }
   draw_prompt();
+  forget_critical_error();
   KeyCode key = wait_for_command_key();
   if (key == KC_RESIZE) {
     mailbox.indexvalid = false;  // the whole screen again, at the new size

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "services/services.h"
 #include "support/support.h"
 
 namespace morva {
@@ -137,9 +138,8 @@ void new_mail_chirp() {
   }
 }
 
-// The incoming mailbox path, the screen set-up, the mailbox read at start-up
-// and the command loop. (The disk error handler is installed here once it is
-// built.)
+// The incoming mailbox path, the screen set-up, the mailbox read at start-up,
+// the disk error question and the command loop.
 void run_interactive_reader() {
   set_incoming_mailbox_path();
   set_up_screen();
@@ -151,6 +151,7 @@ void run_interactive_reader() {
   clear_screen();
   mailbox.indexvalid = false;
   core_state.statmsg[0] = '\0';
+  install_critical_error_handler();
   command_loop();
 }
 

@@ -16,6 +16,7 @@ namespace morva {
 
 struct Stream {
   FILE* fp = nullptr;
+  int fd = -1;  // the file under fp, which reads and writes it itself
   bool text = false;
   bool failed = false;       // a write failed at some point
   bool writable = false;     // opened for writing
@@ -29,6 +30,91 @@ void reset_file_state() { file_state = FileState{}; }
 namespace {
 
 constexpr std::size_t kStreamBuffer = 1 << 16;
+
+FileFaults g_faults;
+
+bool is_device_error(int error) { return error == EIO || error == EROFS || error == ENOMEDIUM; }
+
+std::uint64_t device_of_fd(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+}
+
+// The device of a file, or of the directory it would be in.
+std::uint64_t device_of_path(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.st_dev);
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  return ::stat(dir.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+}
+
+// Makes the system call until it succeeds or fails otherwise than by a
+// device failure that the handler wants tried again; errno is the call's.
+template <class Call, class Device>
+auto retried(Call call, Device device) -> decltype(call()) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0) return result;
+    int error = errno;
+    if (error == EINTR) continue;
+    if (file_state.device_error_handler == nullptr || !is_device_error(error) ||
+        !file_state.device_error_handler(error, device())) {
+      errno = error;
+      return result;
+    }
+  }
+}
+
+// The stream's own reads and writes, so that a device failure is met (and can
+// be tried again) before the C library gives up on the bytes in its buffer.
+ssize_t cookie_read(void* cookie, char* buf, std::size_t n) {
+  int fd = static_cast<Stream*>(cookie)->fd;
+  return retried([&] { return ::read(fd, buf, n); }, [&] { return device_of_fd(fd); });
+}
+
+ssize_t cookie_write(void* cookie, const char* buf, std::size_t n) {
+  int fd = static_cast<Stream*>(cookie)->fd;
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = retried(
+        [&]() -> ssize_t {
+          if (g_faults.device_errors > 0) {
+            --g_faults.device_errors;
+            errno = g_faults.device_error;
+            return -1;
+          }
+          return ::write(fd, buf + done, n - done);
+        },
+        [&] { return device_of_fd(fd); });
+    if (r < 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int cookie_seek(void* cookie, off64_t* offset, int whence) {
+  off64_t at = ::lseek64(static_cast<Stream*>(cookie)->fd, *offset, whence);
+  if (at < 0) return -1;
+  *offset = at;
+  return 0;
+}
+
+int cookie_close(void* cookie) { return ::close(static_cast<Stream*>(cookie)->fd); }
+
+// A buffered stream on the open file fd (closed when no stream can be made).
+Stream* stream_on(int fd, const char* mode) {
+  auto* s = new Stream;
+  s->fd = fd;
+  s->fp = ::fopencookie(s, mode, {cookie_read, cookie_write, cookie_seek, cookie_close});
+  if (s->fp == nullptr) {
+    ::close(fd);
+    delete s;
+    return nullptr;
+  }
+  stream_buffer(s, kStreamBuffer);
+  return s;
+}
 
 struct ParsedMode {
   int flags = 0;
@@ -97,23 +183,19 @@ Stream* stream_open(const char* path, const char* mode) {
     flags = (flags & ~O_TRUNC) | O_NOFOLLOW;
     perm = 0600;
   }
-  int fd = ::open(name.c_str(), flags, perm);
+  int fd = retried([&] { return ::open(name.c_str(), flags, perm); },
+                   [&] { return device_of_path(name); });
   if (fd < 0) return nullptr;
   if (pm.own && !own_private_file(fd, truncate)) {
     ::close(fd);
     errno = EPERM;
     return nullptr;
   }
-  FILE* fp = ::fdopen(fd, pm.stdio);
-  if (!fp) {
-    ::close(fd);
-    return nullptr;
-  }
-  auto* s = new Stream;
-  s->fp = fp;
+  Stream* s = stream_on(fd, pm.stdio);
+  if (s == nullptr) return nullptr;
+  if (flags & O_APPEND) ::fseeko(s->fp, 0, SEEK_END);
   s->text = pm.text;
   s->writable = (pm.flags & O_ACCMODE) != O_RDONLY;
-  stream_buffer(s, kStreamBuffer);
   return s;
 }
 
@@ -137,16 +219,10 @@ Stream* stream_open_mailbox(const char* path, bool& not_regular) {
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* fp = ::fdopen(fd, writable ? "r+" : "r");
-  if (!fp) {
-    ::close(fd);
-    return nullptr;
-  }
-  auto* s = new Stream;
-  s->fp = fp;
+  Stream* s = stream_on(fd, writable ? "r+" : "r");
+  if (s == nullptr) return nullptr;
   s->text = false;
   s->writable = writable;
-  stream_buffer(s, kStreamBuffer);
   return s;
 }
 
@@ -206,7 +282,7 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) {
 
 bool stream_identity(Stream* s, FileIdentity& id) {
   struct stat st;
-  if (::fstat(::fileno(s->fp), &st) != 0) return false;
+  if (::fstat(s->fd, &st) != 0) return false;
   identity_of(st, id);
   return true;
 }
@@ -219,11 +295,11 @@ bool file_identity(const char* path, FileIdentity& id) {
 }
 
 int stream_lock(Stream* s) {
-  if (set_lock(::fileno(s->fp), s->writable ? F_WRLCK : F_RDLCK) == 0) return 0;
+  if (set_lock(s->fd, s->writable ? F_WRLCK : F_RDLCK) == 0) return 0;
   return (errno == EAGAIN || errno == EACCES) ? 1 : -1;
 }
 
-void stream_unlock(Stream* s) { set_lock(::fileno(s->fp), F_UNLCK); }
+void stream_unlock(Stream* s) { set_lock(s->fd, F_UNLCK); }
 
 bool dir_accepts_files(const char* path) {
   std::string name = host_path(path);
@@ -353,8 +429,6 @@ int stream_gets_counted(Stream* s, char* buf, int size, FilePos& consumed) {
 
 namespace {
 
-FileFaults g_faults;
-
 // Writes n bytes, or as many as the injected write budget still allows.
 bool put_bytes(Stream* s, const char* buf, std::size_t n) {
   FilePos& budget = g_faults.write_budget;
@@ -419,7 +493,7 @@ FilePos stream_tell(Stream* s) { return ftello(s->fp); }
 FilePos stream_size(Stream* s) {
   std::fflush(s->fp);
   struct stat st;
-  if (::fstat(::fileno(s->fp), &st) != 0) return -1;
+  if (::fstat(s->fd, &st) != 0) return -1;
   return st.st_size;
 }
 
@@ -433,7 +507,8 @@ int stream_flush(Stream* s) {
 
 int stream_sync(Stream* s) {
   if (stream_flush(s) != 0) return -1;
-  if (g_faults.fail_sync || ::fsync(::fileno(s->fp)) != 0) {
+  if (g_faults.fail_sync ||
+      retried([&] { return ::fsync(s->fd); }, [&] { return device_of_fd(s->fd); }) != 0) {
     s->failed = true;
     return -1;
   }
@@ -449,7 +524,7 @@ int stream_truncate(Stream* s, FilePos size) {
     return -1;
   }
   if (std::fflush(s->fp) != 0) return -1;
-  return ::ftruncate(::fileno(s->fp), size) == 0 ? 0 : -1;
+  return ::ftruncate(s->fd, size) == 0 ? 0 : -1;
 }
 
 std::string host_path(const char* path) {
@@ -490,18 +565,41 @@ std::int64_t file_mtime(const char* path) {
   return st.st_mtime;
 }
 
-int file_remove(const char* path) { return ::unlink(host_path(path).c_str()) == 0 ? 0 : -1; }
+int file_remove(const char* path) {
+  std::string name = host_path(path);
+  return retried([&] { return ::unlink(name.c_str()); }, [&] { return device_of_path(name); }) == 0
+             ? 0
+             : -1;
+}
 
 int file_rename(const char* from, const char* to) {
   if (g_faults.fail_rename) return -1;
-  return ::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;
+  std::string a = host_path(from), b = host_path(to);
+  return retried([&] { return ::rename(a.c_str(), b.c_str()); },
+                 [&] { return device_of_path(b); }) == 0
+             ? 0
+             : -1;
 }
 
-int make_dir(const char* path) { return ::mkdir(host_path(path).c_str(), 0700) == 0 ? 0 : -1; }
+int make_dir(const char* path) {
+  std::string name = host_path(path);
+  return retried([&] { return ::mkdir(name.c_str(), 0700); },
+                 [&] { return device_of_path(name); }) == 0
+             ? 0
+             : -1;
+}
+
+void set_device_error_handler(DeviceErrorHandler handler) {
+  file_state.device_error_handler = handler;
+}
 
 int create_exclusive(const char* path) {
-  int fd =
-      ::open(host_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string name = host_path(path);
+  int fd = retried(
+      [&] {
+        return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      },
+      [&] { return device_of_path(name); });
   if (fd < 0) return -1;
   ::close(fd);
   return 0;
@@ -511,7 +609,7 @@ int stream_copy_mode(Stream* s, const char* path) {
   struct stat st;
   if (::stat(host_path(path).c_str(), &st) != 0) return -1;
   if (std::fflush(s->fp) != 0) return -1;
-  int fd = ::fileno(s->fp);
+  int fd = s->fd;
   // Owner and group as far as this user may give them; a file that cannot
   // have them keeps this user's own.
   bool owned = ::fchown(fd, st.st_uid, st.st_gid) == 0 || ::fchown(fd, -1, st.st_gid) == 0;
@@ -523,7 +621,7 @@ int stream_take_over(Stream* s, const char* path) {
   struct stat st;
   if (::stat(host_path(path).c_str(), &st) != 0) return -1;
   if (std::fflush(s->fp) != 0) return -1;
-  int fd = ::fileno(s->fp);
+  int fd = s->fd;
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) return -1;
   if (::fchmod(fd, st.st_mode & 07777) != 0) return -1;
   return copy_attributes(fd, host_path(path));

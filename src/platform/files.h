@@ -5,6 +5,7 @@
 // extension separately). Every byte read is data: NUL and Ctrl-Z included.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,6 +23,8 @@ struct FileState {
   // transport mode), false = binary (UUCP mode). Set by the configuration's
   // transport switch.
   bool default_text = true;
+  // Asked about device failures (set_device_error_handler below).
+  bool (*device_error_handler)(int error, std::uint64_t device) = nullptr;
 };
 extern FileState file_state;
 void reset_file_state();
@@ -160,14 +163,25 @@ std::string resolve_path(const char* path);
 // Forces the entries of a directory (a rename done in it) to disk; 0 or -1.
 int sync_dir(const char* path);
 
+// Failures of the device under a file: an I/O error, a read-only file system
+// or a missing medium, met while opening, reading, writing, flushing to disk,
+// renaming, removing or making a directory, are handed to the handler (null:
+// none) with the errno value and the device that holds the file. When it
+// answers true the failed call is made again; otherwise the operation fails
+// as it would have without it.
+using DeviceErrorHandler = bool (*)(int error, std::uint64_t device);
+void set_device_error_handler(DeviceErrorHandler handler);
+
 // Faults injected by tests, so that the failure paths of code that writes files
 // can be exercised: a disk that fills up after a given number of bytes, a flush
-// to disk or a rename that fails.
+// to disk or a rename that fails, and writes that the device refuses.
 struct FileFaults {
   FilePos write_budget = -1;  // bytes that may still be written; -1 without limit
   bool fail_sync = false;
   bool fail_rename = false;
   int failing_truncations = 0;  // how many of the next truncations fail
+  int device_errors = 0;        // the next writes to the device that fail, with device_error
+  int device_error = EIO;
 };
 FileFaults& file_faults();
 void reset_file_faults();

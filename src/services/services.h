@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -147,11 +148,36 @@ constexpr int TEMPLATE_OPTION_RECIPIENT = 2;  // the recipient begins with '-'
 int expand_command_template(std::string& out, std::string_view tmpl, std::string_view recipient,
                             std::string_view subject, std::string_view path);
 
+// ---------------------------------------------------------------------------
+// Device failures
+//
+// Where a file operation fails because of the device (an I/O error, a
+// read-only file system, a missing medium), the user is asked on the bottom
+// row whether to try again; otherwise the operation fails and reports it as
+// it always does. A failure the user declined is remembered (its device and
+// error) and the same failure fails again without a question, until another
+// failure is tried again or forget_critical_error is called (the command loop
+// does so before every key it waits for).
+// ---------------------------------------------------------------------------
+
+constexpr int CRITICAL_IGNORE = 0;
+constexpr int CRITICAL_RETRY = 1;
+
+// error is the errno value, device the one that holds the file.
+int critical_error(int error, std::uint64_t device);
+void forget_critical_error();
+// Makes the file operations ask (start-up, before the command loop).
+void install_critical_error_handler();
+
 // What the services remember for the whole run; reset_services_state puts the
 // start values back (tests).
 struct ServicesState {
   bool interpreter_known = false;
   std::vector<std::string> interpreter;  // path, then its options; empty: none
+  // The device failure the user declined to try again.
+  bool declined_known = false;
+  std::uint64_t declined_device = 0;
+  int declined_error = -1;
 };
 extern ServicesState services_state;
 void reset_services_state();
