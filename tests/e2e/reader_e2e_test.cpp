@@ -404,4 +404,25 @@ TEST_F(ReaderFlow, ATerminalWithoutCursorAddressingIsRefused) {
   EXPECT_FALSE(fs::exists(home_ / "mail" / "alice.lck"));
 }
 
+TEST_F(ReaderFlow, AliasesCommandOpensTheEditorOnANewAliasFile) {
+  // An editor that adds an entry to the file it is given.
+  fs::path editor = home_ / "add-alias";
+  put_file(editor, "#!/bin/sh\nprintf 'pal pal@example.org\\r\\n' >> \"$1\"\n");
+  fs::permissions(editor, fs::perms::owner_all);
+  add_setting("edit " + editor.string() + " $");
+  write_mailbox(mailbox_of(3));
+  start(80, 25);
+  tmux_.keys("A");
+  ASSERT_TRUE(tmux_.wait_for([&](const Screen&) {
+    return slurp(home_ / "alias").find("pal pal@example.org") != std::string::npos;
+  })) << dump();
+  std::string alias = slurp(home_ / "alias");
+  EXPECT_EQ(alias.rfind("#\r\n# aliases created by Morva 0.2.1-L, ", 0), 0u) << alias;
+  EXPECT_NE(alias.find("\r\n#\r\npal pal@example.org\r\n"), std::string::npos) << alias;
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "Command:"); })) << dump();
+  tmux_.keys("X");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+}
+
 }  // namespace
