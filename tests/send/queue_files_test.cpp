@@ -14,9 +14,10 @@
 
 #include "address/address.h"
 #include "common/command_output.h"
+#include "platform/headless.h"
 #include "platform/system.h"
-#include "send/send.h"
 #include "send/crlf.h"
+#include "send/send.h"
 #include "send/send_fixture.h"
 
 namespace morva {
@@ -396,6 +397,36 @@ TEST_F(QueueFilesTest, AFailedJobLeavesNothingBehind) {
   EXPECT_TRUE(queue_names().empty());
   ASSERT_EQ(seen_boxes().size(), 1u);
   EXPECT_EQ(seen_boxes()[0].lines[1], "Can't open mailtext file");
+}
+
+TEST_F(QueueFilesTest, AJobThatCannotStartWritesNothing) {
+  put_message(kMessage);
+  std::string list = "bob@far.example";
+  long n = 3;
+  // The queue's lock held by the transport, and the user gives up.
+  put_file(queue() / "3.lck", "transport@home.example");
+  headless_type("a");
+  EXPECT_EQ(write_queue_job(list, list.size(), "bob@far.example", n, false), 1);
+  EXPECT_EQ(queue_names(), std::vector<std::string>{"3.lck"});
+  EXPECT_EQ(slurp(queue() / "3.lck"), "transport@home.example");
+
+  // No queue directory to put the job in.
+  std::filesystem::remove_all(queue());
+  seen_boxes().clear();
+  EXPECT_EQ(write_queue_job(list, list.size(), "bob@far.example", n, false), 1);
+  ASSERT_FALSE(seen_boxes().empty());
+  EXPECT_EQ(seen_boxes()[0].title, "Locking error") << boxes_seen();
+}
+
+TEST_F(QueueFilesTest, EachRecipientTakenIntoAJobIsShown) {
+  put_message(kMessage);
+  console_state.interactive = true;
+  std::string list = "bob@far.example, carol@near.example, dave@FAR.example";
+  long n = 1;
+  ASSERT_EQ(write_queue_job(list, 17, "bob@far.example", n, false), 0);
+  std::string screen = headless_join(headless_text_rows());
+  EXPECT_NE(screen.find("Sending to: dave@FAR.example"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("carol"), std::string::npos) << screen;
 }
 
 TEST_F(QueueFilesTest, ARecipientWithALineBreakAddsNoWorkFileLine) {
