@@ -28,6 +28,9 @@
 #include "platform/system.h"
 #include "viewer/viewer.h"
 
+// The encoder the tests check the decoders with.
+#include "../tests/common/base64_reference.h"
+
 using namespace morva;
 
 namespace fs = std::filesystem;
@@ -65,23 +68,6 @@ std::string random_bytes(std::size_t n) {
     c = static_cast<char>(seed >> 23);
   }
   return out;
-}
-
-// Base64 in lines of 76 characters, as mail programs write it.
-std::string base64_lines(const std::string& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve(bytes.size() / 3 * 4 + bytes.size() / 57 + 8);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    std::size_t chars = bytes.size() - i >= 3 ? 4 : bytes.size() - i + 1;
-    for (std::size_t k = 0; k < 4; ++k) text += k < chars ? digits[(v >> (18 - 6 * k)) & 63] : '=';
-    if ((i / 3) % 19 == 18) text += '\n';
-  }
-  if (text.back() != '\n') text += '\n';
-  return text;
 }
 
 void put(const fs::path& path, const std::string& bytes) {

@@ -25,6 +25,9 @@
 #include "platform/system.h"
 #include "viewer/viewer.h"
 
+// The encoder the tests check the decoders with.
+#include "../tests/common/base64_reference.h"
+
 using namespace morva;
 
 namespace {
@@ -87,18 +90,9 @@ struct Shape {
 
 void base64_model(Shape shape, const std::string& data) {
   if (data.empty()) return;
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::size_t line_length = 1 + shape.next() % 100;
   std::uint8_t blanks = shape.next();
-  std::string digits_text;
-  for (std::size_t i = 0; i < data.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(data[i]) << 16;
-    if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-    if (i + 2 < data.size()) v |= static_cast<unsigned char>(data[i + 2]);
-    std::size_t chars = data.size() - i >= 3 ? 4 : data.size() - i + 1;
-    for (std::size_t k = 0; k < 4; ++k)
-      digits_text += k < chars ? digits[(v >> (18 - 6 * k)) & 63] : '=';
-  }
+  std::string digits_text = base64_digits(data);
   std::string copy = "\n";  // empty lines before the data are skipped
   std::size_t on_line = 0;
   for (char c : digits_text) {

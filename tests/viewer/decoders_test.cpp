@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base64_reference.h"
 #include "common/box_capture.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
@@ -270,6 +271,13 @@ TEST_F(DecodeSectionTest, EncodingsAndTheirStopRules) {
        "Price=4G\r\nX=ZZ",
        "",
        {"Illegal =XX q-p sequences were found in text"}},
+      {"qp \"=\" at the very end of the file",
+       TE_QP,
+       {},
+       "x\nabc=",
+       "x\r\nabc=",
+       "",
+       {"Illegal =XX q-p sequences were found in text"}},
       {"qp stops at the closing boundary of an outer entry",
        TE_QP,
        {"a", "ab"},
@@ -344,16 +352,23 @@ TEST_F(DecodeSectionTest, LongBase64LinesDecodeExactly) {
   // 1500 bytes of every value as one unbroken line: groups cross every piece.
   std::string bytes;
   for (int i = 0; i < 1500; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
-  const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    for (int k = 3; k >= 0; --k) text += digits[(v >> (6 * k)) & 63];
-  }
+  std::string text = base64_digits(bytes);
   EXPECT_EQ(decode(text + "\n\n", TE_BASE64), static_cast<FilePos>(text.size() + 1));
   EXPECT_EQ(output(), bytes);
+}
+
+TEST_F(DecodeSectionTest, LinesOfMegabytesKeepEveryByte) {
+  std::string bytes;
+  for (std::size_t i = 0; i < (5u << 20); ++i) bytes += static_cast<char>((i * 131 + i / 7) & 0xFF);
+  std::string line = bytes;
+  for (char& c : line) c = c == '\n' ? 'n' : c;  // one line, every other byte value
+  set_stack({"b"});
+  EXPECT_EQ(decode(line + "\n--b--\n", TE_BINARY), static_cast<FilePos>(line.size() + 1));
+  EXPECT_TRUE(output() == line);
+  bytes.resize(3u << 20);
+  std::string text = base64_digits(bytes);
+  EXPECT_EQ(decode(text + "\n", TE_BASE64), static_cast<FilePos>(text.size() + 1));
+  EXPECT_TRUE(output() == bytes);
 }
 
 TEST_F(DecodeSectionTest, TextModeCopyReadsCarriageReturnLineFeedAsOneLineEnd) {

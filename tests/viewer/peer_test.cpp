@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base64_reference.h"
 #include "common/box_capture.h"
 #include "common/command_output.h"
 #include "common/scratch_dir.h"
@@ -58,20 +59,6 @@ std::string unhex(const std::string& text) {
   for (std::size_t i = 0; i + 1 < text.size(); i += 2)
     out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
   return out;
-}
-
-std::string base64_lines(const std::string& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    std::size_t chars = bytes.size() - i >= 3 ? 4 : bytes.size() - i + 1;
-    for (std::size_t k = 0; k < 4; ++k) text += k < chars ? digits[(v >> (18 - 6 * k)) & 63] : '=';
-    if (text.size() % 77 == 76) text += '\n';
-  }
-  return text + "\n";
 }
 
 std::string uuencode_lines(const std::string& bytes) {
