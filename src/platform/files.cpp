@@ -155,6 +155,7 @@ bool own_private_file(int fd, bool truncate) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
   if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) return false;
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return false;
   return !truncate || ::ftruncate(fd, 0) == 0;
 }
 
@@ -178,9 +179,10 @@ Stream* stream_open(const char* path, const char* mode) {
   }
   bool truncate = false;
   if (pm.own) {
-    // Truncated only once the file is known to be the user's own.
+    // Truncated only once the file is known to be the user's own; a pipe
+    // planted at the name does not hold the open up.
     truncate = (flags & O_TRUNC) != 0;
-    flags = (flags & ~O_TRUNC) | O_NOFOLLOW;
+    flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK;
     perm = 0600;
   }
   int fd = retried([&] { return ::open(name.c_str(), flags, perm); },

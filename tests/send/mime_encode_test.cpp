@@ -1,7 +1,10 @@
 #include "send/mime_encode.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -369,6 +372,17 @@ TEST_F(MimeEncodeTest, WorkFilesAreRefusedWhenTheNameIsALinkAndMadePrivate) {
   ASSERT_EQ(seen_boxes().size(), 1u);
   EXPECT_EQ(seen_boxes()[0].lines.at(2), "The name is taken by a link or another's file");
   EXPECT_EQ(slurp(path("target")), "someone's file\n");
+
+  // A pipe or another user's file at the name is refused without waiting.
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(stream_open(path("pipe").c_str(), "rtp"), nullptr);
+  EXPECT_EQ(errno, EPERM);
+  if (::geteuid() == 0) {
+    put_file(path("theirs"), "mail of another user\n");
+    ASSERT_EQ(::chown(path("theirs").c_str(), 4321, 4321), 0);
+    EXPECT_EQ(stream_open(path("theirs").c_str(), "wtp"), nullptr);
+    EXPECT_EQ(slurp(path("theirs")), "mail of another user\n");
+  }
 
   Stream* s = open_work_file(path("fresh").c_str(), "w+tp", "mailtext file");
   ASSERT_NE(s, nullptr);
