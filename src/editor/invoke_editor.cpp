@@ -1,5 +1,6 @@
 // The editor call of the sending side, the alias file and the queue viewer:
-// the user's editor program on a file, with the screen saved around it.
+// the user's editor program, or the built-in editor for "builtin+", on a file,
+// with the screen saved around it.
 #include <strings.h>
 
 #include <string>
@@ -57,17 +58,17 @@ Stream* invoke_editor(Stream* file, const char* target, const char* subject, boo
   if (is_message && settings.dotmenu) con_puts("\rInvoking editor\r\n");
   SavedScreen saved = save_screen();
   std::string edit = settings.edit.value_or("builtin+");
-  bool builtin = is_builtin(edit);
-  if (file) {
-    if (builtin) stream_write(file, "\n", 1);
-    if (stream_close(file) != 0) report_write_error(path.c_str(), "closing file for edit");
-  }
-  if (builtin) {
-    std::string title = is_message ? std::string("To: ") + (target ? target : "") +
-                                         " Subject: " + (subject ? subject : "")
-                                   : path;
+  if (is_builtin(edit)) {
+    // An open message gets an empty last line for the built-in editor to type on.
+    if (file) {
+      stream_puts(file, "\n");
+      stream_close(file);
+    }
+    std::string title =
+        is_message ? std::string("To: ") + target + " Subject: " + subject : path.substr(0, 1023);
     edit_file(path.c_str(), title.c_str());
   } else {
+    if (file && stream_close(file) != 0) report_write_error(path.c_str(), "closing file for edit");
     run_external_editor(edit, path);
   }
   restore_saved_screen(saved);

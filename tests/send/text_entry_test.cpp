@@ -309,4 +309,14 @@ TEST_F(EditorTest, AnEditorThatCannotRunLeavesTheMessageAsItWas) {
   EXPECT_EQ(message(), crlf(kHeader + "\n"));
 }
 
+TEST_F(TextEntryTest, TheBuiltInEditorEditsTheMergedMessage) {
+  settings.edit = "builtin+";
+  console_state.interactive = true;
+  headless_type("e");
+  headless_type("\x1b[B");  // the second line: To
+  for (const char* piece : {"\x1b[F", ", carol@c", "\x1bq", "s"}) headless_type(piece);
+  EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", false, 0, 0, KIND_NEW), 0);
+  EXPECT_EQ(message(), crlf("From: Alice <alice@here>\nTo: bob@there, carol@c\nSubject: Hi\n\n"));
+}
+
 }  // namespace
