@@ -383,6 +383,41 @@ bool shell_key_command() {
   return true;
 }
 
+// ------------------------------------------------------------ composing
+
+bool new_message_command() {
+  compose_message(core_state.statmsg, KIND_NEW);
+  return true;
+}
+
+bool transmit_command() {
+  compose_message(core_state.statmsg, KIND_TRANSMIT);
+  return true;
+}
+
+// Forwards the tagged messages, or the highlighted one when none is tagged.
+bool forward_command() {
+  MboxEntry* current = mailbox.cmsg;
+  if (mailbox.tagcount == 0) tag_message(current);
+  compose_message(core_state.statmsg, KIND_FORWARD);
+  if (current->status & ST_TAGGED) untag_message(current);
+  return true;
+}
+
+bool reply(bool group, bool quote) {
+  if (settings.betterread && !(mailbox.cmsg->status & ST_READ)) {
+    set_statmsg("Better read it first!");
+    return false;
+  }
+  set_statmsg(reply_message(mailbox.cmsg, group, quote));
+  return true;
+}
+
+bool reply_command() { return reply(false, false); }
+bool quoting_reply_command() { return reply(false, true); }
+bool group_reply_command() { return reply(true, false); }
+bool quoting_group_reply_command() { return reply(true, true); }
+
 // ------------------------------------------------------------ the table
 
 struct IndexCommand {
@@ -435,6 +470,14 @@ constexpr IndexCommand kIndexCommands[] = {
     {'X', exit_command, Redraw::none},
     {'!', shell_key_command, Redraw::full},
     {'A', aliases_command, Redraw::full},
+    {'m', new_message_command, Redraw::full},
+    {'M', new_message_command, Redraw::full},
+    {'t', transmit_command, Redraw::full},
+    {'f', forward_command, Redraw::full, kNeedsMessages},
+    {'r', reply_command, Redraw::full, kNeedsMessages},
+    {'R', quoting_reply_command, Redraw::full, kNeedsMessages},
+    {'g', group_reply_command, Redraw::full, kNeedsMessages},
+    {'G', quoting_group_reply_command, Redraw::full, kNeedsMessages},
 };
 
 KeyCode command_key(KeyCode key) {

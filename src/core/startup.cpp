@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "send/send.h"
 #include "services/services.h"
 #include "support/support.h"
 
@@ -71,17 +72,6 @@ void start_interactive_mode() {
   }
 }
 
-// Sends one message to the recipients of the first argument, the second
-// being the subject, and ends with exit code 0 either way.
-[[noreturn]] void send_one_message(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  // This build has no sending flow: nothing can be queued.
-  report_early("Sending is not available in this build.");
-  std::puts("Message send failed!");
-  end_program_for_good(0);
-}
-
 // The incoming mailbox: the mail directory, the user's mailbox name and the
 // mailbox extension of the transport mode.
 void set_incoming_mailbox_path() {
@@ -103,6 +93,18 @@ void set_up_screen() {
   screen_init();
   set_index_height(settings.help ? 4 : 0);
   con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
+}
+
+// Sends one message to the recipients of the first argument, the second
+// being the subject, and ends with exit code 0 either way. At a terminal the
+// text is typed on the screen; otherwise it comes from standard input.
+[[noreturn]] void send_one_message(int argc, char** argv) {
+  if (console_state.interactive) set_up_screen();
+  int result =
+      send_message(nullptr, argv[1], argc > 2 ? argv[2] : nullptr, nullptr, false, 0, 0, KIND_NEW);
+  terminal_close();
+  std::puts(result != 0 ? "Message send failed!" : "Message done");
+  end_program_for_good(0);
 }
 
 }  // namespace

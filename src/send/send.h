@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "mailbox/mailbox.h"
 #include "platform/files.h"
 
 namespace morva {
@@ -59,6 +60,27 @@ void remove_work_files();
 // stream goes to a text stream as one line end. 0, 1 a write failed, 2 the
 // flush failed.
 int copy_text(Stream* from, Stream* to);
+
+// ---------------------------------------------------------------------------
+// Composing and the sending flow
+// ---------------------------------------------------------------------------
+
+// Size of the command loop's status buffer the dialogs write into.
+constexpr std::size_t STATUS_SIZE = 132;
+
+// The send-mail (KIND_NEW), transmit-file (KIND_TRANSMIT) and forward
+// (KIND_FORWARD, of the tagged messages) dialogs. The To list is typed into
+// status, which is left holding "Message done" or "Not sent" (nothing when
+// the To field was left empty). 0 sent, else not.
+int compose_message(char* status, int kind);
+// A reply to m, to its author or (group) to everyone it went to, quoting it
+// or not. The text the command loop shows afterwards.
+const char* reply_message(MboxEntry* m, bool group, bool quote);
+// Hands a message to the transport. body is the file to transmit or the
+// message to forward (else null); a null subject is "No Subject specified".
+// 0 handed over (or no recipient was left), 1 not sent.
+int send_message(Stream* body, const char* to, const char* subject, const char* cc, bool encode,
+                 int ctype, int encoding, int kind);
 
 // ---------------------------------------------------------------------------
 // Text entry

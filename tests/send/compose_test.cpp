@@ -1,0 +1,271 @@
+// The dialogs that start a message, typed on the headless console: new mail,
+// replies (blank, quoting, to everyone), forwarding the tagged messages and
+// transmitting a file; the queued files are compared whole, and Python's email
+// package reads them back as a peer would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/box_capture.h"
+#include "common/command_output.h"
+#include "config/config.h"
+#include "console/console.h"
+#include "mailbox/mailbox.h"
+#include "platform/headless.h"
+#include "send/crlf.h"
+#include "send/send.h"
+#include "send/send_flow.h"
+#include "support/support.h"
+
+using namespace morva;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kMailbox[] =
+    "From bob@there.example Fri Dec  1 10:00:00 2000\n"
+    "From: Bob Smith <bob@there.example>\n"
+    "Reply-To: lunch@lists.example\n"
+    "To: alice@here.example, Carol <carol@c.example>,\n"
+    "  dave@d.example\n"
+    "Cc: ALICE@HERE.EXAMPLE, eve@e.example\n"
+    "Subject: RE: lunch\n"
+    "Message-Id: <42@there.example>\n"
+    "Date: Fri, 1 Dec 2000 10:00:00 +0000\n"
+    "\n"
+    "Shall we meet\n"
+    "at noon?\n"
+    "\n"
+    "From someone.with.a.very.long.address.indeed@far.away.example Sat Dec  2 10:00:00 2000\n"
+    "From: A Person With A Really Remarkably Long Name "
+    "<someone.with.a.very.long.address@x.example>\n"
+    "Subject: No id here\n"
+    "\n"
+    "Hello.\n";
+
+class ComposeTest : public SendMessageTest {
+ protected:
+  void SetUp() override {
+    SendMessageTest::SetUp();
+    reset_mailbox_state();
+    put_file(path("mail/alice.txt"), crlf(kMailbox));
+    bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", path("mail/alice.txt").c_str());
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    ASSERT_EQ(mailbox.msgcount, 2);
+    console_state.interactive = true;
+  }
+  void TearDown() override {
+    reset_mailbox_state();
+    SendMessageTest::TearDown();
+  }
+
+  MboxEntry* message(int n) {
+    MboxEntry* e = mailbox.head;
+    while (e && e->msgno != n) e = e->next;
+    return e;
+  }
+
+  // The body of a queued text file: what follows its first empty line.
+  std::string body_of(const std::string& text) {
+    std::size_t at = text.find("\r\n\r\n");
+    return at == std::string::npos ? "" : text.substr(at + 4);
+  }
+  // A header field's value, its folded lines joined again.
+  std::string header_field(const std::string& text, const std::string& name) {
+    std::size_t at = text.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "(none)";
+    at += name.size() + 4;
+    std::string value;
+    for (;;) {
+      std::size_t end = text.find("\r\n", at);
+      value += text.substr(at, end - at);
+      if (text[end + 2] != ' ' && text[end + 2] != '\t') return value;
+      at = end + 2;
+    }
+  }
+
+  char status_[STATUS_SIZE] = "";
+};
+
+TEST_F(ComposeTest, NewMessageAsksForRecipientsCcAndSubject) {
+  headless_type("  bob@there.example\r\r\rs");
+  EXPECT_EQ(compose_message(status_, KIND_NEW), 0);
+  EXPECT_STREQ(status_, "Message done");
+  std::string text = spool("1.txt");
+  EXPECT_EQ(header_field(text, "To"), "bob@there.example");
+  EXPECT_EQ(header_field(text, "Subject"), "(none)");
+
+  // Cancelled, or only blanks: nothing at all.
+  headless_type("\x1b");
+  EXPECT_EQ(compose_message(status_, KIND_NEW), 0);
+  EXPECT_STREQ(status_, "");
+  headless_type("   \r");
+  EXPECT_EQ(compose_message(status_, KIND_NEW), 0);
+  EXPECT_STREQ(status_, "");
+  EXPECT_EQ(spool_files().size(), 2u);
+}
+
+TEST_F(ComposeTest, QuotingReplyGoesToReplyToAndQuotesTheBody) {
+  settings.dotmenu = 1;
+  headless_type("\r\r\rSee you.\r.\r");
+  EXPECT_STREQ(reply_message(message(1), false, true), "Message done");
+  std::string text = spool("1.txt");
+  EXPECT_EQ(header_field(text, "To"), "lunch@lists.example");
+  EXPECT_EQ(header_field(text, "Subject"), "RE: lunch");
+  EXPECT_EQ(body_of(text), crlf("In message <42@there.example> Bob Smith writes:\n"
+                                "> Shall we meet\n"
+                                "> at noon?\n"
+                                "> \n"
+                                "See you.\n"));
+  EXPECT_FALSE(fs::exists(path("!QWERTY.$$$")));
+}
+
+TEST_F(ComposeTest, GroupReplyLeavesTheUsersOwnAddressOut) {
+  headless_type("\r\r\rs");
+  EXPECT_STREQ(reply_message(message(1), true, false), "Message done");
+  std::string text = spool("1.txt");
+  EXPECT_EQ(header_field(text, "To"),
+            "lunch@lists.example, Carol <carol@c.example>, dave@d.example");
+  EXPECT_EQ(header_field(text, "Cc"), "eve@e.example");
+  EXPECT_EQ(body_of(text), "");
+  // One job per domain, the user's own address in none.
+  std::string wrk;
+  for (const std::string& name : spool_files())
+    if (name.ends_with(".wrk")) wrk += spool(name);
+  EXPECT_EQ(wrk.find("alice@here.example\r\nalice"), std::string::npos) << wrk;
+  EXPECT_EQ(spool_files().size(), 8u);
+}
+
+TEST_F(ComposeTest, IntroductionWithoutMessageIdAndALongAuthorName) {
+  headless_type("\r\r\rs");
+  EXPECT_STREQ(reply_message(message(2), false, true), "Message done");
+  std::string text = spool("1.txt");
+  EXPECT_EQ(
+      header_field(text, "To"),
+      "A Person With A Really Remarkably Long Name <someone.with.a.very.long.address@x.example>");
+  EXPECT_EQ(header_field(text, "Subject"), "Re: No id here");
+  EXPECT_EQ(body_of(text), crlf("In message (no message ID)\n"
+                                "   A Person With A Really Remarkably Long Name writes:\n"
+                                "> Hello.\n"));
+}
+
+TEST_F(ComposeTest, ReplyEndsEarlyWithoutRecipientOrWhenUnread) {
+  headless_type("\x1b");  // the first Esc clears the proposed address, the second cancels
+  headless_type("\x1b");
+  EXPECT_STREQ(reply_message(message(1), false, false), "Aborted");
+  reset_mailbox_state();
+  EXPECT_STREQ(reply_message(nullptr, false, false), "No mail");
+}
+
+TEST_F(ComposeTest, ForwardingSendsEachTaggedMessageOnItsOwn) {
+  tag_message(message(1));
+  tag_message(message(2));
+  // Recipient, Cc, then each subject as proposed, then the menu's s.
+  headless_type("frank@f.example\r\r\rs\rs");
+  EXPECT_EQ(compose_message(status_, KIND_FORWARD), 0);
+  EXPECT_STREQ(status_, "Message done");
+  EXPECT_EQ(mailbox.tagcount, 0);
+  EXPECT_EQ(spool_files().size(), 4u);
+  std::string first = spool("1.txt"), second = spool("2.txt");
+  EXPECT_EQ(header_field(first, "Subject"), "RE: lunch (fwd)");
+  EXPECT_EQ(header_field(second, "Subject"), "No id here (fwd)");
+  std::string body = body_of(second);
+  EXPECT_EQ(body.substr(0, 30), crlf("Forwarded message follows:\n\n"));
+  EXPECT_NE(body.find(crlf("> Subject: No id here\n")), std::string::npos) << body;
+  EXPECT_NE(body.find(crlf("> Hello.\n")), std::string::npos) << body;
+}
+
+// What Python's email package reads from a queued text file: subject, To, Cc
+// and the decoded body in hexadecimal, one per line.
+constexpr char kPythonReader[] = R"(import email, email.policy, sys
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)
+print(m['subject']); print(m['to']); print(m['cc'])
+print((m.get_payload(decode=True) or b'').hex())
+)";
+
+std::vector<std::string> python_reads(const std::string& file, const std::string& script_dir) {
+  put_file(script_dir + "/reader.py", kPythonReader);
+  std::string out;
+  EXPECT_EQ(command_output("python3 '" + script_dir + "/reader.py' '" + file + "'", out), 0);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < out.size(); start = end + 1) {
+    end = out.find('\n', start);
+    lines.push_back(out.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST_F(ComposeTest, TransmittedFilesComeBackByteForByteInEachEncoding) {
+  settings.enablemime = 1;
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary += static_cast<char>((i * 37) % 256);
+  binary += std::string("\0\x1a", 2);
+  std::string text = std::string(1200, 'q') + " \r\nsecond line \xE9 =\r\nno end ";
+  put_file(path("data.gif"), binary);
+  put_file(path("notes.txt"), text);
+  struct Case {
+    const char* file;
+    const std::string* content;
+    const char* choice;
+    const char* content_type;
+    const char* encoding;
+  } cases[] = {
+      {"data.gif", &binary, "1", "image/gif; name=\"data.gif\"", "base64"},
+      {"notes.txt", &text, "2", "text/plain; charset=\"iso-8859-1\"; name=\"notes.txt\"",
+       "quoted-printable"},
+      {"data.gif", &binary, "3", "application/octet-stream; name=\"data.gif\"", "x-uuencode"},
+  };
+  int job = 0;
+  for (const Case& c : cases) {
+    ++job;
+    headless_type(std::string("bob@there.example\rcarol@c.example\rFile ") + c.choice + "\r" +
+                  path(c.file) + "\r" + c.choice + "\r");
+    ASSERT_EQ(compose_message(status_, KIND_TRANSMIT), 0) << c.choice;
+    std::string queued = spool(std::to_string(job * 2 - 1) + ".txt");
+    EXPECT_EQ(header_field(queued, "Content-Type"), c.content_type) << c.choice;
+    EXPECT_EQ(header_field(queued, "Content-Transfer-Encoding"), c.encoding) << c.choice;
+    if (c.choice[0] == '3') {
+      EXPECT_NE(queued.find("\r\nbegin 644 data.gif\r\n"), std::string::npos);
+      continue;  // not a MIME encoding that the peer decodes
+    }
+    std::vector<std::string> seen =
+        python_reads(path("spool/") + std::to_string(job * 2 - 1) + ".txt", dir_.path().string());
+    ASSERT_GE(seen.size(), 4u) << c.choice;
+    EXPECT_EQ(seen[0], std::string("File ") + c.choice);
+    EXPECT_EQ(seen[1], "bob@there.example");
+    EXPECT_EQ(seen[2], "carol@c.example");
+    // A quoted-printable hard line break is a line end, which the peer gives
+    // as a line feed.
+    std::string content = *c.content;
+    if (c.choice[0] == '2') {
+      for (std::size_t at; (at = content.find("\r\n")) != std::string::npos;) content.erase(at, 1);
+    }
+    EXPECT_EQ(seen[3], hex(content)) << c.choice;
+  }
+}
+
+TEST_F(ComposeTest, TypedEightBitTextComesBackByteForByte) {
+  settings.enablemime = 1;
+  settings.dotmenu = 1;
+  // é is 0x82 in the code page.
+  headless_type("bob@there.example\r\rTyped\rcaf\xC3\xA9 = 1\r.\r");
+  ASSERT_EQ(compose_message(status_, KIND_NEW), 0);
+  std::vector<std::string> seen = python_reads(path("spool/1.txt"), dir_.path().string());
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "Typed");
+  EXPECT_EQ(seen[3], hex("caf\x82 = 1\n"));
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/box_capture.h"
+#include "common/command_output.h"
+#include "common/scratch_dir.h"
+#include "config/config.h"
+#include "console/console.h"
+#include "dates/dates.h"
+#include "mailbox/mailbox.h"
+#include "platform/files.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "send/crlf.h"
+#include "send/send.h"
+#include "send/send_flow.h"
+#include "services/services.h"
+
+using namespace morva;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST_F(SendMessageTest, ANewMessageBecomesOneQueueJob) {
+  std::string date = date_line();
+  EXPECT_EQ(send("Hello Bob,\nsee you.\n", "bob@there.example", "Greetings"), 0);
+  EXPECT_EQ(spool_files(), (std::vector<std::string>{"1.txt", "1.wrk"}));
+  EXPECT_EQ(spool("1.txt"), crlf(date + "From: Alice Example <alice@here.example>\n"
+                                        "Message-Id: <1@here.example>\n"
+                                        "To: bob@there.example\n"
+                                        "Subject: Greetings\n"
+                                        "X-Mailer: Morva 0.2.1-L\n"
+                                        "\n"
+                                        "Hello Bob,\nsee you.\n"));
+  EXPECT_EQ(spool("1.wrk"), crlf("there.example\nalice@here.example\nbob@there.example\n"));
+  // The work files are gone.
+  for (const char* name : {"mailtext.txt", "mailtext.txk", "HEADER.TMP"})
+    EXPECT_FALSE(fs::exists(dir_.path() / name)) << name;
+}
+
+TEST_F(SendMessageTest, RecipientsAtTwoDomainsMakeTwoJobsAndNoSubjectIsNamed) {
+  EXPECT_EQ(send("x\n", "one@a.example, two@b.example", nullptr, "three@A.EXAMPLE"), 0);
+  EXPECT_EQ(spool_files(), (std::vector<std::string>{"1.txt", "1.wrk", "2.txt", "2.wrk"}));
+  EXPECT_EQ(spool("1.wrk"),
+            crlf("a.example\nalice@here.example\none@a.example\nthree@A.EXAMPLE\n"));
+  EXPECT_EQ(spool("2.wrk"), crlf("b.example\nalice@here.example\ntwo@b.example\n"));
+  std::string text = spool("2.txt");
+  EXPECT_NE(text.find(crlf("Message-Id: <2@here.example>\nTo: one@a.example, two@b.example\n"
+                           "Cc: three@A.EXAMPLE\nSubject: No Subject specified\n")),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(SendMessageTest, HeaderLinesEditedByTheUserTakeEffect) {
+  // The editor fills in Cc, adds a blind copy and empties the X-Mailer line.
+  settings.edit = script("editor.sh",
+                         "sed -i -e 's/^Cc: \\r$/Cc: carol@c.example\\r/' "
+                         "-e 's/^Bcc: \\r$/Bcc: secret@hidden.example\\r/' "
+                         "-e 's/^X-Mailer:.*$/X-Mailer:\\r/' \"$1\"\n"
+                         "printf 'typed in the editor\\r\\n' >> \"$1\"\n") +
+                  " $";
+  console_state.interactive = true;
+  headless_type("es");
+  std::string date = date_line();
+  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Edited", nullptr, false, 0, 0, KIND_NEW),
+            0);
+  EXPECT_EQ(spool_files(),
+            (std::vector<std::string>{"1.txt", "1.wrk", "2.txt", "2.wrk", "3.txt", "3.wrk"}));
+  std::string expected = date +
+                         "From: Alice Example <alice@here.example>\n"
+                         "Message-Id: <N@here.example>\n"
+                         "To: bob@there.example\n"
+                         "Cc: carol@c.example\n"
+                         "Subject: Edited\n"
+                         "\n"
+                         "typed in the editor\n";
+  for (char n : {'1', '2', '3'}) {
+    std::string e = expected;
+    e[e.find("<N@") + 1] = n;
+    EXPECT_EQ(spool(std::string(1, n) + ".txt"), crlf(e)) << n;
+  }
+  EXPECT_EQ(spool("3.wrk"), crlf("hidden.example\nalice@here.example\nsecret@hidden.example\n"));
+}
+
+TEST_F(SendMessageTest, WithoutAnyRecipientLeftNothingIsQueued) {
+  settings.edit = script("editor.sh", "sed -i -e '/^To:/d' -e '/^Cc:/d' \"$1\"\n") + " $";
+  settings.saveall = 1;
+  console_state.interactive = true;
+  headless_type("es");
+  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Gone", nullptr, false, 0, 0, KIND_NEW), 0);
+  EXPECT_TRUE(spool_files().empty());
+  EXPECT_FALSE(fs::exists(path("spool/seqf")));
+  EXPECT_FALSE(fs::exists(path("mail/alice")));
+  EXPECT_FALSE(fs::exists(path("mailtext.txt")));
+}
+
+TEST_F(SendMessageTest, TheSentCopyIsAReadMessageInTheFolderSaveallNames) {
+  put_file(path("mail/alice.keep"), "");
+  struct Case {
+    int saveall;
+    bool bob_exists;
+    const char* folder;
+  } cases[] = {{1, true, "sent"}, {2, false, "bob"}, {3, false, "sent"}, {3, true, "bob"}};
+  for (const Case& c : cases) {
+    fs::remove_all(path("mail/alice"));
+    if (c.bob_exists) {
+      fs::create_directories(path("mail/alice"));
+      put_file(path("mail/alice/bob"), "");
+    }
+    settings.saveall = c.saveall;
+    std::string date = date_line();
+    ASSERT_EQ(send("From here on\nthe end\n", "Bob <bob@there.example>", "Copy"), 0) << c.saveall;
+    std::string copy = slurp(dir_.path() / "mail" / "alice" / c.folder);
+    EXPECT_EQ(copy, crlf("From alice@here.example (Alice Example)\n" + date +
+                         "From: Alice Example <alice@here.example>\n"
+                         "Message-Id: <" +
+                         std::to_string(&c - cases + 1) +
+                         "@here.example>\n"
+                         "To: Bob <bob@there.example>\n"
+                         "Subject: Copy\n"
+                         "X-Mailer: Morva 0.2.1-L\n"
+                         "Status: R\n"
+                         "\n"
+                         ">From here on\nthe end\n"))
+        << c.saveall << " " << c.folder;
+  }
+}
+
+TEST_F(SendMessageTest, AFailedQueueJobKeepsTheTypedText) {
+  fs::remove_all(path("spool"));
+  EXPECT_EQ(send("precious words\n", "bob@there.example", "Lost?"), 1);
+  EXPECT_NE(slurp(path("mailtext.txt")).find("precious words"), std::string::npos);
+  EXPECT_FALSE(seen_boxes().empty());
+}
+
+// A UUCP mailer that records its arguments and the file it was given, and
+// fails for recipients named "fail".
+class UucpSendTest : public SendMessageTest {
+ protected:
+  void SetUp() override {
+    SendMessageTest::SetUp();
+    use_transport(TRANSPORT_UUCP);
+    settings.uucpcall = script("rmail.sh",
+                               "for a in \"$@\"; do printf '[%s]' \"$a\" >> calls.log; done\n"
+                               "echo >> calls.log\n"
+                               "cat \"$2\" >> calls.log\n"
+                               "[ \"$1\" != fail ]\n") +
+                        " % $";
+  }
+};
+
+TEST_F(UucpSendTest, EachRecipientGetsItsOwnFileNumberAndMailerRun) {
+  std::string date = date_line();
+  EXPECT_EQ(send("hi\n", "bob@there.example, carol", "Two"), 0);
+  std::string file = path("uucpmail.txt");
+  auto expected = [&](const char* to, int n) {
+    std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
+    return "[" + std::string(to) + "][" + file + "]\n" + "From alice remote from here\n" + id +
+           "From: alice@here (Alice Example)\n"
+           "To: " +
+           to + "\nSubject: Two\nX-Mailer: Morva 0.2.1-L\n\n" + date +
+           "From: Alice Example <alice@here>\n" + id +
+           "To: bob@there.example, carol\nSubject: Two\nX-Mailer: Morva 0.2.1-L\n\nhi\n";
+  };
+  EXPECT_EQ(slurp(path("calls.log")), expected("bob@there.example", 1) + expected("carol", 2));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(spool_files().empty());  // no queue job, no sent copy in UUCP mode
+}
+
+TEST_F(UucpSendTest, AMailerThatFailsOrCannotBeCalledLeavesTheFileAndTheSessionGoesOn) {
+  EXPECT_EQ(send("hi\n", "fail", "One"), 1);
+  EXPECT_TRUE(fs::exists(path("uucpmail.txt")));
+  EXPECT_NE(headless_join(headless_text_rows()).find("Error spawning mailer. Do a"),
+            std::string::npos);
+
+  // A command line too long to build is reported the same way.
+  fs::remove(path("uucpmail.txt"));
+  settings.uucpcall = path("rmail.sh") + " % $ " + std::string(300, 'x');
+  EXPECT_EQ(send("hi\n", "bob@there.example", "Long"), 1);
+  EXPECT_TRUE(fs::exists(path("uucpmail.txt")));
+}
+
+}  // namespace
