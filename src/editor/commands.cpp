@@ -387,6 +387,15 @@ std::string status_title(const char* title) {
   return end == std::string::npos ? t : t.substr(0, end);
 }
 
+// Margins and tab size from the configuration, within the ranges the
+// editor's own questions allow: a margin of 0 or one past the line limit
+// would leave word wrap nowhere to break.
+void keep_settings_in_range() {
+  settings.builtin_leftmargin = std::clamp(settings.builtin_leftmargin, 1, 39);
+  settings.builtin_rightmargin = std::clamp(settings.builtin_rightmargin, 31, 159);
+  settings.builtin_tabsize = std::clamp(settings.builtin_tabsize, 3, 19);
+}
+
 }  // namespace
 
 void editor_do_key(KeyCode key) {
@@ -396,6 +405,7 @@ void editor_do_key(KeyCode key) {
 
 void edit_file(const char* path, const char* title) {
   reset_editor_state();
+  keep_settings_in_range();
   editor.title = status_title(title);
   if (load_text(path)) {
     con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));

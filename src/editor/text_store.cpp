@@ -43,6 +43,7 @@ void forget_above() { editor.above.line = nullptr; }
 void line_changed(const EditLine* line, bool at_or_below_cursor) {
   const AboveLines& a = editor.above;
   if (line == a.line) return;
+  if (line == editor.cur_line) at_or_below_cursor = true;
   if (at_or_below_cursor && a.line && a.row <= editor.cur_row) return;
   forget_above();
 }
@@ -52,11 +53,10 @@ void count_line(AboveLines& a, const EditLine* line, int sign) {
   if (is_signature_line(line)) a.signatures += sign;
 }
 
-// The counts for the cursor line, walked from the last line counted (the
+// The counts for line number row, walked from the last line counted (the
 // cursor moves a few lines between two questions) or from the first line.
-const AboveLines& above_cursor() {
+const AboveLines& above_row(int row) {
   AboveLines& a = editor.above;
-  int row = editor.cur_row;
   if (!a.line || std::abs(a.row - row) >= row) a = {editor.first_line, 1, 0, 0};
   for (; a.row < row; ++a.row) {
     count_line(a, a.line, 1);
@@ -83,6 +83,7 @@ EditLine* link_after(const char* text, int n, EditLine* line, bool at_or_below_c
   n = std::clamp(n, 0, EDIT_LINE_MAX);
   std::memcpy(made->text, text, static_cast<std::size_t>(n));
   made->len = n;
+  made->text[n] = '\0';
   made->prev = line;
   made->next = line->next;
   line->next->prev = made;
@@ -116,6 +117,28 @@ void release_lines() {
   editor.first_line = editor.cur_line = nullptr;
   editor.line_count = 0;
   forget_above();
+}
+
+// Removes line unless it is the only one; a removed cursor line gives the
+// cursor to the next line (the previous one at the end).
+void remove_line(EditLine* line, bool at_or_below_cursor) {
+  if (editor.line_count < 2) return;
+  if (line == editor.above.line || line == editor.first_line) forget_above();
+  line_changed(line, at_or_below_cursor);
+  if (line == editor.cur_line) {
+    if (next_line(line)) {
+      editor.cur_line = line->next;
+    } else {
+      editor.cur_line = line->prev;
+      --editor.cur_row;
+    }
+  }
+  if (line == editor.first_line) editor.first_line = line->next;
+  line->prev->next = line->next;
+  line->next->prev = line->prev;
+  delete line;
+  --editor.line_count;
+  editor.modified = true;
 }
 
 void cut_line(EditLine* line, int len, bool at_or_below_cursor) {
@@ -205,7 +228,7 @@ bool reflow_from(EditLine* q, const EditLine* stop, bool at_or_below_cursor) {
     store_text(next, left, at_or_below_cursor);
     moved = true;
     if (next->len == 0) {
-      if (next != stop) line_delete(next);
+      if (next != stop) remove_line(next, at_or_below_cursor);
       break;
     }
     q = next;
@@ -225,6 +248,7 @@ void reset_editor_state() {
 
 void new_text() {
   EditLine* line = new EditLine;
+  line->text[0] = '\0';
   line->prev = line->next = line;
   editor.first_line = editor.cur_line = line;
   editor.line_count = 1;
@@ -260,24 +284,7 @@ EditLine* insert_line_above() {
   return made;
 }
 
-void line_delete(EditLine* line) {
-  if (editor.line_count < 2) return;
-  forget_above();
-  if (line == editor.cur_line) {
-    if (next_line(line)) {
-      editor.cur_line = line->next;
-    } else {
-      editor.cur_line = line->prev;
-      --editor.cur_row;
-    }
-  }
-  if (line == editor.first_line) editor.first_line = line->next;
-  line->prev->next = line->next;
-  line->next->prev = line->prev;
-  delete line;
-  --editor.line_count;
-  editor.modified = true;
-}
+void line_delete(EditLine* line) { remove_line(line, false); }
 
 void go_to_row(int row) {
   row = std::clamp(row, 1, editor.line_count);
@@ -327,7 +334,7 @@ bool ends_paragraph(const EditLine* line) {
 
 bool wrap_applies() {
   if (!settings.builtin_wordwrap) return false;
-  const AboveLines& a = above_cursor();
+  const AboveLines& a = above_row(editor.cur_row);
   const EditLine* first = editor.first_line;
   bool headers = first->len >= 6 && std::memcmp(first->text, "Date: ", 6) == 0;
   bool in_headers = headers && (editor.cur_line == first || a.empty == 0);
@@ -428,8 +435,10 @@ bool reflow_up(const EditLine* stop) { return reflow_from(editor.cur_line, stop,
 bool reflow_into_previous() {
   EditLine* prev = prev_line(editor.cur_line);
   if (!prev) return false;
-  forget_above();  // the line above the cursor changes
-  return reflow_from(prev, editor.cur_line, false);
+  // The counts move to the line above, which changes: what lies above it
+  // does not.
+  above_row(editor.cur_row - 1);
+  return reflow_from(prev, editor.cur_line, true);
 }
 
 }  // namespace morva

@@ -18,7 +18,9 @@ struct EditLine {
   EditLine* prev = nullptr;
   EditLine* next = nullptr;
   int len = 0;
-  char text[EDIT_LINE_MAX + 1] = {};  // len bytes; may hold NUL, always NUL-terminated
+  // len bytes, then a NUL; the bytes after it are never read, so a new line
+  // costs no clearing of them.
+  char text[EDIT_LINE_MAX + 1];
 };
 
 // What is known about the lines above one line, so that the word-wrap test

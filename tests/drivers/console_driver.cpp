@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "platform/terminal.h"
+#include "take_terminal.h"
 
 using namespace morva;
 
@@ -58,15 +59,7 @@ void show_shell() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  if (!terminal_open(error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  set_default_colours(is_colour_display());
-  screen_init();
-  console_state.interactive = true;
-  con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
+  if (!take_terminal()) return 1;
   const char* mode = argc > 1 ? argv[1] : "keys";
   if (std::strcmp(mode, "help") == 0)
     show_help_page();

@@ -291,6 +291,17 @@ TEST_F(EditorScreen, MarginsAndTabSizeAreAskedForAndKeptWithinTheirRanges) {
   EXPECT_EQ(slurp(path), crlf({xs(30, 'a') + " ", xs(12, 'b')}));
 }
 
+TEST_F(EditorScreen, MarginsOutOfRangeFromTheConfigurationAreTakenWithinIt) {
+  settings.builtin_leftmargin = 0;
+  settings.builtin_rightmargin = 0;
+  settings.builtin_tabsize = 0;
+  std::string path = file("new.txt");
+  edit(path, Keys() << KC_INS << KC_TAB << xs(40, 'a') << KC_ALT_Q);
+  EXPECT_EQ(settings.builtin_rightmargin, 31);
+  EXPECT_EQ(settings.builtin_tabsize, 3);
+  EXPECT_EQ(slurp(path), crlf({"  ", xs(31, 'a'), xs(9, 'a')})) << "wrapped at column 31";
+}
+
 TEST_F(EditorScreen, SearchMatchesAnyCharacterForQuestionMarkAndIgnoresCase) {
   std::string path =
       write({"first line", "say Hello there", "HALLO at start", "nothing", "last hullo"});
