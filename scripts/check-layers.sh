@@ -6,7 +6,7 @@ set -euo pipefail
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 
 # Lowest first; the folders of one level are separated by commas.
-levels=(platform support console config services dates mailbox address viewer editor ops,send core)
+levels=(support platform console config services dates mailbox address viewer editor ops,send core)
 
 declare -A level_of
 for i in "${!levels[@]}"; do

@@ -158,15 +158,9 @@ static_assert(kKeywordCount == KEYWORD_COUNT, "one row per keyword");
 constexpr std::size_t kLineBuffer = 512;
 constexpr std::size_t kMaxValue = 256;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 const Keyword* find_keyword(const char* line) {
   for (const Keyword& k : kKeywords) {
-    if (starts_with_nocase(line, k.name)) return &k;
+    if (starts_nocase(line, k.name)) return &k;
   }
   return nullptr;
 }
@@ -187,18 +181,18 @@ bool apply_escapes(std::string& value) {
       continue;
     }
     char e = value[++i];
-    if (!is_digit(e)) {
+    if (!ascii_is_digit(e)) {
       out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 's' ? ' ' : e == 't' ? '\t' : e;
       continue;
     }
     int code = 0;
     std::size_t digits = 0;
-    while (digits < 3 && i < value.size() && is_digit(value[i])) {
+    while (digits < 3 && i < value.size() && ascii_is_digit(value[i])) {
       code = code * 10 + (value[i] - '0');
       ++i;
       ++digits;
     }
-    if (digits == 3 && code < 100 && i < value.size() && is_digit(value[i])) return false;
+    if (digits == 3 && code < 100 && i < value.size() && ascii_is_digit(value[i])) return false;
     out += static_cast<char>(code % 256);
     --i;
   }
@@ -208,11 +202,11 @@ bool apply_escapes(std::string& value) {
 
 // A decimal number as the C library's atoi reads it, kept in 16 bits.
 int number16(const char* s) {
-  while (is_space(*s)) ++s;
+  while (ascii_is_space(*s)) ++s;
   bool negative = *s == '-';
   if (*s == '-' || *s == '+') ++s;
   std::uint16_t v = 0;
-  for (; is_digit(*s); ++s) v = static_cast<std::uint16_t>(v * 10 + (*s - '0'));
+  for (; ascii_is_digit(*s); ++s) v = static_cast<std::uint16_t>(v * 10 + (*s - '0'));
   if (negative) v = static_cast<std::uint16_t>(-v);
   return static_cast<std::int16_t>(v);
 }
@@ -220,18 +214,18 @@ int number16(const char* s) {
 // An unsigned decimal as "%u" reads it; false when no digits. Values beyond
 // the caller's limit are reported as limit + 1.
 bool read_unsigned(const char*& s, long limit, long& out) {
-  while (is_space(*s)) ++s;
+  while (ascii_is_space(*s)) ++s;
   bool negative = *s == '-';
   if (*s == '-' || *s == '+') ++s;
-  if (!is_digit(*s)) return false;
+  if (!ascii_is_digit(*s)) return false;
   long v = 0;
-  for (; is_digit(*s); ++s) v = std::min(v * 10 + (*s - '0'), limit + 1);
+  for (; ascii_is_digit(*s); ++s) v = std::min(v * 10 + (*s - '0'), limit + 1);
   out = (negative && v != 0) ? limit + 1 : v;  // "%u" turns a negative into a huge value
   return true;
 }
 
 int hex_digit(char c) {
-  if (is_digit(c)) return c - '0';
+  if (ascii_is_digit(c)) return c - '0';
   char l = ascii_lower(c);
   return (l >= 'a' && l <= 'f') ? l - 'a' + 10 : -1;
 }
@@ -240,7 +234,7 @@ void store_colours(const char* v) {
   std::uint8_t values[7];
   int count = 0;
   while (count < 7) {
-    while (is_space(*v)) ++v;
+    while (ascii_is_space(*v)) ++v;
     int value = 0, digits = 0;
     for (; digits < 2 && hex_digit(*v) >= 0; ++v, ++digits) value = value * 16 + hex_digit(*v);
     if (digits == 0) break;
@@ -265,10 +259,10 @@ bool store_cursor_shapes(const char* v) {
 bool store_age(const char* v) {
   constexpr long kLimit = 1000000000L;
   long n = 0;
-  while (is_space(*v)) ++v;
+  while (ascii_is_space(*v)) ++v;
   bool negative = *v == '-';
   if (!read_unsigned(v, kLimit, n) || negative || n <= 0) return false;
-  while (is_space(*v)) ++v;
+  while (ascii_is_space(*v)) ++v;
   char unit = ascii_lower(*v);
   if (unit != 'd' && unit != 'm') return false;
   long long days = unit == 'd' ? n : static_cast<long long>(n) * 365 / 12;
@@ -279,7 +273,7 @@ bool store_age(const char* v) {
 void store_indicators(const char* v) {
   if (!*v) return;
   char left = *v++;
-  while (is_space(*v)) ++v;
+  while (ascii_is_space(*v)) ++v;
   if (*v) {
     console_state.textoverind_on = true;
     console_state.textoverind_left = left;
@@ -348,7 +342,7 @@ bool store_value(const Keyword& k, const std::string& v) {
       return r == 0;
     }
     case Kind::Transport:
-      settings.start = starts_with_nocase(s, "uucp") ? TRANSPORT_UUCP : TRANSPORT_INTERNET;
+      settings.start = starts_nocase(s, "uucp") ? TRANSPORT_UUCP : TRANSPORT_INTERNET;
       return true;
     case Kind::Colours:
       store_colours(s);
@@ -416,13 +410,6 @@ void config_line(const char* data, std::size_t len) {
   const char* v = skip_set(p + std::strlen(k->name), " \t");
   if (!*v) return;
   handle_entry(*k, value_text(v));
-}
-
-bool starts_with_nocase(const char* s, const char* prefix) {
-  for (; *prefix; ++s, ++prefix) {
-    if (ascii_lower(*s) != ascii_lower(*prefix)) return false;
-  }
-  return true;
 }
 
 std::string command_template(std::string value) {

@@ -13,8 +13,6 @@ void read_config_file(const std::string& dir);
 // A command setting's value as a template: the first "%s" becomes "$", and a
 // value with neither has " $" appended; an empty value stays empty.
 std::string command_template(std::string value);
-// Whether s begins with prefix, ASCII letters compared without case.
-bool starts_with_nocase(const char* s, const char* prefix);
 // Removes one trailing '/' or '\'.
 void strip_trailing_separator(std::string& path);
 // Shows a text in the error colour on a line of its own.

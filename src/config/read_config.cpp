@@ -103,8 +103,8 @@ void apply_ranges() {
 }
 
 int print_port_of(const std::string& print) {
-  if (print.size() == 3 && starts_with_nocase(print.c_str(), "PRN")) return 0;
-  if (starts_with_nocase(print.c_str(), "LPT") && print.size() > 3 && print[3] >= '1' &&
+  if (print.size() == 3 && starts_nocase(print.c_str(), "PRN")) return 0;
+  if (starts_nocase(print.c_str(), "LPT") && print.size() > 3 && print[3] >= '1' &&
       print[3] <= '4') {
     return print[3] - '1';
   }
@@ -117,8 +117,8 @@ void derive_settings() {
   char m = settings.movedirection;
   settings.movedirection = (m == 'U' || m == 'u') ? 'U' : (m == 'D' || m == 'd') ? 'D' : 'A';
   if (!settings.usraddr) settings.usraddr = settings.user;
-  settings.mmdf_ham = starts_with_nocase(settings.SOH_ham->c_str(), "mmdf");
-  settings.mmdf_uucp = starts_with_nocase(settings.SOH_UUCP->c_str(), "mmdf");
+  settings.mmdf_ham = starts_nocase(settings.SOH_ham->c_str(), "mmdf");
+  settings.mmdf_uucp = starts_nocase(settings.SOH_UUCP->c_str(), "mmdf");
   settings.print_port = print_port_of(*settings.print);
   if (settings.print_port == PRINT_PORT_NONE) {
     char warning[64];

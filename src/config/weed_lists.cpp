@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "support/support.h"
 
 namespace morva {
 
@@ -34,8 +35,6 @@ int weed_add_list(WeedList& list, const char* value) {
 }
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether c is a member of the set that opens at pattern[i] ('['); end gets
 // the position after its closing ']'. A set without its ']' matches nothing.
@@ -78,7 +77,7 @@ bool element_matches(std::string_view pattern, std::size_t i, char c, bool ignor
     end = i + 2;
     return pattern[i + 1] == c;
   }
-  return ignore_case ? lower(p) == lower(c) : p == c;
+  return ignore_case ? ascii_lower(p) == ascii_lower(c) : p == c;
 }
 
 }  // namespace
@@ -125,7 +124,7 @@ bool has_prefix(std::string_view line, const std::string& entry, bool ignore_cas
   if (line.size() < entry.size()) return false;
   for (std::size_t i = 0; i < entry.size(); ++i) {
     char a = line[i], b = entry[i];
-    if (a != b && (!ignore_case || lower(a) != lower(b))) return false;
+    if (a != b && (!ignore_case || ascii_lower(a) != ascii_lower(b))) return false;
   }
   return true;
 }
@@ -143,8 +142,6 @@ bool in_list(std::string_view line, const WeedList& list) {
   }
   return false;
 }
-
-bool is_empty_line(std::string_view piece) { return piece == "\n" || piece == "\r\n"; }
 
 }  // namespace
 

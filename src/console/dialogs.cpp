@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,11 +23,6 @@ namespace {
 
 constexpr char kShownTab = 0x1A;
 
-bool is_word_char(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
-}
-
 // Where the cursor of an input field stands and how much of its text shows.
 struct Field {
   std::string text;
@@ -49,15 +43,15 @@ struct Field {
 
   int word_start_left() const {
     int i = c;
-    while (i > 0 && !is_word_char(text[i - 1])) --i;
-    while (i > 0 && is_word_char(text[i - 1])) --i;
+    while (i > 0 && !ascii_is_alnum(text[i - 1])) --i;
+    while (i > 0 && ascii_is_alnum(text[i - 1])) --i;
     return i;
   }
 
   int next_word_start() const {
     int i = c;
-    while (i < length() && is_word_char(text[i])) ++i;
-    while (i < length() && !is_word_char(text[i])) ++i;
+    while (i < length() && ascii_is_alnum(text[i])) ++i;
+    while (i < length() && !ascii_is_alnum(text[i])) ++i;
     return i;
   }
 };
@@ -625,7 +619,7 @@ KeyCode continue_prompt(const char* msg, const std::vector<KeyCode>& keys) {
 bool chosen_upper(const char* prompt, char upper, char lower, char other_upper, char other_lower) {
   KeyCode key = wait_choice(
       prompt, {KeyCode(upper), KeyCode(lower), KeyCode(other_upper), KeyCode(other_lower)});
-  return std::toupper(key) == upper;
+  return ascii_upper(static_cast<char>(key)) == upper;
 }
 
 }  // namespace
@@ -658,11 +652,21 @@ const char* choice_prompt(int n) {
 
 namespace {
 
-// Without the terminal no key can answer the box: it only stays its three
-// seconds, as outside interactive mode.
+// Without the terminal (start-up, one-shot sending) the box is seen by nobody
+// and no key can answer it: the report goes to standard error as well, and the
+// box only stays its three seconds, as outside interactive mode.
 void show_overrun_box(const char* const lines[3]) {
+  speaker_tone(880, 100);
+  speaker_off();
+  pause_ms(50);
+  speaker_tone(650, 100);
+  speaker_off();
   bool interactive = console_state.interactive;
-  if (!terminal_is_open()) console_state.interactive = false;
+  if (!terminal_is_open()) {
+    report_early("*** BUFFER OVERRUN ***");
+    for (int i = 0; i < 3; ++i) report_early(lines[i]);
+    console_state.interactive = false;
+  }
   message_box(0, 0, 0x4E, "*** BUFFER OVERRUN ***", false,
               {lines[0], lines[1], lines[2], "", "\x0cPress a key to continue"});
   console_state.interactive = interactive;

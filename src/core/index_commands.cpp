@@ -1,7 +1,6 @@
 // The commands of the index: one row per key in the command table at the end
 // of this file, and the functions the rows run.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -25,12 +24,6 @@ void set_statmsg(const char* text) {
 
 void set_statmsg_on_off(const char* what, bool on) {
   bounded_join(core_state.statmsg, STATMSG_SIZE, "statmsg", {what, on ? "on" : "off"});
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool has_messages() { return mailbox.cmsg != nullptr; }

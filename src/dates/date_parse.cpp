@@ -8,6 +8,7 @@
 
 #include "dates/calendar.h"
 #include "dates/dates.h"
+#include "support/support.h"
 
 namespace morva {
 
@@ -28,23 +29,11 @@ constexpr ZoneName zone_table[] = {
     {"EET", 120},  {"EEST", 180}, {"Eastern", -300}, {"Central", -360}, {"Pacific", -480},
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The index of the name whose three letters begin the token, or -1.
 int find_name3(std::string_view token, const char* const* names, int count) {
   if (token.size() < 3) return -1;
   for (int i = 0; i < count; ++i) {
-    if (same_nocase(token.substr(0, 3), names[i])) return i;
+    if (equals_nocase(token.substr(0, 3), names[i])) return i;
   }
   return -1;
 }
@@ -55,7 +44,8 @@ int find_name3(std::string_view token, const char* const* names, int count) {
 int read_digits(std::string_view s, std::size_t& pos, std::size_t max_digits, int& value) {
   std::size_t start = pos;
   value = 0;
-  while (pos < s.size() && is_digit(s[pos]) && (max_digits == 0 || pos - start < max_digits)) {
+  while (pos < s.size() && ascii_is_digit(s[pos]) &&
+         (max_digits == 0 || pos - start < max_digits)) {
     if (value < 100000000) value = value * 10 + (s[pos] - '0');
     ++pos;
   }
@@ -89,7 +79,7 @@ class DateParser {
  public:
   void take(std::string_view token, int number) {
     if (comment(token)) return;
-    if (number == 0 && !is_digit(token[0])) {
+    if (number == 0 && !ascii_is_digit(token[0])) {
       // A day name is recognised and passed over: the date alone decides.
       if (find_name3(token, day_names, 7) >= 0) {
         std::size_t comma = token.find(',');
@@ -133,7 +123,7 @@ class DateParser {
   }
 
   bool slash_date(std::string_view token) {
-    if (!is_digit(token[0]) || token.find('/') == std::string_view::npos) return false;
+    if (!ascii_is_digit(token[0]) || token.find('/') == std::string_view::npos) return false;
     int v[3];
     int m, d, y;
     if (read_slashed(token, {2, 2, 4}, v)) {
@@ -152,7 +142,7 @@ class DateParser {
   }
 
   bool day_of_month(std::string_view token) {
-    if (day >= 0 || !is_digit(token[0])) return false;
+    if (day >= 0 || !ascii_is_digit(token[0])) return false;
     int v;
     if (plain_number(token, v) > 0) {
       day = v;
@@ -169,15 +159,15 @@ class DateParser {
   }
 
   bool month_name(std::string_view token) {
-    if (month >= 0 || is_digit(token[0])) return false;
+    if (month >= 0 || ascii_is_digit(token[0])) return false;
     month = find_name3(token, month_names, 12);
     return month >= 0;
   }
 
   bool year_number(std::string_view token) {
-    if (year >= 0 || !is_digit(token[0])) return false;
+    if (year >= 0 || !ascii_is_digit(token[0])) return false;
     // "19:0" is how one broken program wrote 2000.
-    if (token.size() == 4 && token.substr(0, 3) == "19:" && is_digit(token[3])) {
+    if (token.size() == 4 && token.substr(0, 3) == "19:" && ascii_is_digit(token[3])) {
       year = 2000 + (token[3] - '0');
       return true;
     }
@@ -200,7 +190,7 @@ class DateParser {
   // hh:mm or hh:mm:ss, with ':' or '.' between; anything after the minutes
   // that is not a separator and seconds is ignored.
   bool time_of_day(std::string_view token) {
-    if (time_found || !is_digit(token[0])) return false;
+    if (time_found || !ascii_is_digit(token[0])) return false;
     std::size_t first_separator = token.find_first_of(":.");
     if (first_separator == std::string_view::npos || first_separator > 2) return false;
     std::size_t pos = 0;
@@ -209,7 +199,7 @@ class DateParser {
     if (!is_time_separator(token, pos)) return false;
     ++pos;
     if (read_digits(token, pos, 2, m) == 0) return false;
-    if (is_time_separator(token, pos) && pos + 1 < token.size() && is_digit(token[pos + 1])) {
+    if (is_time_separator(token, pos) && pos + 1 < token.size() && ascii_is_digit(token[pos + 1])) {
       ++pos;
       read_digits(token, pos, 2, s);
       if (pos != token.size()) return false;
@@ -224,15 +214,15 @@ class DateParser {
   // Between the time and the zone: am/pm, a numeric zone or a zone name;
   // anything else here is passed over without counting.
   void after_time(std::string_view token) {
-    bool afternoon = same_nocase(token, "pm") || same_nocase(token, "p.m.");
-    bool morning = same_nocase(token, "am") || same_nocase(token, "a.m.");
+    bool afternoon = equals_nocase(token, "pm") || equals_nocase(token, "p.m.");
+    bool morning = equals_nocase(token, "am") || equals_nocase(token, "a.m.");
     if (hour <= 12 && (afternoon || morning)) {
       // 12 am is midnight, 12 pm noon.
       if (hour == 12) hour = 0;
       if (afternoon) hour += 12;
     } else if (token[0] == '+' || token[0] == '-') {
       numeric_zone(token);
-    } else if (!is_digit(token[0])) {
+    } else if (!ascii_is_digit(token[0])) {
       named_zone(token);
     }
   }
@@ -247,7 +237,7 @@ class DateParser {
 
   void named_zone(std::string_view token) {
     for (const ZoneName& entry : zone_table) {
-      if (same_nocase(token, entry.name)) {
+      if (equals_nocase(token, entry.name)) {
         set_zone(entry.minutes);
         return;
       }
@@ -261,11 +251,11 @@ class DateParser {
 
   // Words that may follow a zone name, as in "Eastern Daylight Time".
   bool zone_word(std::string_view token) {
-    if (same_nocase(token, "Daylight") || same_nocase(token, "DST")) {
+    if (equals_nocase(token, "Daylight") || equals_nocase(token, "DST")) {
       zone += 60;
       return true;
     }
-    return same_nocase(token, "Standard") || same_nocase(token, "Time");
+    return equals_nocase(token, "Standard") || equals_nocase(token, "Time");
   }
 
   int day = -1, month = -1, year = -1;

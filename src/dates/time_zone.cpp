@@ -7,6 +7,7 @@
 #include "dates/calendar.h"
 #include "dates/dates.h"
 #include "platform/system.h"
+#include "support/support.h"
 
 namespace morva {
 
@@ -30,13 +31,11 @@ struct ParsedZone {
   TzRule end_rule;
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads digits into value (held below a bound well past any valid field).
 bool read_number(const char*& p, int& value) {
-  if (!is_digit(*p)) return false;
+  if (!ascii_is_digit(*p)) return false;
   value = 0;
-  while (is_digit(*p)) {
+  while (ascii_is_digit(*p)) {
     if (value < 100000) value = value * 10 + (*p - '0');
     ++p;
   }
@@ -54,14 +53,13 @@ bool read_name(const char*& p, char (&name)[TZ_NAME_MAX + 1]) {
   const char* end;
   if (*p == '<') {
     start = ++p;
-    while (is_digit(*p) || *p == '+' || *p == '-' || (*p >= 'A' && *p <= 'Z') ||
-           (*p >= 'a' && *p <= 'z')) {
+    while (ascii_is_alnum(*p) || *p == '+' || *p == '-') {
       ++p;
     }
     if (*p != '>') return false;
     end = p++;
   } else {
-    while (*p && !is_digit(*p) && !std::strchr("+-,;", *p)) ++p;
+    while (*p && !ascii_is_digit(*p) && !std::strchr("+-,;", *p)) ++p;
     end = p;
   }
   if (end - start > TZ_NAME_MAX) return false;

@@ -15,6 +15,7 @@
 #include "editor/editor.h"
 #include "editor/screen.h"
 #include "editor/text_store.h"
+#include "support/support.h"
 
 namespace morva {
 
@@ -50,7 +51,7 @@ bool confirm_discard() {
   if (n == 0) return false;
   const char* yes = "yes";
   for (int i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(answer[i])) != yes[i]) return false;
+    if (ascii_lower(answer[i]) != yes[i]) return false;
   }
   return true;
 }

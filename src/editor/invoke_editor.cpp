@@ -1,8 +1,6 @@
 // The editor call of the sending side, the alias file and the queue viewer:
 // the user's editor program, or the built-in editor for "builtin+", on a file,
 // with the screen saved around it.
-#include <strings.h>
-
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "editor/editor.h"
 #include "platform/system.h"
 #include "services/services.h"
+#include "support/support.h"
 
 namespace morva {
 
@@ -41,7 +40,7 @@ void restore_saved_screen(const SavedScreen& saved) {
   con_gotoxy(saved.x, saved.y);
 }
 
-bool is_builtin(const std::string& edit) { return strcasecmp(edit.c_str(), "builtin+") == 0; }
+bool is_builtin(const std::string& edit) { return equals_nocase(edit, "builtin+"); }
 
 // The editor program: the setting's template with the path for "$".
 void run_external_editor(const std::string& edit, const std::string& path) {

@@ -4,14 +4,10 @@
 
 #include "config/config.h"
 #include "mailbox/mailbox.h"
-#include "mailbox/text.h"
 #include "platform/files.h"
 #include "support/support.h"
 
 namespace morva {
-
-using mailbox_text::skip_blanks;
-using mailbox_text::starts_nocase;
 
 namespace {
 
@@ -37,15 +33,6 @@ constexpr std::string_view kHeaderNames[] = {
 };
 constexpr int kLastRow = HK_BCC;
 
-using mailbox_text::ascii_lower;
-
-// Letters and digits as the C locale has them, whatever locale is in force.
-constexpr bool is_ascii_letter(char c) {
-  int lower = ascii_lower(c);
-  return lower >= 'a' && lower <= 'z';
-}
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
-
 // Whether line begins with the name of row Code, letters in either case. The
 // name is known when compiling, so the comparison unrolls, and the bytes'
 // differences are gathered so that a mismatch costs no branch of its own.
@@ -56,7 +43,7 @@ bool has_row(std::string_view line) {
   unsigned diff = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
     // Bit 0x20 is all that tells the two cases of a letter apart.
-    unsigned fold = is_ascii_letter(name[i]) ? 0x20 : 0;
+    unsigned fold = ascii_is_letter(name[i]) ? 0x20 : 0;
     diff |=
         (static_cast<unsigned char>(line[i]) | fold) ^ (static_cast<unsigned char>(name[i]) | fold);
   }
@@ -108,7 +95,7 @@ int header_kind(std::string_view line) {
     case 'c': {
       int code = row_of<'c', HK_CC, HK_CONTENT_TYPE, HK_CONTENT_TE, HK_CONTENT_ID,
                         HK_CONTENT_DISPOSITION, HK_CONTENT_DESCRIPTION>(line);
-      if (code == HK_OTHER && line.size() > 8 && is_ascii_alnum(line[8]) &&
+      if (code == HK_OTHER && line.size() > 8 && ascii_is_alnum(line[8]) &&
           starts_nocase(line, "Content-"))
         return HK_CONTENT_OTHER;
       return code;

@@ -22,6 +22,7 @@
 #include "console/console.h"
 #include "dates/dates.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/pieces.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -32,7 +33,6 @@ namespace morva {
 
 namespace {
 
-constexpr std::size_t kPieceMax = 1023;         // a line buffer of 1024 bytes
 constexpr std::size_t kFhdrSize = 1024;         // the pending content header
 constexpr std::size_t kBlockSize = 1 << 21;     // mailbox bytes read at a time
 constexpr std::size_t kSmallBlockSize = 4096;   // when the large block cannot be had
@@ -211,7 +211,7 @@ RunEnd take_lines(const char* scan, std::uint64_t feeds, const char* line, const
     feeds &= feeds - 1;
     std::size_t line_end = (lf > line && lf[-1] == '\r') ? 2 : 1;
     std::size_t text_len = static_cast<std::size_t>(lf - line) + 1 - line_end;
-    if (line_end != end_length || text_len >= kPieceMax) return {line, false};
+    if (line_end != end_length || text_len >= PIECE_MAX) return {line, false};
     line = lf + 1;
     if (begins_with(line, end, separator)) return {line, false};
   }
@@ -230,14 +230,14 @@ template <class Chunks>
   const char* first_feed =
       a.feeds ? scan + std::countr_zero(a.feeds) : scan + kChunk + std::countr_zero(b.feeds);
   if ((a.stop | b.stop) || (a.feeds | b.feeds) == 0 ||
-      static_cast<std::size_t>(first_feed - line) >= kPieceMax)
+      static_cast<std::size_t>(first_feed - line) >= PIECE_MAX)
     return false;
   line = b.feeds ? scan + kChunk + std::bit_width(b.feeds) : scan + std::bit_width(a.feeds);
   return true;
 }
 
 // The end of the run of body lines from start (see PieceReader::body_run),
-// which does not begin with the separator and has more than kPieceMax bytes
+// which does not begin with the separator and has more than PIECE_MAX bytes
 // before end. The run goes two chunks at a time where a pair joins it whole,
 // else one; only a chunk with a line feed that may stop the run is looked at
 // line by line. Inlined into each caller, so that the chunk masks are inlined
@@ -250,18 +250,18 @@ template <class Chunks>
   bool going = true;
   char first = separator[0];
   bool crlf = end_length == 2;
-  for (const char* scan = start; going && static_cast<std::size_t>(end - scan) > kChunk + kPieceMax;
+  for (const char* scan = start; going && static_cast<std::size_t>(end - scan) > kChunk + PIECE_MAX;
        scan += kChunk) {
-    if (scan != start && static_cast<std::size_t>(end - scan) > 2 * kChunk + kPieceMax &&
+    if (scan != start && static_cast<std::size_t>(end - scan) > 2 * kChunk + PIECE_MAX &&
         take_pair<Chunks>(scan, line, first, crlf)) {
       scan += kChunk;
       continue;
     }
     ChunkMasks m = Chunks::masks(scan, first, crlf);
     if (m.feeds == 0) {
-      going = static_cast<std::size_t>(scan + kChunk - line) <= kPieceMax;
+      going = static_cast<std::size_t>(scan + kChunk - line) <= PIECE_MAX;
     } else if (!m.stop && scan != start &&
-               static_cast<std::size_t>(scan + std::countr_zero(m.feeds) - line) < kPieceMax) {
+               static_cast<std::size_t>(scan + std::countr_zero(m.feeds) - line) < PIECE_MAX) {
       line = scan + std::bit_width(m.feeds);
     } else {
       RunEnd run = take_lines(scan, m.feeds, line, end, separator, end_length);
@@ -301,7 +301,7 @@ struct Piece {
 };
 
 // Cuts the mailbox into pieces: a line with its line end (LF, or CR LF) when it
-// fits in kPieceMax bytes counting the line end as one, else kPieceMax bytes of
+// fits in PIECE_MAX bytes counting the line end as one, else PIECE_MAX bytes of
 // it. A CR that is not followed by LF is data.
 class PieceReader {
  public:
@@ -313,17 +313,17 @@ class PieceReader {
   }
 
   bool next(Piece& piece) {
-    if (end_ - begin_ <= kPieceMax && !at_end_) fill();
+    if (end_ - begin_ <= PIECE_MAX && !at_end_) fill();
     std::size_t avail = end_ - begin_;
     if (avail == 0) return false;
     const char* p = block_ + begin_;
-    const char* lf = find_feed(p, std::min(avail, kPieceMax + 1));
-    std::size_t text_len = std::min(avail, kPieceMax);
+    const char* lf = find_feed(p, std::min(avail, PIECE_MAX + 1));
+    std::size_t text_len = std::min(avail, PIECE_MAX);
     std::size_t end_len = 0;
     if (lf) {
       std::size_t before = static_cast<std::size_t>(lf - p);
       std::size_t cr = (before > 0 && p[before - 1] == '\r') ? 1 : 0;
-      if (before - cr < kPieceMax) {
+      if (before - cr < PIECE_MAX) {
         text_len = before - cr;
         end_len = cr + 1;
       }
@@ -347,7 +347,7 @@ class PieceReader {
     const char* start = block_ + begin_;
     const char* end = block_ + end_;
     const char* line = start;  // the first line not taken into the run
-    if (!separator.empty() && static_cast<std::size_t>(end - start) > kPieceMax &&
+    if (!separator.empty() && static_cast<std::size_t>(end - start) > PIECE_MAX &&
         !begins_with(start, end, separator))
       line = scan_body(start, end, separator, end_length);
     begin_ += static_cast<std::size_t>(line - start);
@@ -363,7 +363,7 @@ class PieceReader {
     std::memmove(block_, block_ + begin_, left);
     begin_ = 0;
     end_ = left;
-    while (end_ <= kPieceMax && !at_end_) {
+    while (end_ <= PIECE_MAX && !at_end_) {
       std::size_t got = stream_read(in_, block_ + end_, capacity_ - end_);
       if (got == 0) at_end_ = true;
       end_ += got;
@@ -827,9 +827,9 @@ std::string bytes_before(Stream* in, FilePos end) {
 // messages, each opened by a separator line (some agents write an empty line
 // before it).
 bool message_begins_at(Stream* in, FilePos pos) {
-  char bytes[kPieceMax + 1];
+  char bytes[PIECE_MAX + 1];
   if (stream_seek(in, pos) != 0) return false;
-  std::string_view ahead(bytes, stream_read_raw(in, bytes, kPieceMax));
+  std::string_view ahead(bytes, stream_read_raw(in, bytes, PIECE_MAX));
   for (;;) {
     if (ahead.starts_with("\n")) {
       ahead.remove_prefix(1);

@@ -4,12 +4,9 @@
 
 #include "config/config.h"
 #include "mailbox/mailbox.h"
-#include "mailbox/text.h"
+#include "support/support.h"
 
 namespace morva {
-
-using mailbox_text::skip_blanks;
-using mailbox_text::starts_nocase;
 
 MailboxState mailbox;
 

@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/pieces.h"
 #include "mailbox/write_back.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -28,7 +29,6 @@ namespace morva {
 
 namespace {
 
-constexpr std::size_t kPieceMax = 1023;      // header lines are taken in pieces of this size
 constexpr std::size_t kBlockSize = 1 << 20;  // the working copy is read in blocks
 constexpr std::size_t kStatusLength = sizeof "Status:" - 1;
 
@@ -176,7 +176,7 @@ class MessageCopier {
   // one. from gets the piece's position.
   std::string_view next_piece(FilePos& from) {
     from = in_.pos();
-    std::size_t limit = std::min<std::size_t>(kPieceMax, left());
+    std::size_t limit = std::min<std::size_t>(PIECE_MAX, left());
     std::string_view ahead = in_.look(limit);
     ahead = ahead.substr(0, std::min(limit, ahead.size()));
     std::size_t line_end = ahead.find('\n');

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/support.h"
+
 namespace morva {
 
 struct Stream {
@@ -666,9 +668,7 @@ bool wild_part(const std::string& pat, const std::string& text) {
       continue;
     }
     if (i >= text.size()) return false;
-    if (std::tolower(static_cast<unsigned char>(p)) !=
-        std::tolower(static_cast<unsigned char>(text[i])))
-      return false;
+    if (ascii_lower(p) != ascii_lower(text[i])) return false;
   }
   return i >= text.size();
 }

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/system.h"
+#include "support/support.h"
 
 namespace morva {
 
@@ -42,7 +43,7 @@ std::uint8_t scan_of_char(unsigned char c) {
 }
 
 bool is_shifted_char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c && std::strchr("!@#$%^&*()_+{}:\"~|<>?", c));
+  return ascii_is_upper(static_cast<char>(c)) || (c && std::strchr("!@#$%^&*()_+{}:\"~|<>?", c));
 }
 
 std::uint16_t word(std::uint8_t scan, std::uint8_t ch) {
@@ -181,7 +182,7 @@ RawKey modified_char(int code, std::uint8_t shift) {
   if (code < 0x20 || code > 0x7E) return {};
   unsigned char c = static_cast<unsigned char>(code);
   if (alt) return {alt_key(c).word, shift};
-  if (ctrl && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+  if (ctrl && ascii_is_letter(static_cast<char>(c)))
     return {word(scan_of_char(static_cast<unsigned char>(c | 0x20)),
                  static_cast<std::uint8_t>((c | 0x20) - 'a' + 1)),
             shift};

@@ -4,8 +4,6 @@
 #include "send/mime_encode.h"
 
 #include <cstdio>
-#include <strings.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,7 +105,7 @@ int ctype_from_extension(const char* name) {
   static const Extension table[] = {
       {"gif", CT_IMAGE_GIF}, {"jpg", CT_IMAGE_JPEG}, {"mpg", CT_VIDEO_MPEG}, {"au", CT_AUDIO_AU}};
   for (const Extension& e : table) {
-    if (strcasecmp(dot + 1, e.ext) == 0) return e.ctype;
+    if (equals_nocase(dot + 1, e.ext)) return e.ctype;
   }
   return CT_APP_OCTET;
 }

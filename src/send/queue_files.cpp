@@ -26,16 +26,6 @@ constexpr long kSequenceEnd = 99999999;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Where the line that begins at begin (a continuation when cont) is broken,
 // looking from scan on: the last break by the limit, else the first one
 // after it; npos when the text has no break left.
@@ -170,7 +160,7 @@ int copy_with_message_id(Stream* out, long number) {
     line_start = line_complete(piece, len) != 0;
     if (!id_written && at_start) {
       std::string_view p(piece, static_cast<std::size_t>(len));
-      bool to_line = p.size() >= 3 && equal_nocase(p.substr(0, 3), "To:");
+      bool to_line = p.size() >= 3 && equals_nocase(p.substr(0, 3), "To:");
       if (to_line || p == "\n" || p == "\r\n") {
         if (stream_printf(out, "%s <%ld@%s>\n", "Message-Id:", number, id.c_str()) != 0) result = 2;
         id_written = true;
@@ -256,7 +246,7 @@ bool smart_routing(std::string_view list) {
     if (!have_first) {
       first = domain.substr(0, 255);
       have_first = true;
-    } else if (!equal_nocase(domain, first)) {
+    } else if (!equals_nocase(domain, first)) {
       return true;
     }
   }
@@ -305,7 +295,7 @@ bool write_group(Stream* work, std::string& list, std::size_t after, std::string
   std::size_t pos = after;
   while (parse_address(list, pos, e)) {
     std::string_view address = address_of(list, e);
-    if (!e.has_address() || (!smart && !equal_nocase(domain_of(address), group))) {
+    if (!e.has_address() || (!smart && !equals_nocase(domain_of(address), group))) {
       pos = e.next;
       continue;
     }

@@ -1,8 +1,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/system.h"
-#include "platform/terminal.h"
 #include "support/support.h"
 
 namespace morva {
@@ -70,10 +68,6 @@ JoinResult join_into(char* dst, std::size_t room, TextList list) {
 }
 
 bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_white(char c) { return in_set(c, " \t\n\v\f\r"); }
 
 OverrunBox g_overrun_box = nullptr;
 
@@ -145,12 +139,7 @@ char* copy_n(char* dst, const char* src, std::size_t n) {
 
 void overrun_report(const char* dst, std::size_t size, std::size_t length, const char* module,
                     int line, const char* bufname) {
-  speaker_tone(880, 100);
-  speaker_off();
-  pause_ms(50);
-  speaker_tone(650, 100);
-  speaker_off();
-
+  if (!g_overrun_box) return;
   char lines[3][128];
   std::snprintf(lines[0], sizeof lines[0], "File %.12s, line %d, buffer \"%.16s\"", module, line,
                 bufname);
@@ -159,16 +148,8 @@ void overrun_report(const char* dst, std::size_t size, std::size_t length, const
   int shown = static_cast<int>(strnlen(dst, size < 72 ? size : 72));
   std::snprintf(lines[2], sizeof lines[2], "\"%.*s\"", shown, dst);
 
-  // Without the terminal (start-up, one-shot sending) the box is seen by
-  // nobody: the report goes to standard error as well.
-  if (!terminal_is_open()) {
-    report_early("*** BUFFER OVERRUN ***");
-    for (const char* line : lines) report_early(line);
-  }
-  if (g_overrun_box) {
-    const char* const shown_lines[3] = {lines[0], lines[1], lines[2]};
-    g_overrun_box(shown_lines);
-  }
+  const char* const shown_lines[3] = {lines[0], lines[1], lines[2]};
+  g_overrun_box(shown_lines);
 }
 
 const char* trim_end_set(const char* s, const char* set) {
@@ -244,7 +225,7 @@ int get_param_value(char* out, std::size_t size, const char* s, bool need_equals
     while (*end && *end != '"') ++end;
   } else {
     end = start;
-    while (*end && !is_white(*end)) ++end;
+    while (*end && !ascii_is_space(*end)) ++end;
   }
   if (size == 0) return 0;
   std::size_t n = static_cast<std::size_t>(end - start);

@@ -12,6 +12,48 @@
 namespace morva {
 
 // ---------------------------------------------------------------------------
+// ASCII
+//
+// Letters, digits and white space as the C locale has them, whatever locale
+// is in force: headers, keywords, key letters and file names compare the
+// same for every user.
+// ---------------------------------------------------------------------------
+
+constexpr bool ascii_is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool ascii_is_lower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool ascii_is_letter(char c) { return ascii_is_upper(c) || ascii_is_lower(c); }
+constexpr bool ascii_is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool ascii_is_alnum(char c) { return ascii_is_letter(c) || ascii_is_digit(c); }
+// Blank, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool ascii_is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr char ascii_lower(char c) {
+  return ascii_is_upper(c) ? static_cast<char>(c + 'a' - 'A') : c;
+}
+constexpr char ascii_upper(char c) {
+  return ascii_is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether a and b are the same text, letters in either case.
+constexpr bool equals_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether text begins with prefix, letters in either case. Equal bytes are
+// the common case in mail (headers are mostly written as named), so case is
+// looked at only where the bytes differ.
+constexpr bool starts_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (text[i] != prefix[i] && ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Bounded strings
 //
 // Every write into a fixed-size text buffer goes through these. size is the
@@ -44,13 +86,13 @@ char* bounded_cat_list(char* dst, std::size_t size, const char* bufname, TextLis
 // the rest up to dst[n] with NUL. A wanted cut: no report.
 char* copy_n(char* dst, const char* src, std::size_t n);
 
-// The warning for an overrun: a sound and the "*** BUFFER OVERRUN ***" box
-// with module, line and buffer name, the sizes, and dst's text at that moment.
-// Before the terminal is open the report also goes to standard error.
+// The warning for an overrun: its three lines (module, line and buffer name;
+// the sizes; dst's text at that moment) handed to the overrun box, which
+// sounds the warning and shows the "*** BUFFER OVERRUN ***" box.
 void overrun_report(const char* dst, std::size_t size, std::size_t length, const char* module,
                     int line, const char* bufname);
-// Shows the report's three lines in the overrun box; installed by the console
-// (install_console_hooks). Without one only the sound and standard error tell.
+// The overrun box, installed by the console (install_console_hooks); without
+// one an overrun is only cut.
 using OverrunBox = void (*)(const char* const lines[3]);
 void set_overrun_box(OverrunBox box);
 
@@ -86,5 +128,11 @@ int line_complete(const char* s, int len);
 // Whether a piece read with its line end is an empty line: "\n", or "\r\n"
 // as a binary read gives it.
 inline bool is_empty_line(std::string_view piece) { return piece == "\n" || piece == "\r\n"; }
+// s without its leading blanks and tabs.
+constexpr std::string_view skip_blanks(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
 
 }  // namespace morva

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "address/address.h"
+#include "core/core.h"
 #include "platform/system.h"
 
 namespace morva {
@@ -142,6 +143,7 @@ TEST(ParseAddress, CopyHoldsTheElementAndTheAddressPointsIntoIt) {
 }
 
 TEST(ParseAddress, ElementLongerThanTheCopyIsCutAndReported) {
+  reset_program_state();  // the overrun report's hooks
   use_fake_clock(0, 0);
   struct Case {
     std::size_t size;

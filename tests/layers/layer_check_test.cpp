@@ -20,9 +20,9 @@ struct TreeCase {
 
 const TreeCase kCases[] = {
     {"includes downward, within the folder and from the entry point",
-     {{"platform/files.h", "#pragma once\n"},
-      {"support/support.h", "#include \"platform/files.h\"\n"},
+     {{"support/support.h", "#pragma once\n"},
       {"support/scan.cpp", "#include <cstring>\n#include \"support.h\"\n"},
+      {"platform/files.h", "#include \"support/support.h\"\n"},
       {"mailbox/reader.cpp", "#include \"support/support.h\"\n#include \"mailbox/mailbox.h\"\n"},
       {"core/core.h", "#include \"mailbox/mailbox.h\"\n#include \"ops/ops.h\"\n"},
       {"main.cpp", "#include \"core/core.h\"\n"}},
