@@ -2,7 +2,8 @@
 // tools on the same data, in one run each:
 //   - a 50 MB base64 attachment decoded by decode_section into a file, against
 //     base64 -d of the same encoded lines;
-//   - a 100 MB message copied by message_to_file, against cp of the message.
+//   - a 100 MB message copied by message_to_file, against cp of the message,
+//     with bare line feeds and with CR LF (the working copy of either mode).
 //
 //   decode_bench [DIRECTORY] [MEGABYTES_BASE64] [MEGABYTES_MESSAGE]
 //
@@ -114,12 +115,15 @@ void base64_round(const fs::path& dir, std::size_t megabytes) {
     fs::remove(dir / name);
 }
 
-void copy_round(const fs::path& dir, std::size_t megabytes) {
-  std::string message =
-      "From a@example.org Mon Jan  6 10:00:00 2025\nFrom: a@example.org\n"
-      "Subject: a big one\nStatus: RO\n\n";
+// A message in the working copy's form: UUCP mode (bare LF, binary streams)
+// or Internet mode (CR LF, text streams).
+void copy_round(const fs::path& dir, std::size_t megabytes, bool internet) {
+  const char* eol = internet ? "\r\n" : "\n";
+  std::string message = std::string("From a@example.org Mon Jan  6 10:00:00 2025") + eol +
+                        "From: a@example.org" + eol + "Subject: a big one" + eol + "Status: RO" +
+                        eol + eol;
   const std::string line =
-      "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod\n";
+      std::string("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod") + eol;
   while (message.size() < (megabytes << 20)) message += line;
   put(dir / "message", message);
   FilePos size = static_cast<FilePos>(message.size());
@@ -129,8 +133,8 @@ void copy_round(const fs::path& dir, std::size_t megabytes) {
   for (int round = 0; round < kRounds; ++round) {
     tool = std::min(tool, time_command("cp '" + (dir / "message").string() + "' '" +
                                        (dir / "tool.out").string() + "'"));
-    mailbox.copyfile = stream_open((dir / "message").c_str(), "rb");
-    Stream* out = stream_open((dir / "copied.out").c_str(), "wb");
+    mailbox.copyfile = stream_open((dir / "message").c_str(), internet ? "rt" : "rb");
+    Stream* out = stream_open((dir / "copied.out").c_str(), internet ? "wt" : "wb");
     if (!mailbox.copyfile || !out) fail("cannot open the copy files");
     MboxEntry entry;
     entry.size = size;
@@ -144,8 +148,8 @@ void copy_round(const fs::path& dir, std::size_t megabytes) {
     if (result != 0 || closed != 0) fail("message_to_file failed");
     if (!same_files(dir / "copied.out", dir / "tool.out")) fail("message_to_file gave other bytes");
   }
-  std::printf("message, %zu MB: message_to_file %.3f s, cp %.3f s, ratio %.2f\n", megabytes, ours,
-              tool, ours / tool);
+  std::printf("message, %zu MB, %s: message_to_file %.3f s, cp %.3f s, ratio %.2f\n", megabytes,
+              internet ? "CR LF, text mode" : "LF, binary", ours, tool, ours / tool);
   for (const char* name : {"message", "tool.out", "copied.out"}) fs::remove(dir / name);
 }
 
@@ -161,7 +165,8 @@ int main(int argc, char** argv) {
   headless_start(80, 25);
   use_fake_clock(0, 1'700'000'000);
   base64_round(dir, base64_mb);
-  copy_round(dir, message_mb);
+  copy_round(dir, message_mb, false);
+  copy_round(dir, message_mb, true);
   fs::remove_all(dir);
   return 0;
 }

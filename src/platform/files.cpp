@@ -442,7 +442,8 @@ bool put_bytes(Stream* s, const char* buf, std::size_t n) {
     return false;
   }
   if (budget >= 0) budget -= static_cast<FilePos>(n);
-  return std::fwrite(buf, 1, n, s->fp) == n;
+  // The program has one thread: the library's stream lock is not needed.
+  return fwrite_unlocked(buf, 1, n, s->fp) == n;
 }
 
 }  // namespace
@@ -455,13 +456,28 @@ int stream_write(Stream* s, const char* buf, std::size_t n) {
   if (!s->text) {
     ok = put_bytes(s, buf, n);
   } else {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < n && ok; ++i) {
-      if (buf[i] != '\n') continue;
-      ok = put_bytes(s, buf + start, i - start) && put_bytes(s, "\r\n", 2);
-      start = i + 1;
+    // Each "\n" becomes CR LF in a local chunk, so that a line costs one
+    // library write rather than one for its text and one for its line end.
+    char chunk[4096];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < n && ok;) {
+      std::size_t room = sizeof chunk - used - 1;  // a line end takes two bytes
+      const void* lf = std::memchr(buf + i, '\n', std::min(n - i, room));
+      std::size_t run = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - (buf + i))
+                           : std::min(n - i, room);
+      std::memcpy(chunk + used, buf + i, run);
+      used += run;
+      i += run;
+      if (lf) {
+        chunk[used++] = '\r';
+        chunk[used++] = '\n';
+        ++i;
+      }
+      if (used + 2 > sizeof chunk || i == n) {
+        ok = put_bytes(s, chunk, used);
+        used = 0;
+      }
     }
-    if (ok && start < n) ok = put_bytes(s, buf + start, n - start);
   }
   if (!ok) s->failed = true;
   return ok ? 0 : -1;
