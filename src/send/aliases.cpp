@@ -1,6 +1,5 @@
 // Aliases: short names in the alias file that recipient lists are expanded
 // through, and the file's creation for the editor.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,17 +23,6 @@ namespace {
 constexpr std::size_t kExpansionLimit = 2049;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view without_trailing(std::string_view s, const char* set) {
   while (!s.empty() && std::strchr(set, s.back()) != nullptr) s.remove_suffix(1);
@@ -62,13 +50,14 @@ bool add_expansion(Stream* file, std::string_view name, std::string& result) {
     std::string_view text(line, static_cast<std::size_t>(len));
     if (!text.empty() && text[0] == '#') continue;
     if (matched) {
-      if (text.empty() || !is_space(text[0])) break;
-      while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+      if (text.empty() || !ascii_is_space(text[0])) break;
+      while (!text.empty() && ascii_is_space(text.front())) text.remove_prefix(1);
       add_to(result, text);
       continue;
     }
     std::size_t blank = text.find_first_of(" \t");
-    if (blank == std::string_view::npos || blank == 0 || !equal_nocase(text.substr(0, blank), name))
+    if (blank == std::string_view::npos || blank == 0 ||
+        !equals_nocase(text.substr(0, blank), name))
       continue;
     text.remove_prefix(blank);
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
