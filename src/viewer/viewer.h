@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+#include "mailbox/mailbox.h"
 #include "platform/files.h"
 
 namespace morva {
@@ -114,5 +116,88 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options);
 // continuation that does not fit is reported ("into") and comes as a line of
 // its own next time.
 int read_unfolded_line(char* out, std::size_t size, Stream* in, bool join);
+
+// ---------------------------------------------------------------------------
+// Internal pager
+// ---------------------------------------------------------------------------
+
+// A message line is read at most this many bytes at a time, the terminator
+// included.
+constexpr int PAGER_PIECE_SIZE = 256;
+
+// Shows the message on the full screen until the user leaves it. Returns 0, or
+// the command key (reply, save, delete, next, ...) that the user pressed to
+// hand the message to the command loop.
+int pager_show(MboxEntry* msg);
+
+// One screen line made from a piece of a message line.
+struct FormattedLine {
+  std::string text;      // at most the screen's width, trailing blanks dropped
+  bool matched = false;  // the search text starts within the shown part
+  bool bell = false;     // the line held a bell character
+};
+
+// Formats the screen line that begins with the piece in buf, read at linepos
+// from `in` (which stands after it). With qp, soft line breaks join the next
+// source lines into buf and "=XX" pairs are decoded. Backspaces remove the
+// character before them, bells are taken out, tabs go to the next multiple of
+// tab. When the line does not fit into width columns, `in` is left where the
+// rest of it begins, so that the rest is read as a line of its own.
+FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, const char* search,
+                                bool qp, int width, int tab);
+
+// Message bytes written as screen cells from column, row on (cut at the right
+// edge). Every byte of a message reaches the screen through here, shown as its
+// glyph: nothing in a message is ever obeyed by the terminal.
+void put_message_cells(int column, int row, std::string_view bytes, std::uint8_t attr);
+
+// ---------------------------------------------------------------------------
+// MIME parts and external viewers
+// ---------------------------------------------------------------------------
+
+// Shows a message: in the internal pager, the external `pager` or the
+// `multimedia` program, as the settings and the message's MIME codes say.
+// Returns 0 or the command key handed back by the internal pager.
+int read_message(MboxEntry* msg);
+
+// handle_mime_part results
+constexpr int PART_ABANDONED = 1;  // the user left a part menu
+constexpr int PART_SKIP = 2;       // skip to the next boundary
+constexpr int PART_PLAIN = 3;      // a plain text part, shown directly
+constexpr int PART_AS_TEXT = 4;    // show the part as text
+constexpr int PART_DECODED = 5;    // decoded into a file; the screen needs redrawing
+constexpr int PART_KEY = 7;        // a command key was pressed at a part prompt
+
+// Reads a part's header block from `in` (standing at the part's first header
+// line, or at the message's first line for a message that is one encoded
+// part), asks what to do with the part and does it. Sets mode to the part's
+// display mode and, for PART_KEY, key to the key pressed.
+int handle_mime_part(Stream* in, FilePos end, int& mode, KeyCode& key);
+
+// -1 the line does not begin with "begin "; 1, 2 or 3 the first, second or
+// third mode character is not an octal digit (the first 1-7); 4 no blank after
+// them; 5 no name after the blanks; 0 a begin line, its file name in name.
+int uu_begin_line(const char* line, char* name, std::size_t size);
+
+// Runs a viewer for file: the template with "$" filled, or the template and
+// the file name; the user may change the command line first. verb and noun
+// (null: "view", "file") say what the viewer does. 1 when a command was run, 0
+// when the user abandoned it.
+int run_viewer(const char* command_template, const char* file, const char* verb, const char* noun);
+
+// The Content-Type and Content-Transfer-Encoding values of the message, each
+// with its continuation lines joined; "(none)" for a header the message does
+// not have, empty when it cannot be read.
+void mime_header_texts(const MboxEntry* msg, Stream* in, char* type, std::size_t type_size,
+                       char* encoding, std::size_t encoding_size);
+
+// The name a file from a message is proposed under: the bare file name of
+// `from` (after its last '/', '\' or ':'), without control characters or
+// leading '-'; fallback when nothing usable is left.
+void proposed_file_name(const char* from, const char* fallback, char* out, std::size_t size);
+
+// Whether decoded data may be written to name: never through a symbolic link,
+// and over an existing file only when the user says so.
+bool output_name_confirmed(const char* name);
 
 }  // namespace morva

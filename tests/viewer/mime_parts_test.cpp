@@ -1,0 +1,290 @@
+// Reading MIME messages: the choice of pager, the multimedia menu, the part
+// menus of a multipart walk, decoding parts to files under safe names, and the
+// viewers run on them. The messages are those of tests/fixtures/viewer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/scratch_dir.h"
+#include "config/config.h"
+#include "console/console.h"
+#include "mailbox/mailbox.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "services/services.h"
+#include "viewer/viewer.h"
+
+using namespace morva;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kFixtures = fs::path(MORVA_FIXTURES) / "viewer";
+
+TEST(ProposedFileName, NamesFromAMessageAreBareAndHarmless) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"pic.gif", "pic.gif"},
+      {"C:\\pics\\pic.gif", "pic.gif"},
+      {"../../home/alice/morva.rc", "morva.rc"},
+      {"/etc/passwd", "passwd"},
+      {"D:report.txt", "report.txt"},
+      {"-rf", "rf"},
+      {"--help.txt", "help.txt"},
+      {"bad\x1b[2Jname\n", "bad[2Jname"},
+      {"..", "OUTPUT.GIF"},
+      {".", "OUTPUT.GIF"},
+      {"dir/", "OUTPUT.GIF"},
+      {"", "OUTPUT.GIF"},
+      {"---", "OUTPUT.GIF"},
+  };
+  for (const auto& [from, expected] : cases) {
+    char out[81];
+    proposed_file_name(from, "OUTPUT.GIF", out, sizeof out);
+    EXPECT_STREQ(out, expected) << from;
+  }
+}
+
+TEST(UuBeginLine, TheBeginLineAndItsName) {
+  struct Case {
+    const char* line;
+    int result;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"begin 644 file.txt\n", 0, "file.txt"},
+      {"begin 755\t my file.tar.gz \r\n", 0, "my file.tar.gz"},
+      {"begun 644 x\n", -1, ""},
+      {"begin 844 x\n", 1, ""},
+      {"begin 684 x\n", 2, ""},
+      {"begin 64x x\n", 3, ""},
+      {"begin 6444 x\n", 4, ""},
+      {"begin 644  \t\n", 5, ""},
+  };
+  for (const Case& c : cases) {
+    char name[256] = "";
+    EXPECT_EQ(uu_begin_line(c.line, name, sizeof name), c.result) << c.line;
+    if (c.result == 0) {
+      EXPECT_STREQ(name, c.name) << c.line;
+    }
+  }
+}
+
+class MimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_settings();
+    reset_console_state();
+    reset_mailbox_state();
+    reset_services_state();
+    mime_boundaries = MimeBoundaries{};
+    use_fake_clock(0, 977749500);
+    headless_start(80, 25);
+    set_default_colours(1);
+    screen_init();
+    dir_.enter();
+    fs::copy_file(kFixtures / "mime.mbox", dir_.path() / "mbox");
+    settings.SOH_ham = "From ";
+    settings.SOH_UUCP = "From ";
+    settings.transport = TRANSPORT_UUCP;
+    apply_transport();
+    std::snprintf(mailbox.notefile, sizeof mailbox.notefile, "%s", (dir_.path() / "mbox").c_str());
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    settings.enablemime = 1;
+    settings.extpager = 0;
+    settings.weedlevel = 0;
+  }
+  void TearDown() override {
+    reset_mailbox_state();
+    reset_settings();
+    reset_console_state();
+    reset_services_state();
+    headless_stop();
+    reset_platform_hooks();
+  }
+
+  static MboxEntry* message(int position) {
+    for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next)
+      if (e->position == position) return e;
+    return nullptr;
+  }
+
+  // Reads the message with the terminal bytes, each group typed after the
+  // screen was shown; the screens go to shots_.
+  int read(int position, const std::vector<std::string>& groups) {
+    // The screens of this reading only: a fresh record of them.
+    headless_start(80, 25);
+    for (const std::string& g : groups) {
+      headless_push_key(HEADLESS_PAUSE);
+      headless_type(g);
+    }
+    int result = read_message(message(position));
+    shots_.clear();
+    for (const ScreenShot& s : headless_presented()) shots_.push_back(headless_join(text_rows(s)));
+    EXPECT_EQ(headless_keys_left(), 0);
+    return result;
+  }
+  bool shown(const std::string& text) const {
+    for (const std::string& s : shots_)
+      if (s.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string all_shots() const {
+    std::string out;
+    for (const std::string& s : shots_) out += s + "\n----\n";
+    return out;
+  }
+
+  ScratchDir dir_{"morva-mime"};
+  std::vector<std::string> shots_;
+};
+
+TEST_F(MimeTest, AlternativesShowThePlainPartAndOfferTheOthers) {
+  // The multimedia menu (1 proposed), then Enter at the second alternative.
+  EXPECT_EQ(read(1, {"\r", "\r", "q"}), 0);
+  EXPECT_TRUE(shown("multipart/alternative")) << all_shots();
+  EXPECT_TRUE(shown("plain text here")) << all_shots();
+  EXPECT_TRUE(shown("Alternative 2 (text/html) next: ESC/ret/spc=ignore, v=view")) << all_shots();
+  EXPECT_FALSE(shown("<p>html text</p>"));
+  EXPECT_FALSE(shown("preamble never shown"));
+  EXPECT_FALSE(shown("epilogue"));
+}
+
+TEST_F(MimeTest, ViewingAnAlternativeOffersItAsText) {
+  EXPECT_EQ(read(1, {"\r", "v", "\r", "q"}), 0);
+  EXPECT_TRUE(shown("Content-Type: text/html")) << all_shots();  // the part menu's title
+  EXPECT_FALSE(shown("Multipart message - more to come"));
+  EXPECT_TRUE(shown("<p>html text</p>")) << all_shots();
+}
+
+TEST_F(MimeTest, ACommandKeyAtAPartPromptIsHandedBack) { EXPECT_EQ(read(1, {"\r", "R"}), 'R'); }
+
+TEST_F(MimeTest, ABase64AttachmentIsDecodedUnderTheNameItGives) {
+  // Menu; "more to come"; the part menu proposes 2; the name box.
+  EXPECT_EQ(read(2, {"\r", "\r", "\r", "\r", "q"}), 0);
+  EXPECT_TRUE(shown("See the picture.")) << all_shots();
+  EXPECT_TRUE(shown("Multipart message - more to come")) << all_shots();
+  EXPECT_TRUE(shown(" 2. Let me decode it")) << all_shots();
+  EXPECT_TRUE(shown("Enter Filename (including full path name if desired)")) << all_shots();
+  EXPECT_EQ(slurp(dir_.path() / "pic.gif"), slurp(kFixtures / "attachment.bin"));
+}
+
+TEST_F(MimeTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  put_file(dir_.path() / "pic.gif", "keep me");
+  EXPECT_EQ(read(2, {"\r", "\r", "\r", "\r", "n", "q"}), 0);
+  EXPECT_TRUE(shown("File exists. Replace it?")) << all_shots();
+  EXPECT_EQ(slurp(dir_.path() / "pic.gif"), "keep me");
+  EXPECT_EQ(read(2, {"\r", "\r", "\r", "\r", "y", "q"}), 0);
+  EXPECT_EQ(slurp(dir_.path() / "pic.gif"), slurp(kFixtures / "attachment.bin"));
+}
+
+TEST_F(MimeTest, NothingIsWrittenThroughASymbolicLink) {
+  put_file(dir_.path() / "victim", "precious");
+  fs::create_symlink(dir_.path() / "victim", dir_.path() / "pic.gif");
+  EXPECT_EQ(read(2, {"\r", "\r", "\r", "\r", "q"}), 0);
+  EXPECT_TRUE(shown("Will not write through a symbolic link:")) << all_shots();
+  EXPECT_EQ(slurp(dir_.path() / "victim"), "precious");
+}
+
+TEST_F(MimeTest, ANestedMultipartIsProcessedOrSkippedWhole) {
+  struct Case {
+    const char* answer;
+    bool inner_shown;
+  };
+  for (const Case& c : {Case{"\r", true}, Case{"2\r", false}}) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(read(3, {"\r", c.answer, "q"}), 0);
+    EXPECT_TRUE(shown("A new multipart section has been found, of type")) << all_shots();
+    EXPECT_TRUE(shown("  multipart/mixed")) << all_shots();
+    EXPECT_TRUE(shown("first part")) << all_shots();
+    EXPECT_EQ(shown("inner part"), c.inner_shown) << all_shots();
+    EXPECT_TRUE(shown("last part")) << all_shots();
+  }
+}
+
+TEST_F(MimeTest, AUuencodedPartWithoutABeginLineIsAnError) {
+  EXPECT_EQ(read(4, {"\r", "\r", "\r"}), 0);
+  EXPECT_TRUE(shown("Can't find uuencode \"begin\" line!")) << all_shots();
+  EXPECT_TRUE(shown("Not a valid uuencoded attachment")) << all_shots();
+}
+
+TEST_F(MimeTest, AUuencodedPartTakesTheNameOfItsBeginLine) {
+  EXPECT_EQ(read(5, {"\r", "\r", "\r", "\r", "q"}), 0);
+  EXPECT_FALSE(fs::exists(dir_.path() / "data.bin"));
+  EXPECT_EQ(slurp(dir_.path() / "from-begin.bin"), slurp(kFixtures / "attachment.bin"));
+}
+
+TEST_F(MimeTest, QuotedPrintableTextIsOfferedToTheInternalPager) {
+  settings.extpager = 1;
+  settings.pager = "false $";
+  EXPECT_EQ(read(6, {"y", "q"}), 0);
+  EXPECT_TRUE(shown("MIME message (q-p).  The internal pager can read it for you. Use it?"));
+  EXPECT_TRUE(shown("caf\u0398 au lait, softly joined")) << all_shots();  // 0xE9 as its glyph
+  // "No" leads to the multimedia menu, 2 proposed without a multimedia program.
+  EXPECT_EQ(read(6, {"n", "\r"}), 0);
+  EXPECT_TRUE(shown("This mail is probably a multimedia mail. Its Content-Type is"));
+  EXPECT_TRUE(shown("You have not defined a multimedia mail program, so you won't"));
+  EXPECT_FALSE(shown("softly joined"));
+}
+
+TEST_F(MimeTest, ABase64TextIsDecodedThroughThePartMenu) {
+  EXPECT_EQ(read(7, {"\r", "\r", "q"}), 0);
+  EXPECT_TRUE(shown("Content-Type: text/plain")) << all_shots();
+  EXPECT_EQ(slurp(dir_.path() / "OUTPUT.ENC"), "decoded base64 text\n");
+}
+
+TEST_F(MimeTest, WithMimeOffEveryMessageIsShownAsItIs) {
+  settings.enablemime = 0;
+  EXPECT_EQ(read(1, {"q"}), 0);
+  EXPECT_FALSE(shown("Multimedia"));
+  EXPECT_TRUE(shown("preamble never shown")) << all_shots();
+  EXPECT_TRUE(shown("<p>html text</p>"));
+}
+
+TEST_F(MimeTest, TheHeaderTextsOfAMessage) {
+  char type[256], encoding[256];
+  mime_header_texts(message(6), mailbox.copyfile, type, sizeof type, encoding, sizeof encoding);
+  EXPECT_STREQ(type, "text/plain; charset=iso-8859-1");
+  EXPECT_STREQ(encoding, "quoted-printable");
+  mime_header_texts(message(8), mailbox.copyfile, type, sizeof type, encoding, sizeof encoding);
+  EXPECT_STREQ(type, "(none)");
+  EXPECT_STREQ(encoding, "(none)");
+}
+
+TEST_F(MimeTest, TheExternalPagerGetsAPrivateCopyThatIsRemovedAfterwards) {
+  fs::path script = dir_.path() / "pager";
+  fs::path log = dir_.path() / "pager.log";
+  put_file(script, "#!/bin/sh\necho \"$# $1 $(stat -c %a \"$1\")\" > " + log.string() +
+                       "\ncat \"$1\" >> " + log.string() + "\n");
+  ::chmod(script.c_str(), 0755);
+  settings.pager = script.string() + " $";
+  settings.extpager = 2;
+  settings.weedlevel = 3;
+  EXPECT_EQ(read(8, {}), 0);
+  std::string seen = slurp(log);
+  EXPECT_EQ(seen.substr(0, 7), "1 MORVA") << seen;
+  EXPECT_NE(seen.find(" 600\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("plain message"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Subject:"), std::string::npos) << seen;  // weeded at weedlevel
+  std::string name = seen.substr(2, seen.find(' ', 2) - 2);
+  EXPECT_FALSE(fs::exists(dir_.path() / name)) << name;
+  EXPECT_TRUE(message(8)->status & ST_READ);
+}
+
+TEST_F(MimeTest, AViewerRunsOnTheDecodedFileWithItsNameQuoted) {
+  fs::path script = dir_.path() / "viewer";
+  put_file(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " +
+                       (dir_.path() / "viewer.log").string() + "\n");
+  ::chmod(script.c_str(), 0755);
+  settings.miscview = script.string() + " $";
+  // Menu; "more to come"; decode; the name typed over; the viewer's line.
+  EXPECT_EQ(read(2, {"\r", "\r", "\r", "\x15my pic; x.gif\r", "\r", "q"}), 0);
+  EXPECT_TRUE(shown("Enter the command to use to view this file")) << all_shots();
+  EXPECT_EQ(slurp(dir_.path() / "viewer.log"), "[my pic; x.gif]\n");
+  EXPECT_EQ(slurp(dir_.path() / "my pic; x.gif"), slurp(kFixtures / "attachment.bin"));
+}
+
+}  // namespace
