@@ -72,6 +72,17 @@ void draw_prompt() {
 }  // namespace
 
 void command_turn() {
+  if (core_state.handed_key != 0) {
+    KeyCode key = core_state.handed_key;
+    core_state.handed_key = 0;
+    Redraw redraw = run_index_key(key);
+    if (redraw == Redraw::full) mailbox.indexvalid = false;
+    return;
+  }
+  if (core_state.reading) {
+    mailbox.indexvalid = false;
+    core_state.reading = false;
+  }
   if (!core_state.index_only) {
     if (!mailbox.indexvalid) {
       redraw_index_screen();

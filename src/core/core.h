@@ -38,6 +38,12 @@ struct CoreState {
   // Command loop.
   bool told_changed = false;  // the user was told another program changed the mailbox
   bool index_only = false;    // the last command redrew the index lines itself
+  // The last command showed a message and the viewer handed back a key: the
+  // key runs next, on that message, and the screen is redrawn in full after.
+  bool reading = false;
+  KeyCode handed_key = 0;
+  // The pager choice to put back after a message was shown (-1: none kept).
+  int remembered_extpager = -1;
   char separator_answer[SEPARATOR_ANSWER_SIZE] = "";
   char search_text[SEARCH_TEXT_SIZE] = "";
 };

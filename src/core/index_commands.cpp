@@ -13,6 +13,7 @@
 #include "send/send.h"
 #include "services/services.h"
 #include "support/support.h"
+#include "viewer/viewer.h"
 
 namespace morva {
 
@@ -27,6 +28,21 @@ void set_statmsg_on_off(const char* what, bool on) {
 }
 
 bool has_messages() { return mailbox.cmsg != nullptr; }
+
+// Shows cmsg. A key the viewer hands back runs next, on the same message,
+// with the reading flag set ("e" there is the one-shot "E").
+bool read_command() {
+  con_puts("Read message\r\n");
+  auto key = static_cast<KeyCode>(read_message(mailbox.cmsg));
+  if (core_state.remembered_extpager >= 0) settings.extpager = core_state.remembered_extpager;
+  mailbox.indexvalid = false;
+  if (key == 0) return true;
+  goto_abs(1, console_state.screen.rows - 3);
+  clear_to_end_of_screen();
+  core_state.reading = true;
+  core_state.handed_key = key == 'e' ? KeyCode('E') : key;
+  return true;
+}
 
 // The first unread entry from e on, stepping down the list or up it.
 MboxEntry* unread_from(MboxEntry* e, bool down) {
@@ -68,7 +84,13 @@ MboxEntry* begin_marking() {
 bool delete_command() {
   if (settings.confirmdelete && !ask_yes_no("Really delete message(s)?")) return false;
   con_puts("Delete message");
+  MboxEntry* before = mailbox.cmsg;
   MboxEntry* temporary = begin_marking();
+  if (core_state.reading && temporary != nullptr && mailbox.cmsg == before) {
+    // No message to go on to: back to the index.
+    core_state.reading = false;
+    mailbox.indexvalid = false;
+  }
   for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
     if (!(e->status & ST_TAGGED)) continue;
     if (settings.betterread && !(e->status & ST_READ)) {
@@ -80,6 +102,7 @@ bool delete_command() {
     untag_message(e);
   }
   untag_message(temporary);
+  if (core_state.reading && settings.viewdelread) return read_command();
   return true;
 }
 
@@ -140,6 +163,10 @@ bool next_unread_command() {
     return false;
   }
   mailbox.cmsg = e;
+  if (core_state.reading) {
+    if (settings.viewnextunread) return read_command();
+    mailbox.indexvalid = false;
+  }
   return true;
 }
 
@@ -150,7 +177,7 @@ bool first_unread_command() {
     return false;
   }
   mailbox.cmsg = e;
-  return true;
+  return read_command();
 }
 
 // ------------------------------------------------------------------ marks
@@ -235,17 +262,20 @@ bool pager_mode_command() {
     return true;
   }
   settings.extpager = (settings.extpager + 1) % 3;
+  core_state.remembered_extpager = settings.extpager;
   set_statmsg(texts[settings.extpager]);
   return true;
 }
 
 void set_invalid_key() { set_statmsg("Invalid key"); }
 
+// "E": this message in the external pager, whatever extpager says.
 bool external_pager_command() {
-  // With a pager "E" reads the message, and reading is not built yet.
   if (!has_pager()) return pager_mode_command();
-  set_invalid_key();
-  return true;
+  if (!has_messages()) return false;
+  core_state.remembered_extpager = settings.extpager;
+  settings.extpager = 2;
+  return read_command();
 }
 
 bool mime_decoding_command() {
@@ -447,6 +477,7 @@ constexpr IndexCommand kIndexCommands[] = {
     {'e', pager_mode_command, Redraw::none},
     {'E', external_pager_command, Redraw::none},
     {'=', mime_decoding_command, Redraw::none},
+    {' ', read_command, Redraw::full, kNeedsMessages},
     {'n', next_unread_command, Redraw::index},
     {'\t', first_unread_command, Redraw::index},
     {'+', tag_command, Redraw::index, kNeedsMessages},

@@ -29,6 +29,7 @@ void reset_program_state() {
   reset_mailbox_state();
   reset_send_state();
   reset_core_state();
+  mime_boundaries = MimeBoundaries{};
   install_hooks();
 }
 

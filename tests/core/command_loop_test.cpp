@@ -98,6 +98,31 @@ class CommandLoop : public CoreScreenTest {
       command_turn();
     }
   }
+  // One turn with the key that reads a message, the pager getting keys.
+  void read_then(const std::vector<RawKey>& keys, const std::string& pager_keys) {
+    for (const RawKey& k : keys) headless_push_key(k);
+    headless_push_key(HEADLESS_PAUSE);  // the pager's screen is shown
+    headless_type(pager_keys);
+    command_turn();
+  }
+  // A turn that runs what is pending without waiting for a key.
+  void command_turn_without_key() {
+    if (core_state.handed_key != 0) {
+      command_turn();
+    } else {
+      headless_type("p");  // repaint: the index is drawn anew
+      command_turn();
+    }
+  }
+  // The first row of the pager's screen the last time it waited for a key.
+  static std::string shown_title() {
+    for (auto it = headless_presented().rbegin(); it != headless_presented().rend(); ++it) {
+      std::string row = text_rows(*it)[0];
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (row.rfind("Msg ", 0) == 0) return row;
+    }
+    return "";
+  }
   void type(const std::string& keys) {
     for (char c : keys)
       press({RawKey{static_cast<std::uint16_t>(static_cast<unsigned char>(c)), 0}});
@@ -370,18 +395,77 @@ TEST_F(CommandLoop, NextUnreadAndTab) {
   type("n");
   EXPECT_EQ(current(), 4);
   EXPECT_STREQ(core_state.statmsg, "No more unread mail");
-  // Tab begins at the highlighted message itself.
-  press({key_tab});
+  // Tab begins at the highlighted message itself and reads it.
+  read_then({key_tab}, "q");
   EXPECT_EQ(current(), 4);
+  EXPECT_TRUE(mailbox.cmsg->status & ST_READ);
+  EXPECT_EQ(shown_title(), "Msg 4 from Dora <dora@example.org>, Subject Holiday photos");
   mailbox.cmsg = entry_at(5);
   press({key_tab});
   EXPECT_EQ(current(), 5);
   EXPECT_STREQ(core_state.statmsg, "No more unread mail");
-  // Upwards when the highlight moves up.
+  // Upwards when the highlight moves up; 4 was read by Tab.
   settings.movedirection = 'U';
   mailbox.cmsg = entry_at(6);
   type("n");
-  EXPECT_EQ(current(), 4);
+  EXPECT_EQ(current(), 2);
+}
+
+// Reading from the index: the pager shows cmsg; a command key pressed in it
+// runs next, on that message, with the reading flag set.
+TEST_F(CommandLoop, EnterReadsTheMessageAndTheIndexComesBack) {
+  open_mailbox();
+  mailbox.cmsg = entry_at(2);
+  read_then({key_enter}, "q");
+  EXPECT_EQ(shown_title(), "Msg 2 from bob@example.org (Bob Smith), Subject Re: budget");
+  EXPECT_TRUE(entry_at(2)->status & ST_READ);
+  EXPECT_FALSE(core_state.reading);
+  command_turn_without_key();
+  EXPECT_EQ(rows()[0].find("Msg 2 from"), std::string::npos);  // the index again
+}
+
+TEST_F(CommandLoop, KeysHandedBackByThePagerRunOnTheMessage) {
+  open_mailbox();
+  mailbox.cmsg = entry_at(2);
+  // Saving is not a command of the index yet: the loop says so.
+  read_then({key_enter}, "s");
+  EXPECT_TRUE(core_state.reading);
+  command_turn_without_key();
+  EXPECT_STREQ(core_state.statmsg, "Invalid key");
+  command_turn_without_key();
+  EXPECT_FALSE(core_state.reading);  // the next turn shows the index in full
+
+  // Delete while reading: with viewdelread the next message is shown at once.
+  settings.viewdelread = 1;
+  settings.betterread = 0;
+  mailbox.cmsg = entry_at(2);
+  read_then({key_enter}, "d");
+  headless_push_key(HEADLESS_PAUSE);  // the pager that shows message 3
+  headless_type("q");
+  command_turn_without_key();
+  EXPECT_TRUE(entry_at(2)->status & ST_DELETED);
+  EXPECT_EQ(current(), 3);
+  EXPECT_EQ(shown_title(), "Msg 3 from Carl <carl@example.org>, Subject Meeting notes");
+  EXPECT_EQ(headless_keys_left(), 0);
+}
+
+TEST_F(CommandLoop, NextUnreadWhileReadingShowsItWithViewnextunread) {
+  open_mailbox();
+  for (int viewnextunread : {0, 1}) {
+    SCOPED_TRACE(viewnextunread);
+    settings.viewnextunread = viewnextunread;
+    mailbox.cmsg = entry_at(1);
+    for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) clear_status(e, ST_READ);
+    read_then({key_enter}, "n");
+    if (viewnextunread) {
+      headless_push_key(HEADLESS_PAUSE);
+      headless_type("q");
+    }
+    command_turn_without_key();
+    EXPECT_EQ(current(), 2);
+    EXPECT_EQ((entry_at(2)->status & ST_READ) != 0, viewnextunread == 1);
+    EXPECT_EQ(headless_keys_left(), 0);
+  }
 }
 
 TEST_F(CommandLoop, SearchFindsSubjectsFromTheHighlightOn) {
@@ -441,7 +525,6 @@ TEST_F(CommandLoop, TogglesAndTheirMessages) {
       {"e without a pager", {'e', 0}, "No external pager defined"},
       {"E without a pager", {'E', 0}, "No external pager defined"},
       {"a key without a command", {'x', 0}, "Invalid key"},
-      {"the blank while reading is not built", key_enter, "Invalid key"},
   };
   for (const ToggleCase& c : cases) {
     press({c.key});
