@@ -40,7 +40,11 @@ void restore_saved_screen(const SavedScreen& saved) {
   con_gotoxy(saved.x, saved.y);
 }
 
-bool is_builtin(const std::string& edit) { return equals_nocase(edit, "builtin+"); }
+// "builtin+", also as the configuration file stores it: a command template
+// without "$" gets " $" added, so the file's "edit builtin+" reads "builtin+ $".
+bool is_builtin(const std::string& edit) {
+  return equals_nocase(edit, "builtin+") || equals_nocase(edit, "builtin+ $");
+}
 
 // The editor program: the setting's template with the path for "$".
 void run_external_editor(const std::string& edit, const std::string& path) {

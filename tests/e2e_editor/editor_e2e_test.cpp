@@ -1,8 +1,10 @@
-// The built-in editor in a real terminal: the driver runs it on a file in
-// tmux at 80x25, keys are typed with send-keys, the screen is read back with
-// capture-pane, and the file is compared once the editor has ended.
+// The built-in editor in a real terminal, in tmux at 80x25: run by the driver
+// on a file, and run by the program itself on a new message from the index,
+// which is then sent. Keys are typed with send-keys, the screen is read back
+// with capture-pane, and the files are compared afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,47 @@ TEST_F(EditorInTmux, TextTypedIntoAFileIsWrappedShownAndSaved) {
             "\r\n"
             "The meeting is moved to Friday at ten, in the small room next to \r\n"
             "the kitchen upstairs.\r\n");
+}
+
+TEST_F(EditorInTmux, MessageWrittenInTheEditorFromTheIndexIsSent) {
+  namespace fs = std::filesystem;
+  fs::path home = dir_.path() / "home";
+  fs::copy(fs::path(MORVA_FIXTURES) / "core_home", home, fs::copy_options::recursive);
+  fs::create_directory(home / "mail");
+  fs::create_directory(home / "spool");
+  put_file(home / "mail" / "alice.txt", "");
+  append_file(home / "morva.rc", "edit builtin+\n");
+  std::string h = home.string();
+  ASSERT_TRUE(
+      tmux_.start("cd '" + h + "' && MORVA='" + h + "' HOME='" + h + "' '" + MORVA_BINARY + "'", 80,
+                  25, {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
+  auto step = [&](const std::string& keys, const std::string& then) {
+    tmux_.keys(keys);
+    ASSERT_TRUE(tmux_.wait_to_show(then)) << "waiting for: " << then << "\n" << screen();
+  };
+  ASSERT_TRUE(tmux_.wait_to_show("Command:")) << screen();
+  step("m", "Mail To:");
+  tmux_.text("carol@far.org");
+  step("Enter", "Cc:");
+  step("Enter", "Subject:");
+  tmux_.text("Notes");
+  step("Enter", "Enter s to send, e to edit or a to abandon the message:");
+  step("e", "To: carol@far.org Subject: Notes");
+  // The last line is the empty one that ends the header lines: a new line
+  // after it starts the body.
+  tmux_.keys("C-PgDn Enter");
+  tmux_.text(
+      "The notes of the meeting are in the shared folder now, with the plans for "
+      "next year.");
+  ASSERT_TRUE(tmux_.wait_to_show("next year.")) << screen();
+  step("M-q", "Enter s to send, e to edit or a to abandon the message:");
+  step("s", "Message done");
+  std::string text = slurp(home / "spool" / "1.txt");
+  EXPECT_NE(text.find("Subject: Notes\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n\r\nThe notes of the meeting are in the shared folder now, with the \r\n"
+                      "plans for next year.\r\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

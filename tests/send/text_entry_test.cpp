@@ -319,4 +319,14 @@ TEST_F(TextEntryTest, TheBuiltInEditorEditsTheMergedMessage) {
   EXPECT_EQ(message(), crlf("From: Alice <alice@here>\nTo: bob@there, carol@c\nSubject: Hi\n\n"));
 }
 
+TEST_F(TextEntryTest, BuiltInEditorNamedInTheConfigurationFileIsTheBuiltInOne) {
+  const char line[] = "edit builtin+";
+  config_line(line, sizeof line - 1);
+  console_state.interactive = true;
+  for (const char* piece : {"e", "\x1b[B", "\x1b[F", ", carol@c", "\x1bq", "s"})
+    headless_type(piece);
+  EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", false, 0, 0, KIND_NEW), 0);
+  EXPECT_EQ(message(), crlf("From: Alice <alice@here>\nTo: bob@there, carol@c\nSubject: Hi\n\n"));
+}
+
 }  // namespace
