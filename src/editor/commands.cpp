@@ -25,10 +25,6 @@ int screen_rows() { return console_state.screen.rows; }
 
 bool esc_ends() { return std::strncmp(settings.builtin_key_end, "ESC", 3) == 0; }
 
-bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // ---------------------------------------------------------------- dialogues
 
 // The number typed in a small box, taken only within low ... high.
@@ -62,7 +58,7 @@ int match_column(const EditLine* line, const char* pattern) {
   int m = static_cast<int>(std::strlen(pattern));
   for (int start = 0; start + m <= line->len; ++start) {
     int j = 0;
-    while (j < m && (pattern[j] == '?' || upper(line->text[start + j]) == pattern[j])) ++j;
+    while (j < m && (pattern[j] == '?' || ascii_upper(line->text[start + j]) == pattern[j])) ++j;
     if (j == m) return start;
   }
   return -1;
@@ -76,7 +72,7 @@ void find_text() {
     beep();
     return;
   }
-  for (char* c = editor.find_text; *c; ++c) *c = upper(*c);
+  for (char* c = editor.find_text; *c; ++c) *c = ascii_upper(*c);
   int row = editor.cur_row;
   for (const EditLine* line = editor.cur_line; line; line = next_line(line), ++row) {
     int col = match_column(line, editor.find_text);
@@ -267,16 +263,16 @@ void key_ctrl_pgdn() {
 void key_ctrl_left() {
   const EditLine* line = editor.cur_line;
   int p = std::min(editor.cur_col - 1, line->len) - 1;
-  while (p >= 0 && is_white(line->text[p])) --p;
-  while (p >= 0 && !is_white(line->text[p])) --p;
+  while (p >= 0 && ascii_is_space(line->text[p])) --p;
+  while (p >= 0 && !ascii_is_space(line->text[p])) --p;
   editor.cur_col = p + 2;
 }
 
 void key_ctrl_right() {
   const EditLine* line = editor.cur_line;
   int p = editor.cur_col;
-  while (p < line->len && !is_white(line->text[p])) ++p;
-  while (p < line->len && is_white(line->text[p])) ++p;
+  while (p < line->len && !ascii_is_space(line->text[p])) ++p;
+  while (p < line->len && ascii_is_space(line->text[p])) ++p;
   editor.cur_col = std::min(p, line->len) + 1;
 }
 
