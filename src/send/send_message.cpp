@@ -76,17 +76,28 @@ Pass write_field(Stream* out, char* line, Recipients& r) {
   return write_header_line(out, name, field) == 0 ? Pass::Done : Pass::WriteFailed;
 }
 
+// The body after the header: the line the reader already holds, then the
+// rest in blocks, so that every byte (a NUL too) and every long line stays.
+bool copy_body(Stream* in, Stream* out) {
+  char line[LINE_SIZE];
+  if (read_unfolded_line(line, sizeof line, in, false) == 1 && stream_puts(out, line) != 0)
+    return false;
+  char block[1 << 16];
+  std::size_t n;
+  while ((n = stream_read(in, block, sizeof block)) > 0) {
+    if (stream_write(out, block, n) != 0) return false;
+  }
+  return true;
+}
+
 // The message file again from its backup, header field by header field, the
 // body unchanged.
 Pass header_pass(Stream* in, Stream* out, Recipients& r) {
   char line[LINE_SIZE];
   read_unfolded_line(nullptr, 0, nullptr, false);
-  bool header = true;
-  while (read_unfolded_line(line, sizeof line, in, header) == 1) {
-    if (header && is_empty_line(line)) header = false;
-    if (!header) {
-      if (stream_puts(out, line) != 0) return Pass::WriteFailed;
-      continue;
+  while (read_unfolded_line(line, sizeof line, in, true) == 1) {
+    if (is_empty_line(line)) {
+      return stream_puts(out, line) == 0 && copy_body(in, out) ? Pass::Done : Pass::WriteFailed;
     }
     int length = static_cast<int>(std::strlen(line));
     cut_line_end(line, length);

@@ -44,6 +44,20 @@ TEST_F(SendMessageTest, ANewMessageBecomesOneQueueJob) {
     EXPECT_FALSE(fs::exists(dir_.path() / name)) << name;
 }
 
+TEST_F(SendMessageTest, TheBodyReachesTheQueueByteForByte) {
+  // Without MIME nothing is encoded: a long line, a NUL and a Ctrl-Z go as they are.
+  std::string body = "first\n" + std::string(1500, 'L') + "\n" +
+                     std::string(
+                         "a\0b\x1a"
+                         "c\n",
+                         6);
+  ASSERT_EQ(send(body, "bob@there.example", "Raw"), 0);
+  std::string text = spool("1.txt");
+  std::size_t at = text.find("\r\n\r\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.substr(at + 4), crlf(body));
+}
+
 TEST_F(SendMessageTest, RecipientsAtTwoDomainsMakeTwoJobsAndNoSubjectIsNamed) {
   EXPECT_EQ(send("x\n", "one@a.example, two@b.example", nullptr, "three@A.EXAMPLE"), 0);
   EXPECT_EQ(spool_files(), (std::vector<std::string>{"1.txt", "1.wrk", "2.txt", "2.wrk"}));
