@@ -335,22 +335,31 @@ std::size_t stream_read(Stream* s, char* buf, std::size_t n) {
   if (!s->text) return std::fread(buf, 1, n, s->fp);
   // Text mode: read a block, then fold each CR LF pair into "\n". A CR at the
   // end of the block needs one byte of look-ahead.
+  // The runs between CRs move down in one piece each.
   std::size_t got = std::fread(buf, 1, n, s->fp);
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < got; ++i) {
-    char c = buf[i];
-    if (c == '\r') {
-      if (i + 1 < got) {
-        if (buf[i + 1] == '\n') continue;
-      } else {
-        int next = std::getc(s->fp);
-        if (next == '\n')
-          c = '\n';
-        else if (next != EOF)
-          std::ungetc(next, s->fp);
+  std::size_t out = 0, i = 0;
+  while (i < got) {
+    const char* cr = static_cast<const char*>(std::memchr(buf + i, '\r', got - i));
+    std::size_t end = cr ? static_cast<std::size_t>(cr - buf) : got;
+    std::memmove(buf + out, buf + i, end - i);
+    out += end - i;
+    i = end;
+    if (!cr) break;
+    char c = '\r';
+    if (i + 1 < got) {
+      if (buf[i + 1] == '\n') {
+        ++i;  // the LF is the next run's first byte
+        continue;
       }
+    } else {
+      int next = std::getc(s->fp);
+      if (next == '\n')
+        c = '\n';
+      else if (next != EOF)
+        std::ungetc(next, s->fp);
     }
     buf[out++] = c;
+    ++i;
   }
   if (out == 0 && got > 0) return stream_read(s, buf, n);
   return out;

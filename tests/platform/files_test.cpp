@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/scratch_dir.h"
 #include "core/core.h"
@@ -75,6 +76,37 @@ TEST_F(FilesTest, TextReadFoldsCrLfSplitAcrossBlocks) {
   ASSERT_EQ(stream_read(s, buf, 3), 2u);
   EXPECT_EQ(std::string(buf, 2), "cd");
   stream_close(s);
+}
+
+// Text writes gather lines into blocks and text reads move runs between CRs;
+// both must give what the byte-by-byte rule gives, for long lines beyond the
+// block, lone CRs and line ends on every place of a read.
+TEST_F(FilesTest, TextBlocksAgreeWithTheByteRule) {
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += std::string(static_cast<std::size_t>(i * 37 % 97), 'x') + "\n";
+  text += std::string(20000, 'L') + "\n\r\r\nlone\r cr\n\n" + std::string("\0z", 2);
+  std::string on_disk;
+  for (char c : text) on_disk += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string p = path("blocks");
+  Stream* s = stream_open(p.c_str(), "wt");
+  ASSERT_EQ(stream_write(s, text.data(), text.size()), 0);
+  ASSERT_EQ(stream_close(s), 0);
+  ASSERT_EQ(slurp(p), on_disk);
+  std::string folded;  // what reading it back must give: each CR LF one line feed
+  for (std::size_t i = 0; i < on_disk.size(); ++i) {
+    if (on_disk[i] == '\r' && i + 1 < on_disk.size() && on_disk[i + 1] == '\n') continue;
+    folded += on_disk[i];
+  }
+  for (std::size_t block : {1u, 2u, 3u, 7u, 64u, 4096u, 100000u}) {
+    s = stream_open(p.c_str(), "rt");
+    std::string back;
+    std::vector<char> buf(block);
+    std::size_t n;
+    while ((n = stream_read(s, buf.data(), block)) > 0) back.append(buf.data(), n);
+    stream_close(s);
+    EXPECT_EQ(back, folded) << "blocks of " << block;
+  }
 }
 
 // Line reads take whole runs of the stream's buffer at a time; they must give
