@@ -1,0 +1,95 @@
+// What the UUCP mailer receives, byte for byte, for a file transmission and a
+// quoting reply: the envelope and header lines for the one recipient, then the
+// message file with its Message-Id, all with bare line feeds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "mailbox/mailbox.h"
+#include "platform/headless.h"
+#include "send/send.h"
+#include "send/send_flow.h"
+#include "support/support.h"
+
+using namespace morva;
+
+namespace {
+
+class UucpFilesTest : public SendMessageTest {
+ protected:
+  void SetUp() override {
+    SendMessageTest::SetUp();
+    use_transport(TRANSPORT_UUCP);
+    // The mailer keeps each file it is given as got-1, got-2, ...
+    settings.uucpcall =
+        script("rmail.sh", "n=$(ls got-* 2>/dev/null | wc -l); cp \"$2\" got-$((n + 1))\n") +
+        " % $";
+  }
+  void TearDown() override {
+    reset_mailbox_state();
+    SendMessageTest::TearDown();
+  }
+  std::string got(int n) const { return slurp(dir_.path() / ("got-" + std::to_string(n))); }
+
+  // The envelope and header lines of a UUCP message file.
+  static std::string envelope(int number, const std::string& to, const std::string& subject) {
+    return "From alice remote from here\nMessage-Id: <" + std::to_string(number) +
+           "@here>\nFrom: alice@here (Alice Example)\nTo: " + to + "\nSubject: " + subject +
+           "\nX-Mailer: Morva 0.2.1-L\n\n";
+  }
+};
+
+TEST_F(UucpFilesTest, ABase64FileTransmission) {
+  put_file(path("pic.gif"), std::string("GIF89a\0\xff\x1a", 9));
+  send_state.transmit_name = path("pic.gif");
+  Stream* body = stream_open(path("pic.gif").c_str(), "rb");
+  std::string date = date_line();
+  ASSERT_EQ(send_message(body, "bob@there.example", "Picture", nullptr, true, CT_IMAGE_GIF,
+                         TE_BASE64, KIND_TRANSMIT),
+            0);
+  stream_close(body);
+  EXPECT_EQ(got(1), envelope(1, "bob@there.example", "Picture") + date +
+                        "From: Alice Example <alice@here>\n"
+                        "Message-Id: <1@here>\n"
+                        "To: bob@there.example\n"
+                        "Subject: Picture\n"
+                        "X-Mailer: Morva 0.2.1-L\n"
+                        "MIME-Version: 1.0\n"
+                        "Content-Type: image/gif; name=\"pic.gif\"\n"
+                        "Content-Transfer-Encoding: base64\n"
+                        "\n"
+                        "R0lGODlhAP8a\n");
+}
+
+TEST_F(UucpFilesTest, AQuotingReply) {
+  reset_mailbox_state();
+  put_file(path("mail/alice"),
+           "From bob@there.example Fri Dec  1 10:00:00 2000\n"
+           "From: Bob <bob@there.example>\n"
+           "Subject: Plans\n"
+           "Message-Id: <7@there.example>\n"
+           "\n"
+           "Noon?\n");
+  bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", path("mail/alice").c_str());
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  console_state.interactive = true;
+  settings.dotmenu = 1;
+  headless_type("\r\r\rYes.\r.\r");
+  std::string date = date_line();
+  EXPECT_STREQ(reply_message(mailbox.head, false, true), "Message done");
+  EXPECT_EQ(got(1), envelope(1, "bob@there.example", "Re: Plans") + date +
+                        "From: Alice Example <alice@here>\n"
+                        "Message-Id: <1@here>\n"
+                        "To: Bob <bob@there.example>\n"
+                        "Subject: Re: Plans\n"
+                        "X-Mailer: Morva 0.2.1-L\n"
+                        "\n"
+                        "In message <7@there.example> Bob writes:\n"
+                        "> Noon?\n"
+                        "Yes.\n");
+}
+
+}  // namespace
