@@ -114,6 +114,21 @@ TEST_F(MessageCopyTest, WeedLevelsStatusLinesQuotingAndDecoding) {
   }
 }
 
+TEST(DisplayMode, FromContentTypeAndEncoding) {
+  struct Case {
+    int ctype, encoding, mode;
+  } cases[] = {
+      {CT_NONE, TE_QP, 2},          {CT_TEXT_PLAIN, TE_QP, 2},    {CT_TEXT_LATIN1, TE_QP, 2},
+      {CT_TEXT_HTML, TE_QP, 2},     {CT_TEXT_OTHER, TE_QP, 2},    {CT_MSG_RFC822, TE_QP, 2},
+      {CT_UNKNOWN, TE_QP, 3},       {CT_IMAGE_GIF, TE_QP, 3},     {CT_MULTI_MIXED, TE_QP, 3},
+      {CT_MSG_DSN, TE_QP, 3},       {CT_TEXT_RICH, TE_BASE64, 4}, {CT_NONE, TE_BASE64, 4},
+      {CT_APP_OCTET, TE_BASE64, 5}, {CT_TEXT_PLAIN, TE_7BIT, 1},  {CT_IMAGE_JPEG, TE_UUENCODE, 1},
+      {CT_TEXT_PLAIN, TE_NONE, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(display_mode(c.ctype, c.encoding), c.mode) << c.ctype << " " << c.encoding;
+}
+
 TEST_F(MessageCopyTest, DecodingOnlyForQuotedPrintableTextWithMimeOn) {
   set_copy(kSeparator + "\na=3Db\n");
   struct Case {
