@@ -28,7 +28,10 @@ namespace {
 constexpr std::size_t LIST_SIZE = 1024;
 constexpr std::size_t SUBJECT_SIZE = 100;
 constexpr std::size_t REPLY_TEXT_SIZE = 257;
-const char* const kQuoteFile = "!QWERTY.$$$";
+void drop_leading_blanks(char* buf) {
+  const char* text = skip_set(buf, " \t");
+  std::memmove(buf, text, std::strlen(text) + 1);
+}
 
 // A field at the cursor after a prompt; the text entered, leading blanks and
 // tabs removed; false when nothing was entered or the field was cancelled.
@@ -40,7 +43,7 @@ bool ask_field(const char* prompt, char* buf, int maxlen) {
     if (n < 0) buf[0] = '\0';
     return false;
   }
-  std::memmove(buf, skip_set(buf, " \t"), std::strlen(skip_set(buf, " \t")) + 1);
+  drop_leading_blanks(buf);
   return true;
 }
 
@@ -280,14 +283,14 @@ void drop_own_address(char* list, const std::string& own) {
 // Writes the quote file: the introduction and the quoted body. Null when it
 // worked, else the reply's status text.
 const char* write_quote_file(MboxEntry* m, const char* intro) {
-  Stream* q = stream_open(kQuoteFile, "wtp");
+  Stream* q = open_work_file(QUOTE_FILE, "wtp", "quote file");
   if (!q) return "Error opening tempfile";
   bool ok = stream_puts(q, intro) == 0;
   int copied = ok ? message_to_file(m, q, 3, COPY_DECODE | COPY_QUOTE) : 1;
   ok = stream_close(q) == 0 && copied == 0;
   if (ok) return nullptr;
-  if (copied > 0) report_write_error(kQuoteFile, "copying message");
-  file_remove(kQuoteFile);
+  if (copied > 0) report_write_error(QUOTE_FILE, "copying message");
+  file_remove(QUOTE_FILE);
   return "Error writing tempfile";
 }
 
@@ -302,7 +305,7 @@ int compose_message(char* status, int kind) {
     status[0] = '\0';
     return 0;
   }
-  std::memmove(status, skip_set(status, " \t"), std::strlen(skip_set(status, " \t")) + 1);
+  drop_leading_blanks(status);
   std::string to = status;
   ask_field("     Cc: ", cc.data(), LIST_SIZE - 1);
   if (kind == KIND_FORWARD) {
@@ -359,7 +362,7 @@ const char* reply_message(MboxEntry* m, bool group, bool quote) {
   if (send_message(nullptr, f->to, f->subject, f->cc, false, 0, 0,
                    quote ? KIND_QUOTING_REPLY : KIND_NEW) == 0)
     return "Message done";
-  if (quote) file_remove(kQuoteFile);
+  if (quote) file_remove(QUOTE_FILE);
   return "Not sent";
 }
 

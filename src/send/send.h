@@ -65,6 +65,10 @@ int copy_text(Stream* from, Stream* to);
 // Composing and the sending flow
 // ---------------------------------------------------------------------------
 
+// The quote file of a quoting reply: the introduction and the quoted text,
+// in the current directory until the text entry takes it in.
+inline constexpr const char* QUOTE_FILE = "!QWERTY.$$$";
+
 // Size of the command loop's status buffer the dialogs write into.
 constexpr std::size_t STATUS_SIZE = 132;
 

@@ -73,8 +73,6 @@ Stream* edit_message(Stream* file, const char* to, const char* subject, int ctyp
 
 namespace {
 
-const char* const kQuoteFile = "!QWERTY.$$$";
-
 // What became of the text entry.
 enum class Entry { Done, Abandoned, Failed };
 
@@ -286,15 +284,12 @@ bool copy_body_source(Stream* body, Stream* file, bool binary) {
 }
 
 bool include_quote_file(Stream* file) {
-  Stream* quote = stream_open(kQuoteFile, "rtp");
-  if (!quote) {
-    report_cant_open(kQuoteFile, "quote file");
-    return false;
-  }
+  Stream* quote = open_work_file(QUOTE_FILE, "rtp", "quote file");
+  if (!quote) return false;
   bool ok = copy_text(quote, file) == 0;
   if (!ok) report_mailtext_write("including original message");
   stream_close(quote);
-  file_remove(kQuoteFile);
+  file_remove(QUOTE_FILE);
   return ok;
 }
 
