@@ -64,7 +64,9 @@ std::size_t text_heap_bytes() {
   return total;
 }
 
-double cpu_seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+double cpu_seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // Wall time of one read; the user and system CPU time it took go to cpu.
 double time_read(int flags, int& result, double cpu[2]) {
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
   std::printf("read_mailbox       %.3f s (%.3f s user, %.3f s system)\n", best_read, best_cpu[0],
               best_cpu[1]);
   std::printf("ratio              %.2f\n", best_read / best_cp);
-  std::printf("peak memory        %.1f MB\n", usage.ru_maxrss / 1024.0);
+  std::printf("peak memory        %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::printf(
       "index memory       %.1f bytes a message beyond From and Subject texts "
       "(%.1f with them)\n",

@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
   std::printf("base64 of the file: %.3f s (median)\n", median(plain));
   std::printf("message queued in base64: %.3f s (median)\n", median(ours));
   std::printf("ratio queued / base64: %.2f (target at most 2)\n", median(ours) / median(plain));
-  std::printf("queued text file: %.1f MB\n", fs::file_size(dir / "spool" / "1.txt") / 1e6);
+  std::printf("queued text file: %.1f MB\n",
+              static_cast<double>(fs::file_size(dir / "spool" / "1.txt")) / 1e6);
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   return 0;

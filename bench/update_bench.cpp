@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   }
   double copy = median(copies);
   double update = write_back_seconds(box);
-  std::printf("mailbox: %d messages, %.1f MB\n", messages, size / 1e6);
+  std::printf("mailbox: %d messages, %.1f MB\n", messages, static_cast<double>(size) / 1e6);
   std::printf("plain copy flushed to disk: %.3f s (median of %.3f %.3f %.3f)\n", copy, copies[0],
               copies[1], copies[2]);
   std::printf("write-back (10%% deleted, all others read): %.3f s\n", update);
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   // mailbox when the new one takes its place, and the working copy); a copy
   // frees none.
   std::printf("removing one file of that size: %.3f s (median)\n", median(removals));
-  std::printf("written mailbox: %.1f MB\n", fs::file_size(box) / 1e6);
+  std::printf("written mailbox: %.1f MB\n", static_cast<double>(fs::file_size(box)) / 1e6);
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   return 0;

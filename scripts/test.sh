@@ -16,10 +16,16 @@ fi
 # Every include runs down the layer order of docs/ARCHITECTURE.md.
 scripts/check-layers.sh
 
+# Every source is as clang-format (.clang-format) writes it.
+find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run --Werror
+
 # The fuzz targets: built with clang, a short seeded run each.
 scripts/fuzz-smoke.sh
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON >/dev/null
+# The test build also keeps the code free of shadowed names and silent
+# narrowing conversions: any warning fails it.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON -DMORVA_STRICT=ON \
+  >/dev/null
 cmake --build build-test
 cd build-test
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -64,7 +64,8 @@ class ReaderFlow : public ::testing::Test {
   // stays open after the program has ended, showing what it left there.
   void start(int columns, int rows, bool linger = false) {
     launch(columns, rows, linger);
-    ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "Command:"); })) << dump();
+    ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
+        << dump();
   }
   // Starts the reader without waiting for anything; environment as for
   // TmuxSession::start.
@@ -137,17 +138,19 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt80x25) {
   EXPECT_EQ(tmux_.screen()[5].substr(0, 7), "    15+");
 
   // The tagged message is deleted; the highlight stays on 16.
-  ASSERT_TRUE(after("d", [](const Screen& s) { return s[5].substr(0, 7) == " D  15 "; })) << dump();
+  ASSERT_TRUE(after("d", [](const Screen& shown) { return shown[5].substr(0, 7) == " D  15 "; }))
+      << dump();
   EXPECT_NE(tmux_.screen()[0].find("30 messages - changed"), std::string::npos);
   EXPECT_EQ(highlighted_row(), 7);
 
   // 16 is unread: refused, and the highlight moves down to 17.
-  ASSERT_TRUE(after("d", [](const Screen& s) { return contains(s, "Better read it first!"); }))
-      << dump();
+  ASSERT_TRUE(after("d", [](const Screen& shown) {
+    return contains(shown, "Better read it first!");
+  })) << dump();
   EXPECT_EQ(highlighted_row(), 8);
   EXPECT_EQ(tmux_.screen()[6].substr(0, 7), "  N 16 ");
 
-  ASSERT_TRUE(after("/", [](const Screen& s) { return contains(s, "Search for what?"); }));
+  ASSERT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
   tmux_.text("lunch");
   ASSERT_TRUE(after("Enter", [&](const Screen&) { return highlighted_row() == 12; })) << dump();
   EXPECT_EQ(position_on_row(12), 21);
@@ -176,21 +179,24 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt100x30) {
 
   ASSERT_TRUE(after("Down +", [&](const Screen&) { return highlighted_row() == 12; })) << dump();
   EXPECT_EQ(tmux_.screen()[10].substr(0, 7), "    21+");
-  ASSERT_TRUE(after("d", [](const Screen& s) { return s[10].substr(0, 7) == " D  21 "; }))
+  ASSERT_TRUE(after("d", [](const Screen& shown) { return shown[10].substr(0, 7) == " D  21 "; }))
       << dump();
   EXPECT_EQ(highlighted_row(), 12);
 
   // Unread 22 is refused, the highlight moving on down.
-  ASSERT_TRUE(after("d", [](const Screen& s) { return contains(s, "Better read it first!"); }))
-      << dump();
+  ASSERT_TRUE(after("d", [](const Screen& shown) {
+    return contains(shown, "Better read it first!");
+  })) << dump();
   EXPECT_EQ(highlighted_row(), 13);
 
   // The search looks from the highlight on: nothing after 23, then from the top.
-  ASSERT_TRUE(after("/", [](const Screen& s) { return contains(s, "Search for what?"); }));
+  ASSERT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
   tmux_.text("lunch");
-  ASSERT_TRUE(after("Enter", [](const Screen& s) { return !contains(s, "Search for what?"); }));
+  ASSERT_TRUE(
+      after("Enter", [](const Screen& shown) { return !contains(shown, "Search for what?"); }));
   EXPECT_EQ(highlighted_row(), 13);
-  ASSERT_TRUE(after("Home /", [](const Screen& s) { return contains(s, "Search for what?"); }));
+  ASSERT_TRUE(
+      after("Home /", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
   ASSERT_TRUE(after("Enter", [&](const Screen&) { return highlighted_row() == 10; })) << dump();
   EXPECT_EQ(position_on_row(10), 7);
 
@@ -222,13 +228,15 @@ TEST_F(ReaderFlow, LargerScreenShowsMoreAndExitLeavesTheMailbox) {
   EXPECT_EQ(position_on_row(28), 28);
 
   // Without help lines the index grows by five rows.
-  ASSERT_TRUE(after("h", [](const Screen& s) { return !contains(s, "send mail,"); })) << dump();
+  ASSERT_TRUE(after("h", [](const Screen& shown) { return !contains(shown, "send mail,"); }))
+      << dump();
   EXPECT_EQ(position_on_row(4), 1);
   EXPECT_EQ(position_on_row(33), 30);
 
   // 28 is unread; 27 above it is read and can go.
-  ASSERT_TRUE(after("Up d", [](const Screen& s) { return s[29].substr(0, 7) == " D  27 "; }))
-      << dump();
+  ASSERT_TRUE(after("Up d", [](const Screen& shown) {
+    return shown[29].substr(0, 7) == " D  27 ";
+  })) << dump();
   tmux_.keys("X");
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 1);  // a change was given up
@@ -248,7 +256,8 @@ TEST_P(LastWords, StayOnTheTerminalAfterTheEnd) {
   write_mailbox(mailbox_of(30));
   start(100, 40, true);
   tmux_.keys(GetParam().keys);
-  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "ended"); })) << dump();
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "ended"); }))
+      << dump();
   Screen s = tmux_.screen();
   for (const char* words : {"Mailbox unchanged", "Changes saved to mailbox"}) {
     bool expected = GetParam().shown && std::string(GetParam().shown) == words;
@@ -268,8 +277,8 @@ TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
   start(80, 25);
   append_file(box_, with_crlf(message(6, 4) + ""));
   // The idle check comes after 3 quiet seconds.
-  ASSERT_TRUE(
-      tmux_.wait_for([](const Screen& s) { return contains(s, "alice, 6 messages"); }, 6000))
+  ASSERT_TRUE(tmux_.wait_for(
+      [](const Screen& shown) { return contains(shown, "alice, 6 messages"); }, 6000))
       << dump();
   Screen s = tmux_.screen();
   // Dated 4 December, it stands between the messages of the 3rd and the 4th.
@@ -296,11 +305,12 @@ TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
   Screen s = tmux_.screen();
   EXPECT_EQ(s[3].substr(0, 16), "  N  1 Ann Lee  ") << dump();
   EXPECT_NE(s[3].find("Hello there 1"), std::string::npos) << dump();
-  ASSERT_TRUE(after("=", [](const Screen& s) { return contains(s, "MIME header decoding off"); }))
-      << dump();
+  ASSERT_TRUE(after("=", [](const Screen& shown) {
+    return contains(shown, "MIME header decoding off");
+  })) << dump();
   append_file(box_, with_crlf(encoded(2)));
-  ASSERT_TRUE(
-      tmux_.wait_for([](const Screen& s) { return contains(s, "alice, 2 messages"); }, 6000))
+  ASSERT_TRUE(tmux_.wait_for(
+      [](const Screen& shown) { return contains(shown, "alice, 2 messages"); }, 6000))
       << dump();
   s = tmux_.screen();
   EXPECT_NE(s[4].find("=?iso-8859-1?Q?Hello?="), std::string::npos) << dump();
@@ -344,8 +354,9 @@ TEST_F(ReaderFlow, At80x24AndAcrossResizes) {
   // Larger: the whole screen again, its rows from the new height.
   ASSERT_TRUE(after("Down Down", [&](const Screen&) { return highlighted_row() == 6; }));
   tmux_.resize(100, 30);
-  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return s.size() == 30 && s[26] == "Command:"; }))
-      << dump();
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) {
+    return shown.size() == 30 && shown[26] == "Command:";
+  })) << dump();
   EXPECT_EQ(position_on_row(20), 17);
   EXPECT_EQ(highlighted_row(), 6);
   EXPECT_EQ(tmux_.screen()[0].find("Mailbox alice"), 22u);
@@ -355,21 +366,22 @@ TEST_F(ReaderFlow, At80x24AndAcrossResizes) {
   ASSERT_TRUE(tmux_.wait_to_show("Make it larger to go on")) << dump();
   tmux_.keys("d");
   tmux_.resize(80, 24);
-  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return s.size() == 24 && s[20] == "Command:"; }))
-      << dump();
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) {
+    return shown.size() == 24 && shown[20] == "Command:";
+  })) << dump();
   EXPECT_EQ(tmux_.screen()[0].find("changed"), std::string::npos) << dump();
   EXPECT_EQ(highlighted_row(), 6);
 
   // A box open across a resize: it answers as before, then the index under
   // it comes back at the new size.
-  ASSERT_TRUE(after("/", [](const Screen& s) { return contains(s, "Search for what?"); }));
+  ASSERT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
   tmux_.resize(100, 30);
-  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) {
-    return s.size() == 30 && contains(s, "Search for what?");
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) {
+    return shown.size() == 30 && contains(shown, "Search for what?");
   })) << dump();
   tmux_.text("lunch");
-  ASSERT_TRUE(after("Enter", [&](const Screen& s) {
-    return s.size() == 30 && s[26] == "Command:" && highlighted_row() == 10;
+  ASSERT_TRUE(after("Enter", [&](const Screen& shown) {
+    return shown.size() == 30 && shown[26] == "Command:" && highlighted_row() == 10;
   })) << dump();
   EXPECT_EQ(position_on_row(10), 7);
   EXPECT_FALSE(contains(tmux_.screen(), "Search for what?"));
@@ -385,8 +397,9 @@ TEST_F(ReaderFlow, StartedInASmallTerminalItWaitsUntilTheTerminalGrows) {
   launch(60, 20, false);
   ASSERT_TRUE(tmux_.wait_to_show("has 60 x 20")) << dump();
   tmux_.resize(80, 24);
-  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return s.size() == 24 && s[20] == "Command:"; }))
-      << dump();
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) {
+    return shown.size() == 24 && shown[20] == "Command:";
+  })) << dump();
   EXPECT_EQ(position_on_row(6), 3);
   tmux_.keys("Q");
   ASSERT_TRUE(tmux_.wait_until_ended());
@@ -419,7 +432,8 @@ TEST_F(ReaderFlow, AliasesCommandOpensTheEditorOnANewAliasFile) {
   std::string alias = slurp(home_ / "alias");
   EXPECT_EQ(alias.rfind("#\r\n# aliases created by Morva 0.2.1-L, ", 0), 0u) << alias;
   EXPECT_NE(alias.find("\r\n#\r\npal pal@example.org\r\n"), std::string::npos) << alias;
-  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "Command:"); })) << dump();
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
+      << dump();
   tmux_.keys("X");
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);

@@ -79,7 +79,7 @@ std::string random_mailbox(std::mt19937& rng, bool crlf_mostly, int lines) {
         line = pick(2) ? " continued" : "From";
         break;
       default:
-        line = std::string(lengths[pick(12)], 'a' + pick(26));
+        line = std::string(lengths[pick(12)], static_cast<char>('a' + pick(26)));
         break;
     }
     if (line.size() > 1030 && pick(3) == 0) {

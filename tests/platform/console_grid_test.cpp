@@ -165,7 +165,9 @@ TEST_F(ConsoleGridTest, AResizeKeepsCellsInPlaceAndWindowEdgesOnTheScreenEdge) {
     EXPECT_EQ(con_wherex(), std::min(c.window[2], r) - l + 1) << c.what;
     EXPECT_EQ(con_wherey(), std::min(c.window[3], b) - t + 1) << c.what;
     EXPECT_EQ(headless_record().resizes, 1) << c.what;  // the display was told
-    if (c.columns > 10) EXPECT_EQ(con_cell(c.columns, 1).attr, 0x1E) << c.what;  // new: current
+    if (c.columns > 10) {
+      EXPECT_EQ(con_cell(c.columns, 1).attr, 0x1E) << c.what;  // new: current
+    }
   }
 }
 

@@ -117,8 +117,8 @@ class UpdateTest : public ::testing::TestWithParam<int> {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, UpdateTest,
                          ::testing::Values(TRANSPORT_UUCP, TRANSPORT_INTERNET),
-                         [](const auto& info) {
-                           return info.param == TRANSPORT_UUCP ? "Uucp" : "Internet";
+                         [](const auto& mode) {
+                           return mode.param == TRANSPORT_UUCP ? "Uucp" : "Internet";
                          });
 
 // ------------------------------------------------------------ nothing written
@@ -259,18 +259,18 @@ TEST_P(UpdateTest, AMailboxChangedByAnotherProgramIsNeverWrittenOver) {
   const std::string other = in_mode("From z@example.org Mon Jan  1 10:00:00 2024\n\nz\n", mode());
   struct Case {
     const char* name;
-    void (*change)(const fs::path& box, const std::string& other);
+    void (*change)(const fs::path& box, const std::string& appended);
   } cases[] = {
       {"emptied", [](const fs::path& box, const std::string&) { put_file(box, ""); }},
       {"rewritten in place, longer",
-       [](const fs::path& box, const std::string& other) {
+       [](const fs::path& box, const std::string& appended) {
          std::string text = slurp(box);
-         put_file(box, other + text);
+         put_file(box, appended + text);
        }},
       {"replaced by a new file",
-       [](const fs::path& box, const std::string& other) {
+       [](const fs::path& box, const std::string& appended) {
          fs::path next = box.string() + ".new";
-         put_file(next, slurp(box) + other);
+         put_file(next, slurp(box) + appended);
          fs::rename(next, box);
        }},
   };
