@@ -366,26 +366,23 @@ const char* write_body(Stream* in, Stream* out, bool encode, int ctype, int enco
 
 }  // namespace
 
-int assemble_message(int mode, bool encode, int ctype, int encoding) {
-  if (mode == ASSEMBLE_COMPLETE) return 1;
-  if (make_backup() != 0) return 0;
+namespace {
+
+// The header file becomes the head of the message file; false after reporting.
+bool header_file_to_message_file() {
+  std::string header = header_file_path();
   const std::string& mailtext = settings.mailtext_path;
-  std::string backup = backup_path();
-  if (mode == ASSEMBLE_BODY) {
-    std::string header = header_file_path();
-    if (file_rename(header.c_str(), mailtext.c_str()) != 0) {
-      report_rename_error(header.c_str(), mailtext.c_str());
-      return 0;
-    }
-  }
+  if (file_rename(header.c_str(), mailtext.c_str()) == 0) return true;
+  report_rename_error(header.c_str(), mailtext.c_str());
+  return false;
+}
+
+// Appends to the message file the header lines of in (ASSEMBLE_EDITED), the
+// MIME fields, the empty line and the body from in. 1, or 0 after reporting.
+int append_from(Stream* in, int mode, bool encode, int ctype, int encoding) {
+  const std::string& mailtext = settings.mailtext_path;
   Stream* out = open_work_file(mailtext.c_str(), "a+tp", "mailtext file");
   if (!out) return 0;
-  bool binary = encoding == TE_QP || encoding == TE_BASE64 || encoding == TE_UUENCODE;
-  Stream* in = open_work_file(backup.c_str(), binary ? "rbp" : "rtp", "backup file");
-  if (!in) {
-    stream_close(out);
-    return 0;
-  }
   const char* failure = nullptr;
   if (mode == ASSEMBLE_EDITED && !copy_header_lines(in, out)) failure = "copying headers";
   if (encode && !failure) {
@@ -396,12 +393,31 @@ int assemble_message(int mode, bool encode, int ctype, int encoding) {
   if (!failure && stream_puts(out, "\n") != 0) failure = "writing separator";
   if (!failure) failure = write_body(in, out, encode, ctype, encoding);
   if (stream_close(out) != 0 && !failure) failure = "closing file";
-  stream_close(in);
   if (failure) {
     report_write_error(mailtext.c_str(), failure);
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int assemble_message(int mode, bool encode, int ctype, int encoding) {
+  if (mode == ASSEMBLE_COMPLETE) return 1;
+  if (make_backup() != 0) return 0;
+  if (mode == ASSEMBLE_BODY && !header_file_to_message_file()) return 0;
+  bool binary = encoding == TE_QP || encoding == TE_BASE64 || encoding == TE_UUENCODE;
+  std::string backup = backup_path();
+  Stream* in = open_work_file(backup.c_str(), binary ? "rbp" : "rtp", "backup file");
+  if (!in) return 0;
+  int done = append_from(in, mode, encode, ctype, encoding);
+  stream_close(in);
+  return done;
+}
+
+int assemble_transmission(Stream* file, int ctype, int encoding) {
+  if (!header_file_to_message_file()) return 0;
+  return append_from(file, ASSEMBLE_BODY, true, ctype, encoding);
 }
 
 }  // namespace morva

@@ -139,6 +139,9 @@ constexpr int ASSEMBLE_COMPLETE = 1;  // nothing to do
 // Joins header file and body into the message file, writing the MIME header
 // fields and encoding the body as asked. 1 done, 0 failed (reported).
 int assemble_message(int mode, bool encode, int ctype, int encoding);
+// The same for a file transmitted with an encoding, encoded straight from
+// file (open in binary mode at its start) rather than from a copy of it.
+int assemble_transmission(Stream* file, int ctype, int encoding);
 
 // ---------------------------------------------------------------------------
 // Queue files

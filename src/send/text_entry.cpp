@@ -266,21 +266,12 @@ Entry send_edit_abandon(Composition& c) {
 
 // ------------------------------------------------------------ the body
 
-// Copies the body source into the message file: bytes unchanged for a body to
-// be encoded, else as text. False after reporting.
-bool copy_body_source(Stream* body, Stream* file, bool binary) {
-  bool ok = true;
-  if (binary) {
-    char block[1024];
-    std::size_t n;
-    while (ok && (n = stream_read(body, block, sizeof block)) > 0)
-      ok = stream_write(file, block, n) == 0;
-    ok = ok && stream_flush(file) == 0;
-  } else {
-    ok = copy_text(body, file) == 0;
-  }
-  if (!ok) report_mailtext_write("copying to mailbody");
-  return ok;
+// Copies the body source (a file sent as it is, a forwarded message) into the
+// message file as text. False after reporting.
+bool copy_body_source(Stream* body, Stream* file) {
+  if (copy_text(body, file) == 0) return true;
+  report_mailtext_write("copying to mailbody");
+  return false;
 }
 
 bool include_quote_file(Stream* file) {
@@ -336,17 +327,24 @@ bool needs_quoted_printable(Stream* file) {
 
 int enter_message_text(Stream* body, const char* to, const char* subject, bool encode, int ctype,
                        int encoding, int kind) {
-  bool binary = body && encode && encoding != 0;
   Composition c{nullptr, to, subject, ctype, encoding};
-  c.file =
-      open_work_file(settings.mailtext_path.c_str(), binary ? "w+bp" : "w+tp", "mailtext file");
+  c.file = open_work_file(settings.mailtext_path.c_str(), "w+tp", "mailtext file");
   if (!c.file) return -2;
   bool interactive = console_state.interactive;
   auto fail = [&c] {
     if (c.file) stream_close(c.file);
     return -2;
   };
-  if (body && !copy_body_source(body, c.file, binary)) return fail();
+  if (body && encode && encoding != 0) {
+    // A file to encode is read where it lies: a copy of it would only be read
+    // back once.
+    if (stream_close(c.file) != 0) {
+      report_mailtext_write("closing file");
+      return -2;
+    }
+    return assemble_transmission(body, ctype, encoding) == 0 ? -2 : 1;
+  }
+  if (body && !copy_body_source(body, c.file)) return fail();
 
   int mode = ASSEMBLE_BODY;
   if (!body || kind == KIND_FORWARD) {
