@@ -21,16 +21,16 @@ const char* const kEditing = "file to edit";
 
 // Adds one line of the file (its line end taken off) as pieces of at most
 // LOAD_PIECE characters; false when the line limit or the memory ran out.
-bool add_file_line(const char* text, std::size_t n, std::uint64_t limit) {
+bool add_file_line(const char* text, std::size_t n) {
   std::size_t from = 0;
   do {
     std::size_t take = std::min(n - from, static_cast<std::size_t>(LOAD_PIECE));
-    if (static_cast<std::uint64_t>(editor.line_count) >= limit) {
+    if (editor.line_count >= editor.line_limit) {
       put_message_line("Not enough memory");
       return false;
     }
     if (!editor.first_line) {
-      new_text();
+      if (!new_text()) return false;
       set_text(editor.first_line, text + from, static_cast<int>(take));
     } else if (line_insert_after(text + from, static_cast<int>(take), editor.first_line->prev)) {
       ++editor.line_count;
@@ -44,7 +44,7 @@ bool add_file_line(const char* text, std::size_t n, std::uint64_t limit) {
 
 // The file read as a text file: lines end at LF, and a CR just before the LF
 // belongs to the line end. A CR anywhere else is a character of the line.
-bool read_lines(Stream* in, std::uint64_t limit) {
+bool read_lines(Stream* in) {
   std::vector<char> block(kReadBlock);
   std::string partial;  // a line begun in an earlier block
   bool partial_open = false;
@@ -68,13 +68,13 @@ bool read_lines(Stream* in, std::uint64_t limit) {
         n = partial.size();
       }
       if (n > 0 && text[n - 1] == '\r') --n;
-      if (!add_file_line(text, n, limit)) return false;
+      if (!add_file_line(text, n)) return false;
       partial.clear();
       partial_open = false;
       p = lf + 1;
     }
   }
-  if (partial_open && !add_file_line(partial.data(), partial.size(), limit)) return false;
+  if (partial_open && !add_file_line(partial.data(), partial.size())) return false;
   return !stream_error(in);
 }
 
@@ -90,24 +90,21 @@ bool write_lines(Stream* out) {
 }  // namespace
 
 bool load_text(const char* path) {
+  editor.line_limit = static_cast<std::int64_t>(available_memory() / LINE_RECORD);
   // Binary reads in large blocks, the line ends folded here as text mode would.
   Stream* in = stream_open(path, "rb");
-  if (!in && !file_exists(path)) {
-    new_text();  // a new file
-    return true;
-  }
+  if (!in && !file_exists(path)) return new_text();  // a new file
   // A file that is there but cannot be read is not edited: saving the empty
   // or partial text would put it in the file's place.
   if (!in) {
     report_cant_open(path, kEditing);
     return false;
   }
-  const std::uint64_t limit = available_memory() / LINE_RECORD;
   put_centred(1, console_state.attr_normal, "");
-  bool ok = read_lines(in, limit);
+  bool ok = read_lines(in);
   if (!ok && stream_error(in)) report_cant_open(path, kEditing);
   stream_close(in);
-  if (ok && !editor.first_line) new_text();
+  if (ok && !editor.first_line) ok = new_text();
   if (ok) editor.cur_line = editor.first_line;
   editor.cur_row = 1;
   return ok;

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "console/console.h"
-#include "platform/system.h"
 
 namespace morva {
 
@@ -70,11 +71,44 @@ const AboveLines& above_row(int row) {
 }
 
 // ---------------------------------------------------------------- lines
+//
+// Line records come from blocks of many, and a removed one waits on a free
+// list for the next new line: a long text loads without one allocation per
+// line, and the whole text goes at once when the editing run ends.
+
+constexpr std::size_t kLinesPerBlock = 1024;
+
+struct LinePool {
+  std::vector<std::unique_ptr<EditLine[]>> blocks;
+  std::size_t used = kLinesPerBlock;  // records taken from the last block
+  EditLine* free = nullptr;           // removed records, linked by next
+};
+
+LinePool pool;
+
+EditLine* take_record() {
+  if (EditLine* line = pool.free) {
+    pool.free = line->next;
+    return line;
+  }
+  if (pool.used == kLinesPerBlock) {
+    EditLine* block = new (std::nothrow) EditLine[kLinesPerBlock];
+    if (!block) return nullptr;
+    pool.blocks.emplace_back(block);
+    pool.used = 0;
+  }
+  return &pool.blocks.back()[pool.used++];
+}
+
+void give_back(EditLine* line) {
+  line->next = pool.free;
+  pool.free = line;
+}
 
 EditLine* last_line() { return editor.first_line->prev; }
 
 EditLine* link_after(const char* text, int n, EditLine* line, bool at_or_below_cursor) {
-  EditLine* made = new (std::nothrow) EditLine;
+  EditLine* made = take_record();
   if (!made) {
     put_message_line(kNoMemory);
     return nullptr;
@@ -91,9 +125,10 @@ EditLine* link_after(const char* text, int n, EditLine* line, bool at_or_below_c
   return made;
 }
 
-// A counted new line after line, when memory allows; sets `modified`.
+// A counted new line after line, while the line limit allows; sets
+// `modified`.
 EditLine* add_line_after(const char* text, int n, EditLine* line, bool at_or_below_cursor) {
-  if (available_memory() < LINE_RESERVE) {
+  if (editor.line_count >= editor.line_limit) {
     put_message_line(kNoMemory);
     return nullptr;
   }
@@ -106,14 +141,7 @@ EditLine* add_line_after(const char* text, int n, EditLine* line, bool at_or_bel
 }
 
 void release_lines() {
-  EditLine* line = editor.first_line;
-  if (!line) return;
-  line->prev->next = nullptr;
-  while (line) {
-    EditLine* next = line->next;
-    delete line;
-    line = next;
-  }
+  pool = LinePool{};
   editor.first_line = editor.cur_line = nullptr;
   editor.line_count = 0;
   forget_above();
@@ -136,7 +164,7 @@ void remove_line(EditLine* line, bool at_or_below_cursor) {
   if (line == editor.first_line) editor.first_line = line->next;
   line->prev->next = line->next;
   line->next->prev = line->prev;
-  delete line;
+  give_back(line);
   --editor.line_count;
   editor.modified = true;
 }
@@ -246,14 +274,20 @@ void reset_editor_state() {
 
 // ---------------------------------------------------------------- the list
 
-void new_text() {
-  EditLine* line = new EditLine;
+bool new_text() {
+  EditLine* line = take_record();
+  if (!line) {
+    put_message_line(kNoMemory);
+    return false;
+  }
   line->text[0] = '\0';
+  line->len = 0;
   line->prev = line->next = line;
   editor.first_line = editor.cur_line = line;
   editor.line_count = 1;
   editor.cur_row = 1;
   forget_above();
+  return true;
 }
 
 EditLine* next_line(const EditLine* line) {

@@ -3,14 +3,14 @@
 // wrap. Inside the editor folder only (and its tests).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace morva {
 
 inline constexpr int EDIT_LINE_MAX = 160;  // characters a line holds
 inline constexpr int LOAD_PIECE = 158;     // a longer file line is loaded in pieces of this
-inline constexpr int LINE_RECORD = 169;    // bytes a line is counted as when loading
-inline constexpr int LINE_RESERVE = 800;   // free bytes a new line needs while editing
+inline constexpr int LINE_RECORD = 169;    // bytes a line is counted as against free memory
 inline constexpr int TITLE_MAX = 60;       // title characters kept
 inline constexpr int FIND_MAX = 64;        // characters of the search text
 
@@ -37,6 +37,9 @@ struct EditorState {
   EditLine* first_line = nullptr;
   EditLine* cur_line = nullptr;
   int line_count = 0;
+  // Lines the free memory allows, measured once when the text is loaded, so
+  // that a new line costs no question to the host.
+  std::int64_t line_limit = INT64_MAX;
   int cur_row = 1;
   int cur_col = 1;
   int top_row = 1;
@@ -60,15 +63,16 @@ void reset_editor_state();
 
 // ---------------------------------------------------------------- the list
 
-void new_text();
+// A text of one empty line; false after showing "Not enough memory".
+bool new_text();
 // The line after / before line, null at the end / start of the text.
 EditLine* next_line(const EditLine* line);
 EditLine* prev_line(const EditLine* line);
 // A new line holding text (n <= EDIT_LINE_MAX bytes) after line; null after
 // showing "Not enough memory" when no record can be had.
 EditLine* line_insert_after(const char* text, int n, EditLine* line);
-// A counted line after the cursor line when memory allows; null after
-// showing "Not enough memory" otherwise.
+// A counted line after the cursor line while the line limit allows; null
+// after showing "Not enough memory" otherwise.
 EditLine* insert_line(const char* text, int n);
 // An empty counted line above the cursor line, which it becomes (the cursor
 // keeps its row); null when memory does not allow.

@@ -160,6 +160,20 @@ TEST_F(TextStore, WhatEndsAParagraph) {
   EXPECT_TRUE(ends_paragraph(nullptr)) << "no line";
 }
 
+TEST_F(TextStore, AtTheLineLimitNoLineIsMadeAndNoTextLost) {
+  make_text({"abc def"});
+  editor.line_limit = 1;
+  editor.cur_col = 4;
+  split_line(true);
+  EXPECT_EQ(lines(), std::vector<std::string>{"abc def"});
+  EXPECT_EQ(editor.cur_row, 1);
+  EXPECT_EQ(headless_row_bytes(24, 1, 80).find("Not enough memory") != std::string::npos, true);
+  editor.cur_col = 8;
+  for (char c : xs(70, 'w')) type_char(c);
+  EXPECT_EQ(lines(), std::vector<std::string>{"abc def" + xs(70, 'w')})
+      << "word wrap finds no room for a new line: the line stays long";
+}
+
 TEST_F(TextStore, LineDeleteKeepsTheListAndTheCursor) {
   make_text({"one", "two", "three"});
   go_to_row(3);
