@@ -32,6 +32,20 @@ class UucpFilesTest : public SendMessageTest {
     reset_mailbox_state();
     SendMessageTest::TearDown();
   }
+  // The UUCP mailbox with one message from Bob to the user and Carol.
+  bool read_one_message() {
+    reset_mailbox_state();
+    put_file(path("mail/alice"),
+             "From bob@there.example Fri Dec  1 10:00:00 2000\n"
+             "From: Bob <bob@there.example>\n"
+             "To: ALICE@here, carol@c.example\n"
+             "Subject: Plans\n"
+             "Message-Id: <7@there.example>\n"
+             "\n"
+             "Noon?\n");
+    bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", path("mail/alice").c_str());
+    return read_mailbox(READ_FRESH) == READ_OK && mailbox.head != nullptr;
+  }
   std::string got(int n) const { return slurp(dir_.path() / ("got-" + std::to_string(n))); }
 
   // The envelope and header lines of a UUCP message file.
@@ -64,17 +78,63 @@ TEST_F(UucpFilesTest, ABase64FileTransmission) {
                         "R0lGODlhAP8a\n");
 }
 
+TEST_F(UucpFilesTest, QuotedPrintableAndUuencodedTransmissions) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int ctype;
+    int encoding;
+    std::string mime_and_body;
+  } cases[] = {
+      {"notes.txt", "caf\xE9 \r\nend", CT_TEXT_LATIN1, TE_QP,
+       "Content-Type: text/plain; charset=\"iso-8859-1\"; name=\"notes.txt\"\n"
+       "Content-Transfer-Encoding: quoted-printable\n\ncaf=E9=20\nend=\n"},
+      {"cat.bin", "Cat", CT_APP_OCTET, TE_UUENCODE,
+       "Content-Type: application/octet-stream; name=\"cat.bin\"\n"
+       "Content-Transfer-Encoding: x-uuencode\n\n"
+       "table\n`!\"#$%&'()*+,-./0123456789:;<=>?\n@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_\n"
+       "begin 644 cat.bin\n#0V%T\n`\nend\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    put_file(path(c.name), c.content);
+    send_state.transmit_name = c.name;
+    Stream* body = stream_open(path(c.name).c_str(), "rb");
+    std::string date = date_line();
+    ASSERT_EQ(send_message(body, "bob@there.example", "File", nullptr, true, c.ctype, c.encoding,
+                           KIND_TRANSMIT),
+              0);
+    stream_close(body);
+    std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
+    EXPECT_EQ(got(n), envelope(n, "bob@there.example", "File") + date +
+                          "From: Alice Example <alice@here>\n" + id +
+                          "To: bob@there.example\nSubject: File\nX-Mailer: Morva 0.2.1-L\n"
+                          "MIME-Version: 1.0\n" +
+                          c.mime_and_body)
+        << c.name;
+  }
+}
+
+TEST_F(UucpFilesTest, ABlindCopyEditedInGetsItsOwnFileAndIsInNone) {
+  settings.edit =
+      script("editor.sh", "sed -i -e 's/^Bcc: \\r$/Bcc: secret@hidden.example\\r/' \"$1\"\n") +
+      " $";
+  console_state.interactive = true;
+  headless_type("es");
+  std::string date = date_line();
+  ASSERT_EQ(send_message(nullptr, "bob@there.example", "Quiet", nullptr, false, 0, 0, KIND_NEW), 0);
+  for (int n : {1, 2}) {
+    std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
+    EXPECT_EQ(got(n), envelope(n, n == 1 ? "bob@there.example" : "secret@hidden.example", "Quiet") +
+                          date + "From: Alice Example <alice@here>\n" + id +
+                          "To: bob@there.example\nSubject: Quiet\nX-Mailer: Morva 0.2.1-L\n\n")
+        << n;
+  }
+}
+
 TEST_F(UucpFilesTest, AQuotingReply) {
-  reset_mailbox_state();
-  put_file(path("mail/alice"),
-           "From bob@there.example Fri Dec  1 10:00:00 2000\n"
-           "From: Bob <bob@there.example>\n"
-           "Subject: Plans\n"
-           "Message-Id: <7@there.example>\n"
-           "\n"
-           "Noon?\n");
-  bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", path("mail/alice").c_str());
-  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  ASSERT_TRUE(read_one_message());
   console_state.interactive = true;
   settings.dotmenu = 1;
   headless_type("\r\r\rYes.\r.\r");
@@ -90,6 +150,23 @@ TEST_F(UucpFilesTest, AQuotingReply) {
                         "In message <7@there.example> Bob writes:\n"
                         "> Noon?\n"
                         "Yes.\n");
+}
+
+TEST_F(UucpFilesTest, AGroupReplyGoesToEveryoneButTheUser) {
+  ASSERT_TRUE(read_one_message());
+  console_state.interactive = true;
+  headless_type("\r\r\rs");
+  std::string date = date_line();
+  EXPECT_STREQ(reply_message(mailbox.head, true, false), "Message done");
+  for (int n : {1, 2}) {
+    std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
+    EXPECT_EQ(got(n), envelope(n, n == 1 ? "bob@there.example" : "carol@c.example", "Re: Plans") +
+                          date + "From: Alice Example <alice@here>\n" + id +
+                          "To: Bob <bob@there.example>, carol@c.example\n"
+                          "Subject: Re: Plans\nX-Mailer: Morva 0.2.1-L\n\n")
+        << n;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("got-3")));
 }
 
 }  // namespace
