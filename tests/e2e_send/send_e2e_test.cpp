@@ -92,6 +92,19 @@ TEST_F(SendFlow, AReplyTypedInlineIsQueued) {
   EXPECT_EQ(spool("1.wrk"), "there.org\r\nalice@example.org\r\nbob@there.org\r\n");
 }
 
+TEST_F(SendFlow, AReplyStartedFromThePagerIsQueued) {
+  start();
+  keys("Enter", "Shall we meet at noon?");
+  keys("r", "Reply To:");
+  keys("Enter", "Cc:");
+  keys("Enter", "Subject:");
+  keys("Enter", "Enter s to send");
+  keys("s", "Message done");
+  std::string text = spool("1.txt");
+  EXPECT_NE(text.find("To: Bob Smith <bob@there.org>\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Subject: Re: Lunch\r\n"), std::string::npos) << text;
+}
+
 TEST_F(SendFlow, AnExternalEditorEditsTheMessageFile) {
   put_file(home() / "editor.sh", "#!/bin/sh\nprintf 'Written in the editor.\\r\\n' >> \"$1\"\n");
   fs::permissions(home() / "editor.sh", fs::perms::owner_all);
