@@ -1,0 +1,289 @@
+// Reading messages in the real program in tmux: plain, quoted-printable,
+// base64 and multipart messages; attachments and uuencoded files decoded to
+// files; a viewer and an external pager that record what they were given;
+// hostile messages that must leave the screen sane and the program running.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/scratch_dir.h"
+#include "common/tmux_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Screen = std::vector<std::string>;
+
+const fs::path kViewerFixtures = fs::path(MORVA_FIXTURES) / "viewer";
+
+// The mailbox as the Internet transport writes it: CR LF line ends.
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool contains(const Screen& screen, const std::string& text) {
+  return TmuxSession::shows(screen, text);
+}
+
+std::string separator() { return "From alice@example.org Mon Jan  1 10:00:00 2001\n"; }
+
+std::string mime_message(const std::string& subject, const std::string& type,
+                         const std::string& body) {
+  return separator() + "From: Mallory <m@example.org>\nSubject: " + subject +
+         "\nMIME-Version: 1.0\nContent-Type: " + type + "\n\n" + body + "\n";
+}
+
+class PagerFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(fs::path(MORVA_FIXTURES) / "core_home", home_, fs::copy_options::recursive);
+    fs::create_directory(home_ / "mail");
+    fs::create_directory(home_ / "spool");
+    box_ = home_ / "mail" / "alice.txt";
+    for (const char* line : {"enablemime 1", "extpager 0", "weedlevel 0"}) add_setting(line);
+  }
+
+  void add_setting(const std::string& line) { append_file(home_ / "morva.rc", line + "\n"); }
+  void script(const std::string& name, const std::string& body) {
+    put_file(home_ / name, "#!/bin/sh\n" + body);
+    ::chmod((home_ / name).c_str(), 0755);
+  }
+
+  void start() {
+    std::string h = home_.string();
+    ASSERT_TRUE(tmux_.start(
+        "cd '" + h + "' && MORVA='" + h + "' HOME='" + h + "' '" + MORVA_BINARY + "'", 80, 25));
+    ASSERT_TRUE(wait_for("Command:")) << dump();
+  }
+  bool wait_for(const std::string& text, int timeout_ms = 10000) {
+    return tmux_.wait_for([&](const Screen& s) { return contains(s, text); }, timeout_ms);
+  }
+  // The keys, then a wait for the text.
+  bool after(const std::string& keys, const std::string& text, int timeout_ms = 10000) {
+    tmux_.keys(keys);
+    return wait_for(text, timeout_ms);
+  }
+  // The highlight on message n (from the first), then Enter.
+  void read(int n) {
+    std::string keys = "Home";
+    for (int i = 1; i < n; ++i) keys += " Down";
+    tmux_.keys(keys);
+    tmux_.keys("Enter");
+  }
+  // Back at the index after leaving the pager with key.
+  bool back_to_index(const std::string& key = "q") {
+    tmux_.keys(key);
+    return tmux_.wait_for([](const Screen& s) {
+      return contains(s, "Command:") && !s.empty() &&
+             s[0].find("Mailbox alice") != std::string::npos;
+    });
+  }
+  std::string dump() { return tmux_.screen_text(); }
+
+  ScratchDir scratch_{"morva-pager-e2e"};
+  const fs::path& home_ = scratch_.path();
+  fs::path box_;
+  TmuxSession tmux_;
+};
+
+TEST_F(PagerFlow, PlainQuotedPrintableBase64AndAlternativeMessagesAreRead) {
+  if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
+  put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));
+  start();
+
+  read(8);
+  ASSERT_TRUE(wait_for("Command? (You have seen 100%)")) << dump();
+  EXPECT_TRUE(contains(tmux_.screen(), "Msg 8 from Carol <carol@example.org>, Subject Plain"));
+  EXPECT_TRUE(contains(tmux_.screen(), "plain message"));
+  ASSERT_TRUE(back_to_index("Space")) << dump();
+
+  read(6);
+  ASSERT_TRUE(wait_for("caf\u0398 au lait, softly joined")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+
+  // A base64 body: decoded through the part menu into the proposed file.
+  read(7);
+  ASSERT_TRUE(wait_for(" 2. Let me decode it")) << dump();
+  ASSERT_TRUE(after("Enter", "Enter Filename")) << dump();
+  // The default viewer setting is no program: its command line is given up.
+  ASSERT_TRUE(after("Enter", "Replace 'program' with an application name to use")) << dump();
+  tmux_.keys("C-u Enter");  // a blank field gives it up
+  ASSERT_TRUE(back_to_index()) << dump();
+  EXPECT_EQ(slurp(home_ / "OUTPUT.ENC"), "decoded base64 text\n");
+
+  read(1);
+  ASSERT_TRUE(wait_for("Show it using your regular pager")) << dump();
+  ASSERT_TRUE(after("Enter", "Alternative 2 (text/html) next")) << dump();
+  ASSERT_TRUE(after("Enter", "Command? (You have seen 100%)")) << dump();
+  Screen s = tmux_.screen();
+  EXPECT_TRUE(contains(s, "plain text here")) << dump();
+  EXPECT_FALSE(contains(s, "<p>html text</p>"));
+  EXPECT_FALSE(contains(s, "preamble never shown"));
+  ASSERT_TRUE(back_to_index()) << dump();
+}
+
+TEST_F(PagerFlow, AnAttachmentAndAUuencodedFileAreDecodedByteForByte) {
+  if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
+  put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));
+  start();
+  read(2);
+  ASSERT_TRUE(wait_for("Show it using your regular pager")) << dump();
+  ASSERT_TRUE(after("Enter", "Multipart message - more to come")) << dump();
+  ASSERT_TRUE(after("Enter", " 2. Let me decode it")) << dump();
+  ASSERT_TRUE(after("Enter", "pic.gif")) << dump();
+  ASSERT_TRUE(after("Enter", "Replace 'program' with an application name to use")) << dump();
+  tmux_.keys("C-u Enter");  // a blank field gives it up
+  ASSERT_TRUE(back_to_index()) << dump();
+  EXPECT_EQ(slurp(home_ / "pic.gif"), slurp(kViewerFixtures / "attachment.bin"));
+
+  read(9);
+  ASSERT_TRUE(wait_for("This message contains a uuencoded file")) << dump();
+  tmux_.keys("Enter");
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return contains(s, "Mailbox alice"); }))
+      << dump();
+  EXPECT_EQ(slurp(home_ / "plain.bin"), slurp(kViewerFixtures / "attachment.bin"));
+}
+
+TEST_F(PagerFlow, TheViewerAndTheExternalPagerGetTheFileAsOneWord) {
+  if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
+  put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));
+  std::string h = home_.string();
+  script("pager.sh",
+         "echo \"$#:$1\" > '" + h + "/pager.log'\ncat \"$1\" >> '" + h + "/pager.log'\n");
+  script("view.sh", "echo \"$#:$1\" > '" + h + "/view.log'\n");
+  add_setting("pager " + h + "/pager.sh $");
+  add_setting("miscview ./view.sh $");
+  start();
+
+  // "E": this message in the external pager, once.
+  tmux_.keys("Home Down Down Down Down Down Down Down E");
+  ASSERT_TRUE(tmux_.wait_for([&](const Screen&) { return fs::exists(home_ / "pager.log"); }));
+  ASSERT_TRUE(wait_for("Command:")) << dump();
+  std::string seen = slurp(home_ / "pager.log");
+  EXPECT_EQ(seen.substr(0, 7), "1:MORVA") << seen;
+  EXPECT_NE(seen.find("plain message"), std::string::npos) << seen;
+  EXPECT_FALSE(fs::exists(home_ / seen.substr(2, seen.find('\n') - 2)));
+
+  // A decoded attachment: the viewer's command line is shown, then run.
+  read(2);
+  ASSERT_TRUE(wait_for("Show it using your regular pager")) << dump();
+  tmux_.keys("Enter");
+  ASSERT_TRUE(after("Enter", " 2. Let me decode it")) << dump();
+  ASSERT_TRUE(after("Enter", "Enter Filename")) << dump();
+  tmux_.keys("C-u");
+  tmux_.text("my pic;rm -rf x.gif");
+  ASSERT_TRUE(after("Enter", "Enter the command to use to view this file")) << dump();
+  tmux_.keys("Enter");
+  ASSERT_TRUE(tmux_.wait_for([&](const Screen&) { return fs::exists(home_ / "view.log"); }));
+  EXPECT_EQ(slurp(home_ / "view.log"), "1:my pic;rm -rf x.gif\n");
+  EXPECT_EQ(slurp(home_ / "my pic;rm -rf x.gif"), slurp(kViewerFixtures / "attachment.bin"));
+  ASSERT_TRUE(wait_for("Command?")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+}
+
+TEST_F(PagerFlow, CommandKeysPressedInThePagerReachTheLoop) {
+  if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
+  put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));
+  start();
+  read(8);
+  ASSERT_TRUE(wait_for("plain message")) << dump();
+  // Saving is not a command yet: the loop says so for it.
+  ASSERT_TRUE(after("s", "Invalid key")) << dump();
+  // Delete while reading shows the next message (viewdelread is on).
+  read(8);
+  ASSERT_TRUE(wait_for("plain message")) << dump();
+  ASSERT_TRUE(after("d", "Msg 9 from Bob")) << dump();
+  ASSERT_TRUE(after("C-u Enter", "Command?")) << dump();  // its uuencoded file declined
+  ASSERT_TRUE(back_to_index()) << dump();
+  EXPECT_NE(tmux_.screen()[10].find(" D "), std::string::npos) << dump();
+}
+
+TEST_F(PagerFlow, HostileMessagesLeaveTheScreenSaneAndTheProgramRunning) {
+  if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
+  std::string escapes =
+      separator() +
+      "From: Mallory <m@example.org>\nSubject: Escapes\n\n"
+      "\x1b[2J\x1b[H\x1b]0;owned\x07visible text\x1b[31m red?\x1b[0m\x1b[?1049h\n";
+  std::string long_line = separator() + "From: Mallory <m@example.org>\nSubject: Long\n\n" +
+                          std::string(2 * 1024 * 1024, 'x') + "\nafter the long line\n";
+  std::string parts;
+  for (int i = 1; i <= 10000; ++i)
+    parts += "--p\nContent-Type: text/plain\n\npart " + std::to_string(i) + "\n";
+  std::string many = mime_message("Many parts", "multipart/mixed; boundary=p", parts + "--p--");
+  std::string nested = "--b0\n";
+  for (int i = 1; i <= 7; ++i)
+    nested += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" +
+              std::to_string(i) + "\n";
+  nested += "Content-Type: text/plain\n\ndeep inside\n";
+  std::string deep = mime_message("Deep", "multipart/mixed; boundary=b0", nested);
+  std::string no_boundary =
+      mime_message("No boundary", "multipart/mixed", "--x\nContent-Type: text/plain\n\nalone\n");
+  put_file(box_, with_crlf(escapes + long_line + many + deep + no_boundary));
+  start();
+
+  auto sane = [&](const std::string& subject) {
+    Screen s = tmux_.screen();
+    return !s.empty() && s[0].find("Subject " + subject) != std::string::npos;
+  };
+
+  read(1);
+  ASSERT_TRUE(wait_for("visible text")) << dump();
+  EXPECT_TRUE(sane("Escapes")) << dump();
+  EXPECT_TRUE(contains(tmux_.screen(), "\u2190[2J\u2190[H\u2190]0;owned")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+
+  read(2);
+  ASSERT_TRUE(wait_for("xxxxxxxxxx")) << dump();
+  ASSERT_TRUE(after("Space Space Space Up PPage", "More")) << dump();
+  EXPECT_TRUE(sane("Long")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+
+  // All ten thousand parts are walked by a search for the last one.
+  read(3);
+  ASSERT_TRUE(wait_for("Show it using your regular pager")) << dump();
+  ASSERT_TRUE(after("Enter", "part 1")) << dump();
+  tmux_.keys("/");
+  tmux_.text("part 10000");
+  ASSERT_TRUE(after("Enter", "MATCH!", 60000)) << dump();
+  EXPECT_TRUE(sane("Many parts")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+
+  // Nested deeper than the boundaries kept: the inner ones are one part.
+  read(4);
+  ASSERT_TRUE(wait_for("Show it using your regular pager")) << dump();
+  tmux_.keys("Enter");
+  // Every level is processed; the sixth boundary cannot be kept, so that
+  // multipart is offered as one part, and seen as text.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(tmux_.wait_for([](const Screen& s) {
+      return contains(s, "MIME multipart message") || contains(s, "more to come") ||
+             contains(s, "Select your choice (1 - 3)") || contains(s, "Command?");
+    })) << dump();
+    Screen s = tmux_.screen();
+    if (contains(s, "Command?")) break;
+    tmux_.keys(contains(s, "Select your choice (1 - 3)") ? "1 Enter" : "Enter");
+    tmux_.wait_for([&](const Screen& now) { return now != s; }, 2000);
+  }
+  EXPECT_TRUE(contains(tmux_.screen(), "deep inside")) << dump();
+  ASSERT_TRUE(wait_for("Command?")) << dump();
+  EXPECT_TRUE(sane("Deep")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+
+  read(5);
+  ASSERT_TRUE(wait_for("Bad multipart Content-Type line")) << dump();
+  ASSERT_TRUE(after("Enter", "Show it using your regular pager")) << dump();
+  ASSERT_TRUE(after("Enter", "alone")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+  EXPECT_TRUE(tmux_.alive());
+}
+
+}  // namespace
