@@ -19,6 +19,10 @@ namespace morva {
 struct Stream {
   FILE* fp = nullptr;
   int fd = -1;  // the file under fp, which reads and writes it itself
+  // fd's offset as the reads, writes and seeks left it (-1: not known), so
+  // that asking the position costs no system call.
+  off64_t offset = -1;
+  bool append = false;  // writes go to the end, wherever the offset was
   bool text = false;
   bool failed = false;       // a write failed at some point
   bool writable = false;     // opened for writing
@@ -71,12 +75,16 @@ auto retried(Call call, Device device) -> decltype(call()) {
 // The stream's own reads and writes, so that a device failure is met (and can
 // be tried again) before the C library gives up on the bytes in its buffer.
 ssize_t cookie_read(void* cookie, char* buf, std::size_t n) {
-  int fd = static_cast<Stream*>(cookie)->fd;
-  return retried([&] { return ::read(fd, buf, n); }, [&] { return device_of_fd(fd); });
+  auto* s = static_cast<Stream*>(cookie);
+  int fd = s->fd;
+  ssize_t r = retried([&] { return ::read(fd, buf, n); }, [&] { return device_of_fd(fd); });
+  if (r > 0 && s->offset >= 0) s->offset += r;
+  return r;
 }
 
 ssize_t cookie_write(void* cookie, const char* buf, std::size_t n) {
-  int fd = static_cast<Stream*>(cookie)->fd;
+  auto* s = static_cast<Stream*>(cookie);
+  int fd = s->fd;
   std::size_t done = 0;
   while (done < n) {
     ssize_t r = retried(
@@ -92,11 +100,21 @@ ssize_t cookie_write(void* cookie, const char* buf, std::size_t n) {
     if (r < 0) break;
     done += static_cast<std::size_t>(r);
   }
+  if (s->append)
+    s->offset = -1;
+  else if (s->offset >= 0)
+    s->offset += static_cast<off64_t>(done);
   return static_cast<ssize_t>(done);
 }
 
 int cookie_seek(void* cookie, off64_t* offset, int whence) {
-  off64_t at = ::lseek64(static_cast<Stream*>(cookie)->fd, *offset, whence);
+  auto* s = static_cast<Stream*>(cookie);
+  if (whence == SEEK_CUR && *offset == 0 && s->offset >= 0) {
+    *offset = s->offset;
+    return 0;
+  }
+  off64_t at = ::lseek64(s->fd, *offset, whence);
+  s->offset = at;
   if (at < 0) return -1;
   *offset = at;
   return 0;
@@ -108,6 +126,7 @@ int cookie_close(void* cookie) { return ::close(static_cast<Stream*>(cookie)->fd
 Stream* stream_on(int fd, const char* mode) {
   auto* s = new Stream;
   s->fd = fd;
+  s->append = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
   s->fp = ::fopencookie(s, mode, {cookie_read, cookie_write, cookie_seek, cookie_close});
   if (s->fp == nullptr) {
     ::close(fd);

@@ -29,9 +29,7 @@ namespace {
 // Room the formatter has for a line and what it joins to it.
 constexpr std::size_t LINE_BUFFER_SIZE = 2048;
 
-bool equal_nocase(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
+bool equal_nocase(char a, char b) { return ascii_lower(a) == ascii_lower(b); }
 
 // Whether all that is left at i is a line end, or a single blank before it.
 bool only_line_end_left(const std::string& buf, std::size_t i) {
@@ -155,6 +153,10 @@ class Pager {
   int reposition();
   FilePos redraw();
   Next offer_uudecode();
+  void draw_lines(int first, int last, int matched_line);
+  bool quiet_search_possible() const;
+  bool plain_piece() const;
+  Next quiet_search();
   enum class MimeStep { show, skip, leave, key };
   MimeStep mime_walk(FilePos linepos);
   MimeStep part_result(int result, int part_mode);
@@ -390,6 +392,7 @@ Next Pager::read_lines() {
         searching_ = false;
         return end_reached();
       }
+      if (quiet_search_possible()) return quiet_search();
       continue;
     }
     show_prompt();
@@ -636,6 +639,94 @@ Pager::Act Pager::line_up(bool handed_over) {
   return Act::read;
 }
 
+void Pager::draw_lines(int first, int last, int matched_line) {
+  clear_window();
+  for (int n = first; n <= last && n < static_cast<int>(positions_.size()); ++n) {
+    FilePos pos = positions_[static_cast<std::size_t>(n)];
+    stream_seek(in_, pos);
+    if (!read_piece()) break;
+    bool qp = is_body_line(n) && modes_[static_cast<std::size_t>(n)] == 2;
+    FormattedLine line = pager_format_line(line_, in_, pos, nullptr, qp, width_, tab_);
+    line.matched = n == matched_line;
+    write_row(line);
+    map_put(n);
+    map_advance();
+  }
+}
+
+bool Pager::quiet_search_possible() const {
+  return searching_ && dir_ == 1 && !in_header_ && walk_ != -2 && mime_boundaries.depth == 0;
+}
+
+// The search text in a line of plain characters, letters in either case.
+bool contains_nocase(std::string_view line, std::string_view item) {
+  if (item.empty() || line.size() < item.size()) return false;
+  auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  char first = lower(item[0]);
+  for (std::size_t i = 0; i + item.size() <= line.size(); ++i) {
+    if (lower(line[i]) != first) continue;
+    std::size_t k = 1;
+    while (k < item.size() && lower(line[i + k]) == lower(item[k])) ++k;
+    if (k == item.size()) return true;
+  }
+  return false;
+}
+
+// A piece that is one screen line as it stands: a whole line of at most the
+// width, with no character the formatter would change.
+bool Pager::plain_piece() const {
+  std::size_t n = line_.size();
+  if (n == 0 || line_[n - 1] != '\n' || n - 1 > static_cast<std::size_t>(width_)) return false;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(line_[i]);
+    if (c < 0x20 || (c == '=' && mode_ == 2)) return false;
+  }
+  return true;
+}
+
+// A search reads on until a line matches. The lines it passes are recorded
+// but not drawn one by one: the screen shows the page that ends with the
+// match (or with the message's end) once it is found.
+Next Pager::quiet_search() {
+  int matched_line = -1;
+  for (;;) {
+    FilePos linepos = stream_tell(in_);
+    if (stream_eof(in_) || linepos >= end_ || !read_piece()) break;
+    if (!uu_declined_ && mode_ != 2 && mode_ != 3 && !(msg_->status & ST_MIME) &&
+        uu_begin_line(line_.c_str(), name_, sizeof name_) == 0) {
+      stream_seek(in_, linepos);  // the normal way offers the file
+      break;
+    }
+    if (!record_line(linepos)) return Next::leave;
+    bool matched =
+        plain_piece()
+            ? contains_nocase(std::string_view(line_).substr(0, line_.size() - 1), search_item_)
+            : pager_format_line(line_, in_, linepos, search_item_, mode_ == 2, width_, tab_)
+                  .matched;
+    if (matched) {
+      matched_line = cur_;
+      break;
+    }
+  }
+  FilePos after = stream_tell(in_);
+  draw_lines(std::max(cur_ - page_ + 1, 0), cur_, matched_line);
+  stream_seek(in_, after);
+  curpos_ = after;
+  matched_ = matched_line >= 0;
+  if (matched_) {
+    show_prompt();
+    return Next::prompt;
+  }
+  if (stream_eof(in_) || after >= end_) {
+    press_to_continue("No match found");
+    searching_ = false;
+    return end_reached();
+  }
+  return read_lines();  // a begin line: shown and offered as usual
+}
+
 Pager::Act Pager::page_up(bool handed_over) {
   int top = top_line();
   if (cur_ <= 0 || top <= 0) {
@@ -644,16 +735,7 @@ Pager::Act Pager::page_up(bool handed_over) {
     return Act::read;
   }
   int start = std::max(top - page_, 0);
-  clear_window();
-  for (int n = start; n < start + page_ && n < static_cast<int>(positions_.size()); ++n) {
-    FilePos pos = positions_[static_cast<std::size_t>(n)];
-    stream_seek(in_, pos);
-    if (!read_piece()) break;
-    bool qp = is_body_line(n) && modes_[static_cast<std::size_t>(n)] == 2;
-    write_row(pager_format_line(line_, in_, pos, nullptr, qp, width_, tab_));
-    map_put(n);
-    map_advance();
-  }
+  draw_lines(start, start + page_ - 1, -1);
   searching_ = at_end_ = matched_ = false;
   cur_ = start;
   in_header_ = !is_body_line(start);

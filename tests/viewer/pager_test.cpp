@@ -335,7 +335,7 @@ TEST_F(PagerTest, SearchShowsTheMatchAndSaysWhenThereIsNone) {
   keys.push_back(' ');
   EXPECT_EQ(page(e, keys), 0);
   std::size_t after_search = 9;  // '/', the 8 typed keys, then the screen
-  EXPECT_EQ(row(after_search, 24), "body line 45") << screen(after_search);
+  EXPECT_EQ(page_rows(after_search), body_rows(24, 45)) << screen(after_search);
   EXPECT_EQ(row(after_search, 25).substr(0, 8), "MATCH! (") << screen(after_search);
   std::vector<std::string> attrs =
       attr_rows(headless_presented().at(after_search),
