@@ -8,7 +8,9 @@
 //   - searching the message for a word that is not in it, against grep -c of
 //     the same text.
 //
-//   pager_bench [DIRECTORY] [MEGABYTES]
+//   pager_bench [DIRECTORY] [MEGABYTES] [search]
+//
+// With "search" only the search is timed.
 //
 // The message is written into DIRECTORY (default /tmp) as the working copy.
 #include <sys/resource.h>
@@ -75,17 +77,20 @@ void write_message(const fs::path& path, int megabytes, long& lines) {
   }
 }
 
-// Runs the pager over the message with the keys; the time it took and how
-// many keys it used.
+// Runs the pager over the message with the keys, three times; the best time
+// (a busy moment of the machine does not count) and how many keys it used.
 double run_pager(MboxEntry* msg, const std::vector<RawKey>& keys, int& used) {
-  headless_start(80, 25);
-  screen_init();
-  headless_push_keys(keys);
-  auto start = std::chrono::steady_clock::now();
-  pager_show(msg);
-  double t = seconds_since(start);
-  used = static_cast<int>(keys.size()) - headless_keys_left();
-  return t;
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    headless_start(80, 25);
+    screen_init();
+    headless_push_keys(keys);
+    auto start = std::chrono::steady_clock::now();
+    pager_show(msg);
+    best = std::min(best, seconds_since(start));
+    used = static_cast<int>(keys.size()) - headless_keys_left();
+  }
+  return best;
 }
 
 std::vector<RawKey> keys_of(int spaces, int pgups, const std::string& tail) {
@@ -113,8 +118,13 @@ int main(int argc, char** argv) {
   msg->size = static_cast<FilePos>(fs::file_size(copy));
   msg->from = "Bench";
 
+  bool only_search = argc > 3 && std::string(argv[3]) == "search";
   constexpr int kSample = 2000;  // pages timed at the start and at the end
   int used = 0;
+  if (only_search) {
+    std::printf("search, no match   %.2f s\n", run_pager(msg, keys_of(0, 0, "/zebra\r\rq"), used));
+    return 0;
+  }
   long base_kb = peak_kb();
   double start_pages = run_pager(msg, keys_of(kSample, 0, "q"), used);
   // Space at the end leaves the pager: the keys used count the pages.
@@ -126,14 +136,15 @@ int main(int argc, char** argv) {
   double to_end_and_back = run_pager(msg, keys_of(pages, kSample, "q"), used);
   double to_end = run_pager(msg, keys_of(pages, 0, "q"), used);
 
-  auto search_start = std::chrono::steady_clock::now();
-  run_pager(msg, keys_of(0, 0, "/zebra\r\rq"), used);
-  double search = seconds_since(search_start);
+  double search = run_pager(msg, keys_of(0, 0, "/zebra\r\rq"), used);
   std::string grep = "grep -c zebra '" + copy.string() + "' >/dev/null";
-  auto grep_start = std::chrono::steady_clock::now();
-  int status = std::system(grep.c_str());
-  double grep_time = seconds_since(grep_start);
-  static_cast<void>(status);  // 1: no line matched, as it should be
+  double grep_time = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto grep_start = std::chrono::steady_clock::now();
+    int status = std::system(grep.c_str());
+    static_cast<void>(status);  // 1: no line matched, as it should be
+    grep_time = std::min(grep_time, seconds_since(grep_start));
+  }
 
   std::printf("message            %d MB, %ld lines, %d pages\n", megabytes, lines, pages);
   std::printf("page at the start  %.1f us (first %d pages)\n", start_pages / kSample * 1e6,

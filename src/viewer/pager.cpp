@@ -658,18 +658,19 @@ bool Pager::quiet_search_possible() const {
   return searching_ && dir_ == 1 && !in_header_ && walk_ != -2 && mime_boundaries.depth == 0;
 }
 
-// The search text in a line of plain characters, letters in either case.
+// The search text in a line of plain characters, letters in either case:
+// the places of its first letter (in both cases) are found first.
 bool contains_nocase(std::string_view line, std::string_view item) {
   if (item.empty() || line.size() < item.size()) return false;
-  auto lower = [](char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  };
-  char first = lower(item[0]);
-  for (std::size_t i = 0; i + item.size() <= line.size(); ++i) {
-    if (lower(line[i]) != first) continue;
-    std::size_t k = 1;
-    while (k < item.size() && lower(line[i + k]) == lower(item[k])) ++k;
-    if (k == item.size()) return true;
+  const char* end = line.data() + (line.size() - item.size()) + 1;
+  char lower = ascii_lower(item[0]), upper = ascii_upper(item[0]);
+  for (char first : {lower, upper}) {
+    for (const char* p = line.data();
+         (p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p))));
+         ++p) {
+      if (equals_nocase(std::string_view(p, item.size()), item)) return true;
+    }
+    if (lower == upper) break;
   }
   return false;
 }
@@ -679,11 +680,12 @@ bool contains_nocase(std::string_view line, std::string_view item) {
 bool Pager::plain_piece() const {
   std::size_t n = line_.size();
   if (n == 0 || line_[n - 1] != '\n' || n - 1 > static_cast<std::size_t>(width_)) return false;
+  bool changed = false;  // no early exit: the loop is one the compiler widens
   for (std::size_t i = 0; i + 1 < n; ++i) {
     unsigned char c = static_cast<unsigned char>(line_[i]);
-    if (c < 0x20 || (c == '=' && mode_ == 2)) return false;
+    changed |= c < 0x20 || (mode_ == 2 && c == '=');
   }
-  return true;
+  return !changed;
 }
 
 // A search reads on until a line matches. The lines it passes are recorded
@@ -691,6 +693,7 @@ bool Pager::plain_piece() const {
 // match (or with the message's end) once it is found.
 Next Pager::quiet_search() {
   int matched_line = -1;
+  std::string_view item(search_item_);
   for (;;) {
     FilePos linepos = stream_tell(in_);
     if (stream_eof(in_) || linepos >= end_ || !read_piece()) break;
@@ -702,7 +705,7 @@ Next Pager::quiet_search() {
     if (!record_line(linepos)) return Next::leave;
     bool matched =
         plain_piece()
-            ? contains_nocase(std::string_view(line_).substr(0, line_.size() - 1), search_item_)
+            ? contains_nocase(std::string_view(line_).substr(0, line_.size() - 1), item)
             : pager_format_line(line_, in_, linepos, search_item_, mode_ == 2, width_, tab_)
                   .matched;
     if (matched) {
