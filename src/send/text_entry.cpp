@@ -59,9 +59,14 @@ int add_signature(Stream* file) {
 Stream* edit_message(Stream* file, const char* to, const char* subject, int ctype, int encoding,
                      bool edited) {
   int signature = add_signature(file);
+  // The first edit shows the header lines above the body; an empty body gets a
+  // line of its own, so that what the user types there goes below the empty
+  // line that ends the header lines instead of onto it.
+  bool body_line_failed = !edited && stream_tell(file) == 0 && stream_puts(file, "\n") != 0;
   bool close_failed = stream_close(file) != 0;
-  if (signature != 0 || close_failed) {
-    report_write_error(settings.mailtext_path.c_str(), "adding signature");
+  if (signature != 0 || body_line_failed || close_failed) {
+    report_write_error(settings.mailtext_path.c_str(),
+                       body_line_failed ? "writing body line" : "adding signature");
     return nullptr;
   }
   // The first edit shows the header lines too: they become the head of the file.
@@ -309,6 +314,18 @@ bool read_header_part(Stream* file) {
   return mime;
 }
 
+// The line an empty body was given for the first edit, left empty there, is
+// dropped: the message goes out as it would have without the edit. The file
+// stands at the body before and after.
+void drop_unused_body_line(Stream* file) {
+  FilePos body = stream_tell(file);
+  char rest[4];
+  bool unused =
+      stream_gets(file, rest, sizeof rest) == 1 && rest[0] == '\n' && stream_getc(file) == EOF;
+  if (unused) stream_truncate(file, body);  // failing, the empty line just goes out
+  stream_seek(file, body);
+}
+
 // Typed text goes out quoted-printable when it holds non-text bytes, or, as
 // the setting enclong says, over-long lines.
 bool needs_quoted_printable(Stream* file) {
@@ -375,6 +392,7 @@ int enter_message_text(Stream* body, const char* to, const char* subject, bool e
     stream_flush(c.file);
     stream_seek(c.file, 0);
     bool mime_given = c.edited && read_header_part(c.file);
+    if (c.edited) drop_unused_body_line(c.file);
     if (settings.enablemime && !encode && needs_quoted_printable(c.file)) {
       send_state.transmit_name.clear();
       encode = true;

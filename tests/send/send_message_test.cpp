@@ -72,12 +72,13 @@ TEST_F(SendMessageTest, RecipientsAtTwoDomainsMakeTwoJobsAndNoSubjectIsNamed) {
 }
 
 TEST_F(SendMessageTest, HeaderLinesEditedByTheUserTakeEffect) {
-  // The editor fills in Cc, adds a blind copy and empties the X-Mailer line.
+  // The editor fills in Cc, adds a blind copy, empties the X-Mailer line and
+  // types on the body's line.
   settings.edit = script("editor.sh",
                          "sed -i -e 's/^Cc: \\r$/Cc: carol@c.example\\r/' "
                          "-e 's/^Bcc: \\r$/Bcc: secret@hidden.example\\r/' "
-                         "-e 's/^X-Mailer:.*$/X-Mailer:\\r/' \"$1\"\n"
-                         "printf 'typed in the editor\\r\\n' >> \"$1\"\n") +
+                         "-e 's/^X-Mailer:.*$/X-Mailer:\\r/' "
+                         "-e '$ s/^\\r$/typed in the editor\\r/' \"$1\"\n") +
                   " $";
   console_state.interactive = true;
   headless_type("es");

@@ -309,6 +309,36 @@ TEST_F(EditorTest, AnEditorThatCannotRunLeavesTheMessageAsItWas) {
   EXPECT_EQ(message(), crlf(kHeader + "\n"));
 }
 
+// Whoever types on the last line of a new message, in the built-in editor or
+// another one, types the body: the empty line ending the header lines stays.
+TEST_F(EditorTest, TextTypedOnTheLastLineOfANewMessageIsItsBody) {
+  const std::string words =
+      "Hello Bob, this line runs on past the right margin of the editor today";
+  struct Case {
+    const char* name;
+    std::string edit;
+    std::vector<std::string> keys;
+    std::string body;
+  } cases[] = {
+      {"built-in, wrapped",
+       "builtin+",
+       {"e", "\x1b[6;5~", words, "\x1bq", "s"},
+       "Hello Bob, this line runs on past the right margin of the editor \ntoday\n"},
+      {"external", path("last-line.sh") + " $", {"es"}, words + "\n"},
+  };
+  put_file(path("last-line.sh"), "#!/bin/sh\nsed -i '$ s/^\\r*$/" + words + "\\r/' \"$1\"\n");
+  std::filesystem::permissions(path("last-line.sh"), std::filesystem::perms::owner_all);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(path("HEADER.TMP"), crlf(kHeader));
+    settings.edit = c.edit;
+    console_state.interactive = true;
+    for (const std::string& piece : c.keys) headless_type(piece);
+    EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", false, 0, 0, KIND_NEW), 0);
+    EXPECT_EQ(message(), crlf(kHeader + "\n" + c.body));
+  }
+}
+
 TEST_F(TextEntryTest, TheBuiltInEditorEditsTheMergedMessage) {
   settings.edit = "builtin+";
   console_state.interactive = true;
