@@ -1,5 +1,8 @@
 #include "platform/console.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +34,18 @@ Cell& cell_at(int column, int row) {
 
 bool on_screen(int column, int row) {
   return column >= 1 && column <= g_screen.columns && row >= 1 && row <= g_screen.rows;
+}
+
+// Writing over one half of a wide character blanks its other half, so the
+// grid never holds half a character.
+void place(int column, int row, Cell cell) {
+  Cell& at = cell_at(column, row);
+  if (cell.ch != WIDE_TAIL) {
+    if (at.ch == WIDE_TAIL && column > 1) cell_at(column - 1, row) = Cell::glyph(U' ', at.attr);
+    if (column < g_screen.columns && cell_at(column + 1, row).ch == WIDE_TAIL)
+      cell_at(column + 1, row) = Cell::glyph(U' ', at.attr);
+  }
+  at = cell;
 }
 
 int window_width() { return g_screen.right - g_screen.left + 1; }
@@ -158,7 +173,7 @@ void con_putch(std::uint8_t c) {
     default:
       break;
   }
-  cell_at(g_screen.left + g_screen.x - 1, g_screen.top + g_screen.y - 1) = {c, g_screen.attr};
+  place(g_screen.left + g_screen.x - 1, g_screen.top + g_screen.y - 1, Cell(c, g_screen.attr));
   if (++g_screen.x > window_width()) {
     g_screen.x = 1;
     line_feed();
@@ -230,7 +245,61 @@ Cell con_cell(int column, int row) {
 }
 
 void con_put_cell(int column, int row, Cell cell) {
-  if (on_screen(column, row)) cell_at(column, row) = cell;
+  if (on_screen(column, row)) place(column, row, cell);
+}
+
+namespace {
+
+// The C library's width, -1 for what it cannot show (controls, unassigned).
+int library_columns(char32_t u) {
+  if (u >= 0x20 && u < 0x7F) return 1;
+  // Widths come from the C library's tables, whatever locale the program
+  // runs in.
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  int w = -1;
+  if (utf8 != static_cast<locale_t>(0)) {
+    locale_t before = uselocale(utf8);
+    w = wcwidth(static_cast<wchar_t>(u));
+    uselocale(before);
+  }
+  return w;
+}
+
+}  // namespace
+
+int char_columns(char32_t u) {
+  int w = library_columns(u);
+  return w < 0 ? 1 : w;
+}
+
+int con_put_chars(int column, int row, int right, std::u32string_view text, std::uint8_t attr) {
+  if (row < 1 || row > g_screen.rows) return column;
+  right = std::min(right, g_screen.columns);
+  for (char32_t u : text) {
+    int w = library_columns(u);
+    if (w < 0) {  // never handed to the terminal: a C1 control could act there
+      u = 0xFFFD;
+      w = 1;
+    }
+    if (w == 0) {
+      if (column > 1 && column - 1 <= right) {
+        int lead = cell_at(column - 1, row).ch == WIDE_TAIL && column > 2 ? column - 2 : column - 1;
+        Cell& base = cell_at(lead, row);
+        if (base.mark == 0) base.mark = u;
+      }
+      continue;
+    }
+    if (column + w - 1 > right) {
+      if (column <= right) place(column, row, Cell::glyph(U' ', attr));
+      return column;
+    }
+    if (column >= 1) {
+      place(column, row, Cell::glyph(u, attr));
+      if (w == 2) place(column + 1, row, Cell::glyph(WIDE_TAIL, attr));
+    }
+    column += w;
+  }
+  return column;
 }
 
 void con_set_cursor_shape(std::uint8_t start, std::uint8_t end) {

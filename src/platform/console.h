@@ -1,4 +1,4 @@
-// The PC text screen: a grid of cells (a code page 437 byte and a PC attribute
+// The PC text screen: a grid of cells (a Unicode character and a PC attribute
 // byte), a current window in 1-based screen coordinates, a cursor relative to
 // that window, and a current attribute. Output at the cursor behaves as a PC
 // console library's does; "direct" writes put cells without moving the cursor.
@@ -8,14 +8,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace morva {
 
+// Unicode code point of a code page 437 byte as the screen shows it
+// (0x00-0x1F as their glyphs, 0x7F as the house).
+char32_t cp437_to_unicode(std::uint8_t c);
+// The code page 437 byte of a code point, or -1 when it has none. Control
+// glyphs are not mapped back (input of 0x00-0x1F comes as control keys).
+int unicode_to_cp437(char32_t u);
+
+// The right half of a character two columns wide holds this in place of one.
+inline constexpr char32_t WIDE_TAIL = 0;
+
+// One screen position. The program's own texts are code page 437 bytes, so
+// the plain constructor takes one and keeps its glyph; text from mail comes
+// in as characters through `glyph`.
 struct Cell {
-  std::uint8_t ch = ' ';
+  char32_t ch = U' ';
   std::uint8_t attr = 0x07;
+  char32_t mark = 0;  // a combining mark shown on ch, 0 for none
+  Cell() = default;
+  Cell(std::uint8_t cp437, std::uint8_t attribute) : ch(cp437_to_unicode(cp437)), attr(attribute) {}
+  static Cell glyph(char32_t u, std::uint8_t attribute, char32_t mark = 0) {
+    Cell c;
+    c.ch = u;
+    c.attr = attribute;
+    c.mark = mark;
+    return c;
+  }
   bool operator==(const Cell&) const = default;
 };
+
+// Columns a character takes on the screen: 2 for wide ones, 0 for combining
+// marks, 1 for the rest (what cannot be shown takes one as a replacement).
+int char_columns(char32_t u);
 
 // What shows the grid. One display at a time is attached.
 class ConsoleDisplay {
@@ -104,11 +132,10 @@ void con_refresh();
 void con_suspend(bool clear);
 void con_resume();
 
-// Unicode code point of a code page 437 byte as the screen shows it
-// (0x00-0x1F as their glyphs, 0x7F as the house).
-char32_t cp437_to_unicode(std::uint8_t c);
-// The code page 437 byte of a code point, or -1 when it has none. Control
-// glyphs are not mapped back (input of 0x00-0x1F comes as control keys).
-int unicode_to_cp437(char32_t u);
+// Characters put straight into row `row` from `column` on, up to column
+// `right`: wide ones take two cells (one that would cross `right` is left
+// out, its place blank), combining marks join the character before them.
+// Returns the column after the last one written.
+int con_put_chars(int column, int row, int right, std::u32string_view text, std::uint8_t attr);
 
 }  // namespace morva

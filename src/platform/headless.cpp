@@ -96,11 +96,24 @@ void append_utf8(std::string& out, char32_t u) {
   } else if (u < 0x800) {
     out += static_cast<char>(0xC0 | (u >> 6));
     out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
+  } else if (u < 0x10000) {
     out += static_cast<char>(0xE0 | (u >> 12));
     out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
   }
+}
+
+char cell_byte(const Cell& cell) {
+  for (int c = 0; c < 256; ++c) {
+    auto byte = static_cast<std::uint8_t>((c + 0x20) & 0xFF);  // printable glyphs first
+    if (cp437_to_unicode(byte) == cell.ch) return static_cast<char>(byte);
+  }
+  return '?';
 }
 
 void headless_start(int columns, int rows) {
@@ -152,9 +165,12 @@ std::vector<std::string> text_rows(const ScreenShot& shot) {
   std::vector<std::string> rows;
   for (int row = 0; row < shot.rows; ++row) {
     std::string text;
-    for (int col = 0; col < shot.columns; ++col)
-      append_utf8(text, cp437_to_unicode(
-                            shot.cells[static_cast<std::size_t>(row * shot.columns + col)].ch));
+    for (int col = 0; col < shot.columns; ++col) {
+      const Cell& cell = shot.cells[static_cast<std::size_t>(row * shot.columns + col)];
+      if (cell.ch == WIDE_TAIL) continue;
+      append_utf8(text, cell.ch);
+      if (cell.mark) append_utf8(text, cell.mark);
+    }
     rows.push_back(text);
   }
   return rows;
@@ -178,7 +194,7 @@ std::vector<std::string> headless_text_rows() { return text_rows(headless_screen
 
 std::string headless_row_bytes(int row, int from, int n) {
   std::string bytes;
-  for (int col = from; col < from + n; ++col) bytes += static_cast<char>(con_cell(col, row).ch);
+  for (int col = from; col < from + n; ++col) bytes += cell_byte(con_cell(col, row));
   return bytes;
 }
 

@@ -41,16 +41,19 @@ struct ScreenShot {
 ScreenShot headless_screen();
 const std::vector<ScreenShot>& headless_presented();
 
-// Appends the UTF-8 bytes of a code point of the Basic Multilingual Plane.
+// Appends the UTF-8 bytes of a code point.
 void append_utf8(std::string& out, char32_t u);
-// Rows as UTF-8 text (code page 437 glyphs), trailing blanks kept.
+// The code page 437 byte whose glyph the cell shows, '?' when none.
+char cell_byte(const Cell& cell);
+// Rows as UTF-8 text (the right halves of wide characters add nothing),
+// trailing blanks kept.
 std::vector<std::string> text_rows(const ScreenShot& shot);
 // Rows of attributes, one character per cell from legend (attribute to
 // character); an attribute missing from the legend shows as '?'.
 std::vector<std::string> attr_rows(const ScreenShot& shot,
                                    const std::map<std::uint8_t, char>& legend);
 std::vector<std::string> headless_text_rows();  // of the grid now
-// One row's cells, code page 437 bytes, from column `from` for n cells.
+// One row's cells as code page 437 bytes (cell_byte), from column `from` for n cells.
 std::string headless_row_bytes(int row, int from, int n);
 // The rows joined with line ends, for messages of failed comparisons.
 std::string headless_join(const std::vector<std::string>& rows);

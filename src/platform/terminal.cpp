@@ -25,6 +25,9 @@ namespace {
 // PC colour numbers (blue is 1, red is 4) to the terminal's (red is 1, blue 4).
 constexpr short kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// No character is this one, so every cell differs from it and is drawn.
+const Cell kNothingDrawn = Cell::glyph(0x110000, 0);
+
 short eight_colour_pair(int fg, int bg) { return static_cast<short>(bg * 8 + fg); }
 
 enum class CursorStyle { Unknown, Hidden, Underline, Block };
@@ -197,9 +200,10 @@ void TerminalDisplay::draw_cells() {
       Cell& old = drawn_[static_cast<std::size_t>((row - 1) * columns + (col - 1))];
       if (cell == old) continue;
       old = cell;
+      if (cell.ch == WIDE_TAIL) continue;  // drawn with the character on its left
       short pair = 0;
       attr_t a = curses_attrs(cell.attr, pair);
-      wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
+      wchar_t glyph[3] = {static_cast<wchar_t>(cell.ch), static_cast<wchar_t>(cell.mark), 0};
       cchar_t cc;
       setcchar(&cc, glyph, a, pair, nullptr);
       mvwadd_wch(stdscr, row - 1, col - 1, &cc);
@@ -286,14 +290,18 @@ void TerminalDisplay::write_cell_plain(Cell cell, std::uint8_t& current_attr) {
       if (const char* bold = string_capability("bold")) std::fputs(bold, out_);
     }
   }
-  char glyph[8];
-  std::mbstate_t state{};
-  std::size_t n = std::wcrtomb(glyph, static_cast<wchar_t>(cp437_to_unicode(cell.ch)), &state);
-  if (n == static_cast<std::size_t>(-1)) {
-    glyph[0] = '?';
-    n = 1;
+  if (cell.ch == WIDE_TAIL) return;
+  for (char32_t u : {cell.ch, cell.mark}) {
+    if (u == 0) continue;
+    char glyph[8];
+    std::mbstate_t state{};
+    std::size_t n = std::wcrtomb(glyph, static_cast<wchar_t>(u), &state);
+    if (n == static_cast<std::size_t>(-1)) {
+      glyph[0] = '?';
+      n = 1;
+    }
+    std::fwrite(glyph, 1, n, out_);
   }
-  std::fwrite(glyph, 1, n, out_);
 }
 
 // The terminal's size is the grid's again: curses takes it, and every cell
@@ -302,7 +310,7 @@ void TerminalDisplay::resized() {
   if (!screen_) return;
   resize_term(con_rows(), con_columns());
   clearok(curscr, TRUE);
-  drawn_.assign(static_cast<std::size_t>(con_columns()) * con_rows(), Cell{0, 0});
+  drawn_.assign(static_cast<std::size_t>(con_columns()) * con_rows(), kNothingDrawn);
   style_ = CursorStyle::Unknown;
   shell_mode_ = false;
 }
@@ -332,7 +340,7 @@ void TerminalDisplay::show_notice(const char* text) {
   }
   clearok(curscr, TRUE);
   wrefresh(stdscr);
-  drawn_.assign(drawn_.size(), Cell{0, 0});
+  drawn_.assign(drawn_.size(), kNothingDrawn);
 }
 
 void TerminalDisplay::bell() {

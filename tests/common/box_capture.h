@@ -36,7 +36,7 @@ constexpr unsigned char kTopLeft = 0xDA;
 
 inline std::string row_text(int row) {
   std::string text;
-  for (int c = 1; c <= con_columns(); ++c) text += static_cast<char>(con_cell(c, row).ch);
+  for (int c = 1; c <= con_columns(); ++c) text += cell_byte(con_cell(c, row));
   return text;
 }
 

@@ -67,8 +67,7 @@ class ScreenRecorder : public ConsoleDisplay {
   void present() override {
     std::string screen;
     for (int row = 1; row <= con_rows(); ++row) {
-      for (int col = 1; col <= con_columns(); ++col)
-        screen += static_cast<char>(con_cell(col, row).ch);
+      for (int col = 1; col <= con_columns(); ++col) screen += cell_byte(con_cell(col, row));
       screen += '\n';
     }
     screens.push_back(screen);

@@ -171,6 +171,57 @@ TEST_F(ConsoleGridTest, AResizeKeepsCellsInPlaceAndWindowEdgesOnTheScreenEdge) {
   }
 }
 
+// Text from mail goes in as characters: each case writes one text from
+// column 2 of a ten-column row with the right edge at column 9.
+TEST_F(ConsoleGridTest, CharactersTakeTheirDisplayColumns) {
+  struct Case {
+    const char* what;
+    std::u32string text;
+    const char* row;  // the row as the headless dump shows it
+    int next;         // the column after the text
+  };
+  const Case cases[] = {
+      {"Latin letters", U"Bj\u00F6rn", " Bj\u00F6rn    ", 7},
+      {"wide characters take two cells", U"\u65E5\u672Cx", " \u65E5\u672Cx    ", 7},
+      {"an emoji is wide", U"a\U0001F600b", " a\U0001F600b     ", 6},
+      {"a combining mark joins the letter before", U"e\u0301te", " e\u0301te      ", 5},
+      {"the mark joins a wide character whole", U"\u65E5\u0301", " \u65E5\u0301       ", 4},
+      {"a control character shows as the replacement", U"a\u0085b", " a\uFFFDb      ", 5},
+      {"a cut at the edge", U"abcdefghijk", " abcdefgh ", 10},
+      {"a wide character that would cross the edge is left out", U"abcdefg\u65E5z", " abcdefg  ",
+       9},
+  };
+  for (const Case& c : cases) {
+    con_clrscr();
+    int next = con_put_chars(2, 1, 9, c.text, 0x1E);
+    EXPECT_EQ(text()[0], c.row) << c.what;
+    EXPECT_EQ(next, c.next) << c.what;
+  }
+}
+
+TEST_F(ConsoleGridTest, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
+  con_put_chars(1, 1, 10, U"\u65E5\u672C\u8A9E", 0x07);
+  con_gotoxy(2, 1);
+  con_putch('x');                       // over the right half of the first
+  con_put_cell(5, 1, Cell('y', 0x07));  // over the left half of the third
+  EXPECT_EQ(text()[0], " x\u672Cy     ");
+  EXPECT_EQ(con_cell(3, 1).ch, U'\u672C');
+  EXPECT_EQ(con_cell(4, 1).ch, WIDE_TAIL);
+  EXPECT_EQ(con_cell(6, 1).ch, U' ');
+}
+
+TEST(CharColumns, WidthsComeFromTheCharacter) {
+  struct Case {
+    char32_t u;
+    int columns;
+  };
+  const Case cases[] = {{U'a', 1},   {0x00E9, 1}, {0x03A9, 1}, {0x0416, 1},
+                        {0x65E5, 2}, {0x30AB, 2}, {0xFF21, 2}, {0x1F600, 2},
+                        {0x0301, 0}, {0x200B, 0}, {0xFFFD, 1}, {0x0085, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(char_columns(c.u), c.columns) << std::hex << static_cast<unsigned>(c.u);
+}
+
 TEST(Cp437Glyphs, ControlBytesAndGraphicsShowAsTheirGlyphs) {
   struct Glyph {
     std::uint8_t byte;
