@@ -37,7 +37,7 @@ constexpr int SORT_BY_DATE = 1;
 constexpr int PRINT_PORT_NONE = 99;
 
 // The keywords of the configuration file.
-constexpr std::size_t KEYWORD_COUNT = 90;
+constexpr std::size_t KEYWORD_COUNT = 91;
 
 struct Settings {
   // --- keywords, in the order of the keyword table ---
@@ -64,6 +64,7 @@ struct Settings {
   SettingText edit;
   SettingText uucpcall;
   SettingText pager;
+  SettingText charset;  // of 8-bit mail text that declares none and is not UTF-8
   SettingText multimedia;
   int ask_toggle = 0;
   int dosify = 0;
@@ -141,6 +142,10 @@ struct Settings {
 };
 
 extern Settings settings;
+
+// The character set of 8-bit mail text that declares none and is not UTF-8:
+// the setting charset, "windows-1252" while it is unset.
+std::string_view fallback_charset();
 
 // Puts every setting back to its start value (tests, and before reading).
 void reset_settings();

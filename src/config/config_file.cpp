@@ -97,6 +97,7 @@ const Keyword kKeywords[] = {
     {"edit", Kind::Command, &Settings::edit},
     {"uucpcall", Kind::Path, &Settings::uucpcall},
     {"pager", Kind::Command, &Settings::pager},
+    {"charset", Kind::Text, &Settings::charset},
     {"multimedia", Kind::Path, &Settings::multimedia},
     {"ask-toggle", Kind::Flag, &Settings::ask_toggle},
     {"dosify", Kind::Flag, &Settings::dosify},

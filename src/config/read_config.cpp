@@ -42,6 +42,7 @@ const DefaultRow kDefaults[] = {
     {&Settings::sequence, nullptr, "seqf", "No sequence file specified, creating one"},
     {&Settings::edit, "EDITOR", "builtin+", nullptr},
     {&Settings::quote, nullptr, "> ", nullptr},
+    {&Settings::charset, nullptr, "windows-1252", nullptr},
     {&Settings::print, nullptr, "PRN", nullptr},
     {&Settings::miscview, nullptr, "program", nullptr},
 };

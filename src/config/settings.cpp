@@ -6,4 +6,9 @@ Settings settings;
 
 void reset_settings() { settings = Settings{}; }
 
+std::string_view fallback_charset() {
+  return settings.charset && !settings.charset->empty() ? std::string_view(*settings.charset)
+                                                        : std::string_view("windows-1252");
+}
+
 }  // namespace morva

@@ -87,7 +87,8 @@ std::string title_text();
 // Makes e the highlighted entry and brings the page up to date: while the page
 // stays current only the old and the new highlighted lines are rewritten.
 void draw_index(MboxEntry* e);
-// The text of an entry's index line in the layout of settings.subjectsize.
+// The text of an entry's index line in the layout of settings.subjectsize, in
+// UTF-8, its columns counted on the screen.
 std::string index_line_text(const MboxEntry& e);
 // Writes the index line at the cursor in the current attribute.
 void index_line(const MboxEntry& e);

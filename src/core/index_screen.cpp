@@ -13,6 +13,7 @@
 #include "dates/dates.h"
 #include "mailbox/mailbox.h"
 #include "support/support.h"
+#include "viewer/viewer.h"
 
 namespace morva {
 
@@ -25,14 +26,16 @@ int extra_digits(const char* number, int usual) {
   return n > usual ? n - usual : 0;
 }
 
+// Texts are UTF-8 here and widths count screen columns.
 void append_cut(std::string& line, std::string_view text, int width) {
-  line.append(text.substr(0, static_cast<std::size_t>(std::max(width, 0))));
+  line.append(text.substr(0, cut_to_columns(text, std::max(width, 0))));
 }
 
 void append_padded(std::string& line, std::string_view text, int width) {
-  std::size_t start = line.size();
-  append_cut(line, text, width);
-  line.append(static_cast<std::size_t>(width) - (line.size() - start), ' ');
+  std::size_t cut = cut_to_columns(text, std::max(width, 0));
+  line.append(text.substr(0, cut));
+  line.append(static_cast<std::size_t>(std::max(width - text_columns(text.substr(0, cut)), 0)),
+              ' ');
 }
 
 std::string date_text(const MboxEntry& e) {
@@ -41,17 +44,13 @@ std::string date_text(const MboxEntry& e) {
   return index_date(e.date, static_cast<std::int64_t>(e.zone) * 60);
 }
 
-// Writes the bytes at the cursor as they are, in the current attribute:
-// texts from mail may hold control bytes, which are shown, never obeyed.
+// Writes the UTF-8 text at the cursor in the current attribute.
 void put_cells_at_cursor(const std::string& text) {
   int left, top, right, bottom;
   con_get_window(left, top, right, bottom);
   int column = left + con_wherex() - 1;
   int row = top + con_wherey() - 1;
-  for (unsigned char c : text) {
-    if (column > right) break;
-    con_put_cell(column++, row, Cell{c, con_attr()});
-  }
+  column = con_put_chars(column, row, right, utf8_chars(text), con_attr());
   con_gotoxy(std::min(column, right) - left + 1, row - top + 1);
 }
 
@@ -99,8 +98,8 @@ std::string index_line_text(const MboxEntry& e) {
   line += number;
   line += (e.status & ST_TAGGED) ? '+' : ' ';
   int name_width = 22 - extra_digits(number, 3);
-  std::string_view subject = (e.headers & HD_SUBJECT) ? std::string_view(e.subject) : "";
-  std::string sender = e.from.empty() ? "Somebody" : sender_text(e);
+  std::string subject = (e.headers & HD_SUBJECT) ? mail_text_utf8(e.subject) : "";
+  std::string sender = e.from.empty() ? "Somebody" : mail_text_utf8(sender_text(e));
   switch (settings.subjectsize) {
     case 0: {
       char size[24];

@@ -252,7 +252,7 @@ bool store_header_text(std::string& field, std::string_view value, std::size_t m
   if (!store_text(field, decode ? value : value.substr(0, max))) return false;
   if (decode) {
     header_words_decoder(field);
-    if (field.size() > max) field.resize(max);
+    if (field.size() > max) field.resize(utf8_cut(field, max));
   }
   return true;
 }

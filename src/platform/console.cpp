@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/support.h"
+
 namespace morva {
 
 namespace {
@@ -270,6 +272,23 @@ int library_columns(char32_t u) {
 int char_columns(char32_t u) {
   int w = library_columns(u);
   return w < 0 ? 1 : w;
+}
+
+int text_columns(std::string_view utf8) {
+  int columns = 0;
+  for (std::size_t i = 0, n; i < utf8.size(); i += n)
+    columns += char_columns(next_utf8(utf8, i, n));
+  return columns;
+}
+
+std::size_t cut_to_columns(std::string_view utf8, int columns) {
+  std::size_t i = 0;
+  for (std::size_t n; i < utf8.size(); i += n) {
+    int w = char_columns(next_utf8(utf8, i, n));
+    if (w > columns) break;
+    columns -= w;
+  }
+  return i;
 }
 
 int con_put_chars(int column, int row, int right, std::u32string_view text, std::uint8_t attr) {

@@ -132,6 +132,11 @@ void con_refresh();
 void con_suspend(bool clear);
 void con_resume();
 
+// Display columns of UTF-8 text, and the length of its longest start that
+// takes at most `columns`.
+int text_columns(std::string_view utf8);
+std::size_t cut_to_columns(std::string_view utf8, int columns);
+
 // Characters put straight into row `row` from `column` on, up to column
 // `right`: wide ones take two cells (one that would cross `right` is left
 // out, its place blank), combining marks join the character before them.

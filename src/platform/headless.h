@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "support/support.h"  // append_utf8, for tests that build rows
 
 namespace morva {
 
@@ -41,8 +42,6 @@ struct ScreenShot {
 ScreenShot headless_screen();
 const std::vector<ScreenShot>& headless_presented();
 
-// Appends the UTF-8 bytes of a code point.
-void append_utf8(std::string& out, char32_t u);
 // The code page 437 byte whose glyph the cell shows, '?' when none.
 char cell_byte(const Cell& cell);
 // Rows as UTF-8 text (the right halves of wide characters add nothing),

@@ -3,6 +3,7 @@
 // environment, the text console and the keyboard.
 #pragma once
 
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/headless.h"

@@ -135,4 +135,21 @@ constexpr std::string_view skip_blanks(std::string_view s) {
   return s.substr(i);
 }
 
+// ---------------------------------------------------------------------------
+// UTF-8
+// ---------------------------------------------------------------------------
+
+// Appends the UTF-8 bytes of a code point.
+void append_utf8(std::string& out, char32_t u);
+// The character at text[i] and the number of bytes it takes (at least 1); an
+// invalid or cut sequence is U+FFFD for its first byte.
+char32_t next_utf8(std::string_view text, std::size_t i, std::size_t& length);
+// Whether the bytes are valid UTF-8 (plain ASCII is).
+bool valid_utf8(std::string_view text);
+// The characters of UTF-8 text.
+std::u32string utf8_chars(std::string_view text);
+// The largest length up to max that does not cut a character of valid UTF-8
+// text in two.
+std::size_t utf8_cut(std::string_view text, std::size_t max);
+
 }  // namespace morva

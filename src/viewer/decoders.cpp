@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
+#include "platform/charset.h"
+#include "platform/console.h"
 #include "services/services.h"
 #include "support/support.h"
 #include "viewer/viewer.h"
@@ -182,12 +185,16 @@ class SectionWriter {
 
 }  // namespace
 
-int qp_hex_pair(const char* text) {
+int qp_pair_byte(const char* text) {
   int high = hex_digit(text[1]);
   if (high < 0) return -1;
   int low = hex_digit(text[2]);
   if (low < 0) return -1;
-  int byte = high * 16 + low;
+  return high * 16 + low;
+}
+
+int qp_hex_pair(const char* text) {
+  int byte = qp_pair_byte(text);
   return byte == 0xA3 ? 0x9C : byte;
 }
 
@@ -217,34 +224,93 @@ int qp_decode_line(char* line, int& len, bool keep_soft_break) {
   return 0;
 }
 
+namespace {
+
+// The bytes of a Q word's text: its character set converts them, so "=A3"
+// stays the byte 0xA3 here.
+std::string q_word_bytes(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int high = text[i] == '=' && i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+    int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
+    if (low >= 0) {
+      bytes += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      bytes += text[i] == '_' ? ' ' : text[i];
+    }
+  }
+  return bytes;
+}
+
+// The bytes of a B word's text, up to its padding or a character that is no
+// base64 digit.
+std::string b_word_bytes(std::string_view text) {
+  std::string bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    unsigned char v = kBase64.value[static_cast<unsigned char>(c)];
+    if (v == kSkip) continue;
+    if (v >= 64) break;
+    bits = (bits << 6) | v;
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// A word's character set without a language suffix ("utf-8*de").
+std::string_view word_charset(std::string_view name) { return name.substr(0, name.find('*')); }
+
+}  // namespace
+
+std::string mail_text_utf8(std::string_view bytes, std::string_view charset) {
+  bool plain =
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (plain) return std::string(bytes);
+  std::string text = charset.empty() ? undeclared_to_utf8(bytes, fallback_charset())
+                                     : charset_to_utf8(bytes, charset);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      append_utf8(out, cp437_to_unicode(byte));
+    else
+      out += c;
+  }
+  return out;
+}
+
 void decode_header_words(std::string& value) {
   constexpr auto npos = std::string::npos;
-  std::size_t r = 0, w = 0;
+  std::string_view fallback = fallback_charset();
+  std::string out;
+  std::size_t r = 0;
   for (;;) {
     std::size_t open = value.find("=?", r);
     if (open == npos) break;
     std::size_t kind = value.find('?', open + 2);
-    if (kind == npos || kind + 2 >= value.size() ||
-        (value[kind + 1] != 'Q' && value[kind + 1] != 'q') || value[kind + 2] != '?')
-      break;
+    if (kind == npos || kind + 2 >= value.size() || value[kind + 2] != '?') break;
+    char letter = ascii_lower(value[kind + 1]);
+    if (letter != 'q' && letter != 'b') break;
     std::size_t close = value.find("?=", kind + 3);
     if (close == npos) break;
     if (r > 0 && open == r + 1 && value[r] == ' ') ++r;
-    while (r < open) value[w++] = value[r++];
-    for (std::size_t i = kind + 3; i < close;) {
-      int byte = value[i] == '=' ? qp_hex_pair(value.c_str() + i) : -1;
-      if (byte >= 0) {
-        value[w++] = static_cast<char>(byte);
-        i += 3;
-      } else {
-        value[w++] = value[i] == '_' ? ' ' : value[i];
-        ++i;
-      }
-    }
+    out += undeclared_to_utf8(std::string_view(value).substr(r, open - r), fallback);
+    std::string_view text = std::string_view(value).substr(kind + 3, close - kind - 3);
+    std::string_view charset = std::string_view(value).substr(open + 2, kind - open - 2);
+    out += charset_to_utf8(letter == 'q' ? q_word_bytes(text) : b_word_bytes(text),
+                           word_charset(charset));
     r = close + 2;
   }
-  while (r < value.size()) value[w++] = value[r++];
-  value.resize(w);
+  if (r == 0) return;  // no word: the text stays as it came
+  out += undeclared_to_utf8(std::string_view(value).substr(r), fallback);
+  value = std::move(out);
 }
 
 int boundary_push(std::string_view content_type, int ctype) {

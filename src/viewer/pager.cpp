@@ -19,9 +19,25 @@
 
 namespace morva {
 
-void put_message_cells(int column, int row, std::string_view bytes, std::uint8_t attr) {
-  for (std::size_t i = 0; i < bytes.size() && column + static_cast<int>(i) <= con_columns(); ++i)
-    con_put_cell(column + static_cast<int>(i), row, {static_cast<std::uint8_t>(bytes[i]), attr});
+void put_message_cells(int column, int row, std::string_view bytes, std::uint8_t attr,
+                       std::string_view charset) {
+  con_put_chars(column, row, con_columns(), utf8_chars(mail_text_utf8(bytes, charset)), attr);
+}
+
+int shown_columns(std::string_view text) {
+  std::size_t whole = text.size();
+  std::size_t lead = whole;
+  while (lead > 0 && whole - lead < 3 &&
+         (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+    --lead;
+  if (lead > 0) {
+    auto b = static_cast<unsigned char>(text[lead - 1]);
+    std::size_t needs = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+    if (needs > whole - lead + 1) whole = lead - 1;
+  }
+  std::string_view complete = text.substr(0, whole);
+  if (!valid_utf8(complete)) return static_cast<int>(text.size());
+  return text_columns(complete);
 }
 
 namespace {
@@ -66,7 +82,8 @@ FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, c
       if (cut < 0) cut = consumed;
       break;
     }
-    if (cut < 0 && static_cast<int>(shown.size()) >= width && !only_line_end_left(buf, i))
+    if (cut < 0 && static_cast<int>(shown.size()) >= width && shown_columns(shown) >= width &&
+        !only_line_end_left(buf, i))
       cut = consumed;
     if (qp && buf[i] == '=' && i + 2 == buf.size() && buf[i + 1] == '\n') {
       if (cut < 0) {
@@ -77,7 +94,7 @@ FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, c
       continue;
     }
     if (qp && buf[i] == '=') {
-      int byte = qp_hex_pair(buf.c_str() + i);
+      int byte = qp_pair_byte(buf.c_str() + i);
       if (byte >= 0) {
         buf.replace(i, 3, 1, static_cast<char>(byte));
         consumed += 2;
@@ -94,7 +111,7 @@ FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, c
       if (!line_end && i < buf.size() && cut < 0) cut = consumed;
       break;
     } else if (c == '\t') {
-      shown.append(static_cast<std::size_t>(tab - static_cast<int>(shown.size()) % tab), ' ');
+      shown.append(static_cast<std::size_t>(tab - shown_columns(shown) % tab), ' ');
     } else {
       shown += c;
     }
@@ -105,7 +122,9 @@ FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, c
     out.matched = at != text.end() && at - text.begin() < width;
   }
   shown.erase(shown.find_last_not_of(" \t") + 1);
-  if (static_cast<int>(shown.size()) > width) shown.resize(static_cast<std::size_t>(width));
+  if (shown_columns(shown) > width)
+    shown.resize(valid_utf8(shown) ? cut_to_columns(shown, width)
+                                   : static_cast<std::size_t>(width));
   if (cut >= 0) {
     FilePos next = break_count >= 0 ? break_next + (cut - break_count) : linepos + cut;
     stream_seek(in, next);

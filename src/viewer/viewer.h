@@ -48,10 +48,21 @@ int qp_decode_line(char* line, int& len, bool keep_soft_break);
 // The byte of the pair after the "=" at text, or -1 when either character is
 // not a hexadecimal digit (the terminator included).
 int qp_hex_pair(const char* text);
+// The same byte without the pound-sign rule, for text read in its own
+// character set.
+int qp_pair_byte(const char* text);
 
-// Decodes the quoted-printable encoded words ("=?charset?Q?...?=") of a header
-// value in place; the value never grows. A single space between two encoded
-// words is dropped. The first word of another kind ends decoding.
+// Text from mail as UTF-8 for the screen: from `charset` when one is given,
+// else by the rule for undeclared text (fallback_charset); control
+// characters become the glyphs the screen shows for them, so that a message
+// can never steer the terminal.
+std::string mail_text_utf8(std::string_view bytes, std::string_view charset = {});
+
+// Decodes the encoded words ("=?charset?Q?...?=", "=?charset?B?...?=") of a
+// header value in place, each from its character set, into UTF-8; the text
+// between them follows the rule for undeclared text (fallback_charset). A
+// value without encoded words is left as it is. A single space between two
+// encoded words is dropped. The first word of another kind ends decoding.
 void decode_header_words(std::string& value);
 
 // ---------------------------------------------------------------------------
@@ -147,9 +158,16 @@ FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, c
                                 bool qp, int width, int tab);
 
 // Message bytes written as screen cells from column, row on (cut at the right
-// edge). Every byte of a message reaches the screen through here, shown as its
+// edge), read in `charset` (none given: the rule for undeclared text). Every
+// byte of a message reaches the screen through here, as a character or a
 // glyph: nothing in a message is ever obeyed by the terminal.
-void put_message_cells(int column, int row, std::string_view bytes, std::uint8_t attr);
+void put_message_cells(int column, int row, std::string_view bytes, std::uint8_t attr,
+                       std::string_view charset = {});
+
+// Screen columns of a line being formatted: UTF-8 text by the widths of its
+// characters (a sequence cut at its end counts nothing yet), other text one
+// column a byte.
+int shown_columns(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // MIME parts and external viewers

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "viewer/viewer.h"
 
 using namespace morva;
 
@@ -136,6 +137,56 @@ TEST_F(IndexScreen, ControlBytesFromMailAreShownNotObeyed) {
   EXPECT_EQ(cells, std::string("bell\a back\b\b line\r end") + " ");
   EXPECT_EQ(headless_record().bells, 0);
   EXPECT_EQ(highlighted_row(), 5);
+}
+
+// Each case: a sender and a subject as they stand in the header (decoded as
+// the reader does under mimehdrdecode), the name and subject the index shows,
+// and the screen columns the name takes, so that the columns after it are
+// checked to stand where the layout puts them.
+TEST_F(IndexScreen, NamesAndSubjectsShowInTheirCharacterSets) {
+  struct Case {
+    const char* what;
+    std::string from, subject;
+    std::string name;
+    int name_columns;
+    std::string shown_subject;
+  };
+  const std::string cjk20 = "日本語日本語日本語日本語日本語日本語日本";
+  const Case cases[] = {
+      {"German, raw UTF-8", "Jörg Müller <j@x.org>", "Grüße aus Köln", "Jörg Müller", 11,
+       "Grüße aus Köln"},
+      {"Swedish, raw Latin-1", "Bj\xF6rn \xC5ngstr\xF6m <b@x.org>", "Sm\xF6rg\xE5s",
+       "Björn Ångström", 14, "Smörgås"},
+      {"Greek, ISO-8859-7 as Q and B words", "=?iso-8859-7?Q?=C1=E8=DE=ED=E1?= <a@x.org>",
+       "=?ISO-8859-7?B?uO3hIOze7fXs4Q==?=", "Αθήνα", 5, "Ένα μήνυμα"},
+      {"Russian, KOI8-R B word", "=?koi8-r?B?8NLJ18XU?= <r@x.org>",
+       "=?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?=", "Привет", 6, "Привет"},
+      {"Japanese, Shift_JIS B word, wide", "山田太郎 <y@x.org>",
+       "=?Shift_JIS?B?ie+LY4LMl1yS6A==?=", "山田太郎", 8, "会議の予定"},
+      {"emoji", "Ann <a@x.org>", "=?utf-8?B?8J+YgCBoaQ==?=", "Ann", 3, "😀 hi"},
+      {"windows-1252 quotes and euro", "Ann <a@x.org>", "\x93quoted\x94 \x80 5", "Ann", 3,
+       "“quoted” € 5"},
+      {"invalid UTF-8 in a word", "Ann <a@x.org>", "=?utf-8?Q?a=FFb?=", "Ann", 3, "a\uFFFDb"},
+      {"unknown character set", "Ann <a@x.org>", "=?x-unknown?Q?caf=E9?=", "Ann", 3, "caf\uFFFD"},
+      {"a wide name cut whole, padded to its column", "a" + cjk20 + " <w@x.org>", "s",
+       "a日本語日本語日本語日", 21, "s"},
+      {"a wide subject cut at the screen's edge", "Ann <a@x.org>", cjk20, "Ann", 3,
+       "日本語日本語日本語日本語日本語"},
+  };
+  add_messages(2);
+  MboxEntry* e = entry_at(1);
+  for (const Case& c : cases) {
+    e->from = c.from;
+    e->subject = c.subject;
+    decode_header_words(e->from);
+    decode_header_words(e->subject);
+    mailbox.indexvalid = false;
+    draw_index(entry_at(2));
+    std::string expected = "     1 " + c.name + std::string(22 - c.name_columns, ' ') + " " +
+                           std::string(12, ' ') + " " + "   100 " + c.shown_subject;
+    EXPECT_EQ(rows()[3], expected) << c.what;
+    EXPECT_EQ(rows()[4], "     2 Sender 2                               100 Subject 2") << c.what;
+  }
 }
 
 TEST_F(IndexScreen, WiderScreenHighlightsTheWholeRow) {

@@ -218,7 +218,8 @@ TEST_F(ReaderTest, OverlongContentHeaderIsCutAndReportedOnce) {
 }
 
 TEST_F(ReaderTest, EncodedWordsInSubjectAndFromAreDecodedUnderMimehdrdecode) {
-  const std::string long_word = "=?iso-8859-1?Q?" + std::string(80, 'a') + "_=E9?= tail";
+  // Decoded, the "é" would stand in bytes 73 and 74: the cut leaves it out whole.
+  const std::string long_word = "=?iso-8859-1?Q?" + std::string(72, 'a') + "=E9_tail?=";
   const std::string mail =
       "From x\nSubject: =?iso-8859-1?Q?Gr=FC=DFe?= =?iso-8859-1?Q?_aus?=\n"
       "From: =?ISO-8859-1?q?J=F6rg?= <j@example.org>\n\n"
@@ -230,10 +231,7 @@ TEST_F(ReaderTest, EncodedWordsInSubjectAndFromAreDecodedUnderMimehdrdecode) {
     int mimehdrdecode;
     std::string subject, from, long_subject;
   } cases[] = {
-      {1,
-       "Gr\xFC\xDF"
-       "e aus",
-       "J\xF6rg <j@example.org>", std::string(73, 'a')},
+      {1, "Grüße aus", "Jörg <j@example.org>", std::string(72, 'a')},
       {0, "=?iso-8859-1?Q?Gr=FC=DFe?= =?iso-8859-1?Q?_aus?=",
        "=?ISO-8859-1?q?J=F6rg?= <j@example.org>", long_word.substr(0, 73)},
   };

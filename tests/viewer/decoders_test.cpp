@@ -67,22 +67,31 @@ TEST(QpDecodeLine, PairsSoftBreaksAndIllegalSequences) {
   }
 }
 
-TEST(DecodeHeaderWords, QuotedPrintableWordsOnly) {
+TEST(DecodeHeaderWords, WordsBecomeUtf8FromTheirCharacterSets) {
   struct Case {
     const char* in;
     std::string out;
   } cases[] = {
-      {"=?ISO-8859-1?Q?Gr=FC=DFe_aus?= =?ISO-8859-1?Q?_Bonn?=",
-       "Gr\xFC\xDF"
-       "e aus Bonn"},
-      {"=?utf-8?B?QUJD?=", "=?utf-8?B?QUJD?="},
+      {"=?ISO-8859-1?Q?Gr=FC=DFe_aus?= =?ISO-8859-1?Q?_Bonn?=", "Grüße aus Bonn"},
+      {"=?utf-8?B?QUJD?=", "ABC"},
+      {"=?UTF-8?b?R3LDvMOfZQ==?= =?utf-8?B?IGF1cyBLw7Zsbg?=", "Grüße aus Köln"},  // unpadded
+      {"=?iso-8859-7?Q?=C1=E8=DE=ED=E1?=", "Αθήνα"},
+      {"=?koi8-r?B?8NLJ18XU?=", "Привет"},
+      {"=?Shift_JIS?B?k/qWe4zq?=", "日本語"},
+      {"=?windows-1252?Q?=80_=93ok=94?=", "€ “ok”"},
+      {"=?utf-8*de?Q?=C3=A4?=", "ä"},  // a language after the set
+      {"=?utf-8?Q?bad=FFbyte?=", "bad\uFFFDbyte"},
+      {"=?no-such-set?Q?caf=E9?=", "caf\uFFFD"},
+      {"Re: =?utf-8?Q?=F0=9F=98=80?= M\xFCller", "Re: 😀 Müller"},  // raw text beside words
+      {"raw M\xFCller stays", "raw M\xFCller stays"},              // no words: kept for the display
+      {"=?x?Q?a?= =?x?Z?b?= =?x?Q?c?=", "a =?x?Z?b?= =?x?Q?c?="},
       {"Hello =?x?q?W=6Frld?=!", "Hello World!"},
       {"=?x?Q?a?=  =?x?Q?b?=", "a  b"},  // only a single space is dropped
       {"=?x?Q?a?=\t=?x?Q?b?=", "a\tb"},
-      {"=?x?Q?a?= tail =?x?B?QQ==?= =?x?Q?c?=", "a tail =?x?B?QQ==?= =?x?Q?c?="},
+      {"=?x?Q?a?= tail =?x?B?QQ==?= =?x?Q?c?=", "a tail Ac"},
       {"=?x?Q?abc", "=?x?Q?abc"},  // never closed
       {"pre =?x?Q?a?= =?x?Q?unclosed", "pre a =?x?Q?unclosed"},
-      {"=?x?Q?=A3=3D41_=ZZ=?=", "\x9C=41 =ZZ="},
+      {"=?iso-8859-1?Q?=A3=3D41_=ZZ=?=", "£=41 =ZZ="},
       {"=?x?Q?"
        "?=",
        ""},

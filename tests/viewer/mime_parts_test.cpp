@@ -222,7 +222,7 @@ TEST_F(MimeTest, QuotedPrintableTextIsOfferedToTheInternalPager) {
   settings.pager = "false $";
   EXPECT_EQ(read(6, {"y", "q"}), 0);
   EXPECT_TRUE(shown("MIME message (q-p).  The internal pager can read it for you. Use it?"));
-  EXPECT_TRUE(shown("caf\u0398 au lait, softly joined")) << all_shots();  // 0xE9 as its glyph
+  EXPECT_TRUE(shown("café au lait, softly joined")) << all_shots();  // 0xE9 in windows-1252
   // "No" leads to the multimedia menu, 2 proposed without a multimedia program.
   EXPECT_EQ(read(6, {"n", "\r"}), 0);
   EXPECT_TRUE(shown("This mail is probably a multimedia mail. Its Content-Type is"));

@@ -62,7 +62,7 @@ TEST(PagerFormatLine, ScreenLinesFromMessageLines) {
       {"a lone carriage return starts a row", "one\rtwo\n", false, 8, "one", "two\n"},
       {"carriage return and line feed", "one\r\nnext\n", false, 8, "one", "next\n"},
       {"pairs decoded", "caf=E9 =3D=41\n", true, 8, "caf\xe9 =A", ""},
-      {"pound sign", "=A3 5\n", true, 8, "\x9c 5", ""},
+      {"pound sign: the byte itself, its character set shows it", "=A3 5\n", true, 8, "\xA3 5", ""},
       {"bad pair left", "Price=4G\n", true, 8, "Price=4G", ""},
       {"pairs left alone outside qp", "caf=E9\n", false, 8, "caf=E9", ""},
       {"soft breaks joined", "one =\ntwo =\nthree\nnext\n", true, 8, "one two three", "next\n"},
@@ -319,7 +319,7 @@ TEST_F(PagerTest, QuotedPrintableIsDecodedAsShownAndCutAtTheRightCharacter) {
   e->headers |= HD_CTE | HD_MIMEVER;
   EXPECT_EQ(page(e, {'q'}), 0);
   EXPECT_EQ(row(0, 8), std::string(60, 'a') + std::string(20, 'b')) << screen(0);
-  EXPECT_EQ(headless_row_bytes(9, 1, 12), "caf\xe9 au lait") << screen(0);
+  EXPECT_EQ(row(0, 9), "café au lait") << screen(0);  // undeclared, not UTF-8: windows-1252
   EXPECT_EQ(row(0, 10), "Soft=break") << screen(0);
   // The header is not decoded.
   EXPECT_EQ(row(0, 6), "Content-Transfer-Encoding: quoted-printable");

@@ -27,15 +27,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Python's reading of the message in argv[1]: a line per header value and
-// per leaf part, the decoded bytes in hexadecimal.
+// Python's reading of the message in argv[1]: a line per header value (its
+// text in UTF-8) and per leaf part (the decoded bytes), in hexadecimal.
 constexpr char kPythonParts[] = R"(import email, sys
 from email.header import decode_header
 with open(sys.argv[1], "rb") as f:
     msg = email.message_from_binary_file(f)
 def words(value):
-    return b"".join(p if isinstance(p, bytes) else p.encode("latin-1")
-                    for p, _ in decode_header(value))
+    return "".join(p.decode(c or "utf-8", "replace") if isinstance(p, bytes) else p
+                   for p, c in decode_header(value)).encode("utf-8")
 for name in ("Subject", "From"):
     print(name, words(msg[name] or "").hex())
 for part in msg.walk():
@@ -282,9 +282,6 @@ TEST(PeerTest, PartsDecodeAsPythonsEmailPackageDecodesThem) {
     for (std::string* value : {&walker.subject, &walker.from}) decode_header_words(*value);
     std::string python_subject = unhex(python[0].substr(python[0].find(' ') + 1));
     std::string python_from = unhex(python[1].substr(python[1].find(' ') + 1));
-    for (std::string* text : {&python_subject, &python_from}) {
-      for (char& ch : *text) ch = ch == '\xA3' ? '\x9C' : ch;
-    }
     EXPECT_EQ(walker.subject, python_subject);
     EXPECT_EQ(walker.from, python_from);
 
