@@ -1,18 +1,21 @@
 // The in-place decoders of quoted-printable text on arbitrary bytes, and on
 // text encoded from arbitrary bytes. The first byte picks the form:
-//   0-63:    the rest as a header value; it never grows, and without "=?" it
-//            stays as it is.
+//   0-63:    the rest as a header value; without "=?" it stays as it is, and
+//            once a word is decoded the whole value is UTF-8.
 //   64-127:  the rest as one quoted-printable line; it never grows, and
 //            without "=" it stays as it is.
 //   128-191: the rest as plain words and bytes to put into Q-encoded words, a
-//            space apart; the value must become the plain words and the bytes.
+//            space apart; the value must become the plain words and the bytes
+//            as ISO 8859-1 characters in UTF-8.
 //   192-255: the rest as bytes encoded into one line ending in a soft break;
 //            they must come back, the soft break as a line end when kept.
-// Everywhere the ISO 8859-1 pound sign decodes to the code page's.
+// In quoted-printable lines the ISO 8859-1 pound sign decodes to the code
+// page's.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "support/support.h"
 #include "viewer/viewer.h"
 
 using namespace morva;
@@ -32,8 +35,8 @@ std::string pair(unsigned char c) { return {'=', kHex[c >> 4], kHex[c & 15]}; }
 void raw_header(std::string value) {
   std::string before = value;
   decode_header_words(value);
-  check(value.size() <= before.size());
   if (before.find("=?") == std::string::npos) check(value == before);
+  check(value == before || valid_utf8(value));
 }
 
 void raw_line(std::string line, bool keep) {
@@ -67,7 +70,7 @@ void header_model(const std::string& bytes) {
         } else {
           word += pair(c);
         }
-        plain += decoded(c);
+        append_utf8(plain, c);
       } else {
         char p = static_cast<char>('a' + c % 26);
         word += p;

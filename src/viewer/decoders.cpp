@@ -286,6 +286,23 @@ std::string mail_text_utf8(std::string_view bytes, std::string_view charset) {
   return out;
 }
 
+std::string content_charset(std::string_view content_type) {
+  for (std::size_t at = 0; (at = content_type.find('=', at)) != std::string_view::npos; ++at) {
+    std::size_t name_end = at;
+    while (name_end > 0 && is_white(content_type[name_end - 1])) --name_end;
+    if (name_end < 7 || !equals_nocase(content_type.substr(name_end - 7, 7), "charset")) continue;
+    if (name_end > 7 && content_type[name_end - 8] != ';' && !is_white(content_type[name_end - 8]))
+      continue;
+    std::string_view rest = content_type.substr(at + 1);
+    while (!rest.empty() && is_white(rest[0])) rest.remove_prefix(1);
+    if (!rest.empty() && rest[0] == '"') return std::string(rest.substr(1, rest.find('"', 1) - 1));
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != ';' && !is_white(rest[end])) ++end;
+    return std::string(rest.substr(0, end));
+  }
+  return "";
+}
+
 void decode_header_words(std::string& value) {
   constexpr auto npos = std::string::npos;
   std::string_view fallback = fallback_charset();

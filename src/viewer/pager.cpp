@@ -54,6 +54,14 @@ bool only_line_end_left(const std::string& buf, std::size_t i) {
   return rest.empty() || rest == "\n" || rest == "\r\n";
 }
 
+// Columns the character at buf[i] will take: a wide one that would cross the
+// screen's edge goes to the next row whole.
+int next_columns(const std::string& buf, std::size_t i) {
+  std::size_t n;
+  char32_t u = next_utf8(buf, i, n);
+  return n > 1 ? char_columns(u) : 1;
+}
+
 // Reads the next piece of a line into buf from i on; false at end of file.
 bool read_piece_into(std::string& buf, std::size_t i, Stream* in) {
   char piece[PAGER_PIECE_SIZE];
@@ -82,8 +90,8 @@ FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, c
       if (cut < 0) cut = consumed;
       break;
     }
-    if (cut < 0 && static_cast<int>(shown.size()) >= width && shown_columns(shown) >= width &&
-        !only_line_end_left(buf, i))
+    if (cut < 0 && static_cast<int>(shown.size()) + 1 >= width &&
+        shown_columns(shown) + next_columns(buf, i) > width && !only_line_end_left(buf, i))
       cut = consumed;
     if (qp && buf[i] == '=' && i + 2 == buf.size() && buf[i + 1] == '\n') {
       if (cut < 0) {
@@ -195,6 +203,7 @@ class Pager {
   FilePos end_;  // the message's last byte
 
   std::string line_;                 // the piece being shown
+  std::string body_charset_;         // of the message's own text, "" undeclared
   char name_[256] = "";              // a uuencoded file's name
   std::vector<FilePos> positions_;   // the line table: where each line read begins
   std::vector<std::uint8_t> modes_;  // and the display mode it was read in
@@ -297,6 +306,10 @@ void Pager::restart() {
   at_end_ = uu_declined_ = searching_ = matched_ = false;
   search_item_[0] = '\0';
   weed_start(weed_level_);
+  char type[512];
+  body_charset_.clear();
+  if (read_header(HK_CONTENT_TYPE, in_, msg_->offset, type, sizeof type, true) == 0)
+    body_charset_ = content_charset(type);
   stream_seek(in_, msg_->offset);
   positions_.clear();
   modes_.clear();
@@ -342,7 +355,8 @@ void Pager::write_row(const FormattedLine& line) {
   con_gotoxy(1, con_wherey());
   con_clreol();
   put_message_cells(1, top + con_wherey() - 1, line.text,
-                    static_cast<std::uint8_t>(line.matched ? s.attr_message : s.attr_normal));
+                    static_cast<std::uint8_t>(line.matched ? s.attr_message : s.attr_normal),
+                    in_header_ ? std::string_view() : std::string_view(body_charset_));
   con_putch('\r');
   con_putch('\n');
 }

@@ -58,6 +58,9 @@ int qp_pair_byte(const char* text);
 // can never steer the terminal.
 std::string mail_text_utf8(std::string_view bytes, std::string_view charset = {});
 
+// The charset parameter of a Content-Type value, "" when it has none.
+std::string content_charset(std::string_view content_type);
+
 // Decodes the encoded words ("=?charset?Q?...?=", "=?charset?B?...?=") of a
 // header value in place, each from its character set, into UTF-8; the text
 // between them follows the rule for undeclared text (fallback_charset). A

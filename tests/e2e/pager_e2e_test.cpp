@@ -107,7 +107,7 @@ TEST_F(PagerFlow, PlainQuotedPrintableBase64AndAlternativeMessagesAreRead) {
   ASSERT_TRUE(back_to_index("Space")) << dump();
 
   read(6);
-  ASSERT_TRUE(wait_for("caf\u0398 au lait, softly joined")) << dump();
+  ASSERT_TRUE(wait_for("café au lait, softly joined")) << dump();
   ASSERT_TRUE(back_to_index()) << dump();
 
   // A base64 body: decoded through the part menu into the proposed file.

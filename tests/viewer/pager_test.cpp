@@ -325,6 +325,90 @@ TEST_F(PagerTest, QuotedPrintableIsDecodedAsShownAndCutAtTheRightCharacter) {
   EXPECT_EQ(row(0, 6), "Content-Transfer-Encoding: quoted-printable");
 }
 
+// Body text in its declared character set (or by the rule for undeclared
+// text), cut at the screen's width by columns: each case shows one body.
+TEST_F(PagerTest, BodyTextShowsInItsCharacterSetCutByColumns) {
+  struct Case {
+    const char* what;
+    std::string content_type;  // "" for none
+    bool qp;
+    std::string body;
+    std::vector<std::string> rows;  // the body's rows
+  };
+  std::string umlauts;
+  for (int i = 0; i < 50; ++i) umlauts += "ä";
+  std::string wide;
+  for (int i = 0; i < 20; ++i) wide += "日";
+  std::string latin79;
+  for (int i = 0; i < 79; ++i) latin79 += "é";
+  const Case cases[] = {
+      {"mixed scripts cut at the width, wide ones counting two",
+       "text/plain; charset=utf-8",
+       false,
+       umlauts + wide + "\n",
+       {umlauts + wide.substr(0, 15 * 3), wide.substr(15 * 3)}},
+      {"a wide character that would cross the edge starts the next row",
+       "text/plain; charset=utf-8",
+       false,
+       latin79 + "日本\n",
+       {latin79, "日本"}},
+      {"Greek, Russian and Japanese on one page",
+       "text/plain; charset=\"UTF-8\"",
+       false,
+       "Αθήνα\nПривет мир\n日本語のテキスト\ne\xCC\x81t\xC3\xA9\n",
+       {"Αθήνα", "Привет мир", "日本語のテキスト", "e\u0301té"}},
+      {"KOI8-R", "text/plain; charset=koi8-r", false, "\xF0\xD2\xC9\xD7\xC5\xD4\n", {"Привет"}},
+      {"ISO-8859-7", "text/plain; charset=iso-8859-7", false, "\xC1\xE8\xDE\xED\xE1\n", {"Αθήνα"}},
+      {"Shift_JIS, quoted-printable",
+       "text/plain; charset=Shift_JIS",
+       true,
+       "=93=FA=96=7B=8C=EA\n",
+       {"日本語"}},
+      {"UTF-8 quoted-printable: the pound sign and a U with umlaut",
+       "text/plain; charset=utf-8",
+       true,
+       "Preis =C2=A3 5, =C3=9Cbel\n",
+       {"Preis £ 5, Übel"}},
+      {"Latin-1 quoted-printable pound sign",
+       "text/plain; charset=iso-8859-1",
+       true,
+       "=A3 5\n",
+       {"£ 5"}},
+      {"undeclared 8-bit text that is UTF-8", "", false, "Sm\xC3\xB6rg\xC3\xA5s\n", {"Smörgås"}},
+      {"undeclared 8-bit text that is not: windows-1252",
+       "",
+       false,
+       "\x93Sm\xF6rg\xE5s\x94\n",
+       {"“Smörgås”"}},
+      {"invalid UTF-8",
+       "text/plain; charset=utf-8",
+       false,
+       "a\xFF\xC3"
+       "b\n",
+       {"a\uFFFD\uFFFDb"}},
+      {"an unknown character set",
+       "text/plain; charset=x-no-such-set",
+       false,
+       "caf\xE9\n",
+       {"caf\uFFFD"}},
+  };
+  for (const Case& c : cases) {
+    std::string headers;
+    if (!c.content_type.empty()) headers += "Content-Type: " + c.content_type + "\n";
+    if (c.qp) headers += "Content-Transfer-Encoding: quoted-printable\n";
+    MboxEntry* e = open_copy(message(c.body, headers));
+    e->ctype = CT_TEXT_PLAIN;
+    e->encoding = c.qp ? TE_QP : TE_NONE;
+    e->headers |= HD_CTE | HD_MIMEVER;
+    ASSERT_EQ(page(e, {'q'}), 0) << c.what;
+    int first = 7 + !c.content_type.empty() + c.qp;  // below the header and its blank line
+    for (std::size_t r = 0; r < c.rows.size(); ++r)
+      EXPECT_EQ(row(0, first + static_cast<int>(r)), c.rows[r]) << c.what << "\n" << screen(0);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(PagerTest, SearchShowsTheMatchAndSaysWhenThereIsNone) {
   MboxEntry* e = open_copy(message(numbered_lines(60)));
   std::vector<KeyCode> keys = {'/'};
