@@ -2,10 +2,13 @@
 
 #include <errno.h>
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "support/support.h"
 
 namespace morva {
@@ -69,6 +72,27 @@ class Converter {
 Converter g_converter;
 
 }  // namespace
+
+std::string fold_case(std::string_view utf8) {
+  static locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0, n; i < utf8.size(); i += n) {
+    char32_t u = next_utf8(utf8, i, n);
+    if (u < 0x80)
+      u = static_cast<char32_t>(ascii_lower(static_cast<char>(u)));
+    else if (utf8_locale != static_cast<locale_t>(0))
+      u = static_cast<char32_t>(towlower_l(static_cast<wint_t>(u), utf8_locale));
+    append_utf8(out, u);
+  }
+  return out;
+}
+
+std::string cp437_to_utf8(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
+  return out;
+}
 
 bool is_utf8_charset(std::string_view charset) {
   return equals_nocase(charset, "utf-8") || equals_nocase(charset, "utf8");

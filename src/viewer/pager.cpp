@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
+#include "platform/charset.h"
 #include "platform/system.h"
 #include "services/services.h"
 #include "support/support.h"
@@ -60,6 +61,32 @@ int next_columns(const std::string& buf, std::size_t i) {
   std::size_t n;
   char32_t u = next_utf8(buf, i, n);
   return n > 1 ? char_columns(u) : 1;
+}
+
+bool all_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// The search text (as typed: code page 437) in a message line, letters in
+// either case, beyond ASCII too.
+bool contains_nocase(std::string_view line, std::string_view item) {
+  if (item.empty()) return false;
+  if (!all_ascii(line) || !all_ascii(item))
+    return fold_case(mail_text_utf8(line)).find(fold_case(cp437_to_utf8(item))) !=
+           std::string::npos;
+  if (line.size() < item.size()) return false;
+  // The places of the first letter (in both cases) are found first.
+  const char* end = line.data() + (line.size() - item.size()) + 1;
+  char lower = ascii_lower(item[0]), upper = ascii_upper(item[0]);
+  for (char first : {lower, upper}) {
+    for (const char* p = line.data();
+         (p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p))));
+         ++p) {
+      if (equals_nocase(std::string_view(p, item.size()), item)) return true;
+    }
+    if (lower == upper) break;
+  }
+  return false;
 }
 
 // Reads the next piece of a line into buf from i on; false at end of file.
@@ -126,8 +153,12 @@ FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, c
   }
   if (search != nullptr && *search != '\0') {
     std::string_view text(shown), item(search);
-    auto at = std::search(text.begin(), text.end(), item.begin(), item.end(), equal_nocase);
-    out.matched = at != text.end() && at - text.begin() < width;
+    if (all_ascii(text) && all_ascii(item)) {
+      auto at = std::search(text.begin(), text.end(), item.begin(), item.end(), equal_nocase);
+      out.matched = at != text.end() && at - text.begin() < width;
+    } else {
+      out.matched = contains_nocase(text, item);
+    }
   }
   shown.erase(shown.find_last_not_of(" \t") + 1);
   if (shown_columns(shown) > width)
@@ -689,23 +720,6 @@ void Pager::draw_lines(int first, int last, int matched_line) {
 
 bool Pager::quiet_search_possible() const {
   return searching_ && dir_ == 1 && !in_header_ && walk_ != -2 && mime_boundaries.depth == 0;
-}
-
-// The search text in a line of plain characters, letters in either case:
-// the places of its first letter (in both cases) are found first.
-bool contains_nocase(std::string_view line, std::string_view item) {
-  if (item.empty() || line.size() < item.size()) return false;
-  const char* end = line.data() + (line.size() - item.size()) + 1;
-  char lower = ascii_lower(item[0]), upper = ascii_upper(item[0]);
-  for (char first : {lower, upper}) {
-    for (const char* p = line.data();
-         (p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p))));
-         ++p) {
-      if (equals_nocase(std::string_view(p, item.size()), item)) return true;
-    }
-    if (lower == upper) break;
-  }
-  return false;
 }
 
 // A piece that is one screen line as it stands: a whole line of at most the

@@ -327,7 +327,7 @@ TEST_F(ReaderFlow, DemoMailboxIndex) {
   std::string mail = slurp(box_);
   start(80, 25);
   Screen s = tmux_.screen();
-  EXPECT_EQ(s[0], "            Mailbox demo, 20 messages Morva 0.2.1-L System: Internet");
+  EXPECT_EQ(s[0], "            Mailbox demo, 24 messages Morva 0.2.1-L System: Internet");
   EXPECT_EQ(s[21], "Command:");
   EXPECT_EQ(position_on_row(4), 1);
   EXPECT_EQ(position_on_row(15), 12);
@@ -335,6 +335,46 @@ TEST_F(ReaderFlow, DemoMailboxIndex) {
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);
   EXPECT_EQ(slurp(box_), mail);
+}
+
+// The demo's messages in other languages, raw and as encoded words, in the
+// index and the pager of a UTF-8 terminal; a search for a word with
+// letters beyond ASCII finds its message.
+TEST_F(ReaderFlow, DemoMessagesInOtherLanguages) {
+  fs::remove_all(home_);
+  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
+  box_ = home_ / "mail" / "demo.txt";
+  launch(80, 25, false, {"LANG=C.UTF-8"});
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
+      << dump();
+  ASSERT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
+  tmux_.text("smörgås");  // in either case
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) {
+    return contains(shown, "Björn Ångström") && !contains(shown, "Search for what?");
+  })) << dump();
+  Screen s = tmux_.screen();
+  int row = highlighted_row();
+  ASSERT_GT(row, 0) << dump();
+  EXPECT_EQ(position_on_row(row), 21) << dump();
+  const std::string& line = s[static_cast<std::size_t>(row - 1)];
+  // The name fills its 22 columns, so the date stands in its place after it.
+  EXPECT_EQ(line.substr(7, 26), "Björn Ångström" + std::string(9, ' ')) << dump();
+  EXPECT_NE(line[33], ' ') << dump();
+  EXPECT_NE(line.find("Smörgåsbord på fredag"), std::string::npos) << dump();
+  for (const char* text : {"Jörg Müller", "Grüße aus München", "Olé Martínez",
+                           "Встреча в пятницу — 会議", "Ελένη", "Καλημέρα από την Αθήνα"})
+    EXPECT_TRUE(contains(s, text)) << text << "\n" << dump();
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) {
+    return contains(shown, "Greetings in other scripts: Γειά σου, Привет, こんにちは, 你好 😀");
+  })) << dump();
+  EXPECT_TRUE(contains(tmux_.screen(), "Hej! Vi ses på fredag för smörgåsbord.")) << dump();
+  tmux_.keys("q");
+  ASSERT_TRUE(after("Down Down Enter", [](const Screen& shown) {
+    return contains(shown, "Precio: 5 £ por el café.");
+  })) << dump();
+  tmux_.keys("q Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
 }
 
 TEST_F(ReaderFlow, At80x24AndAcrossResizes) {
