@@ -55,8 +55,9 @@ void reset_core_state();
 // the header-word decoder of the reader); installed once at start-up.
 void install_hooks();
 // Every owner's state back to its start values (settings, console, mailbox,
-// dates, services, sending, core, the platform's hooks and file state) and the
-// hooks installed: what every test fixture starts from.
+// dates, services, the viewer's boundary stack, the editor, sending, core, the
+// platform's hooks and file state) and the hooks installed: what every test
+// fixture starts from.
 void reset_program_state();
 
 // ---------------------------------------------------------------------------

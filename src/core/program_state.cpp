@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "core/core.h"
 #include "dates/dates.h"
+#include "editor/editor.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -28,6 +29,8 @@ void reset_program_state() {
   reset_date_state();
   reset_mailbox_state();
   reset_send_state();
+  reset_editor_state();
+  mime_boundaries = MimeBoundaries{};
   reset_core_state();
   mime_boundaries = MimeBoundaries{};
   install_hooks();

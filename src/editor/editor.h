@@ -15,6 +15,10 @@ namespace morva {
 // (margins, tab size, word wrap, insert mode) stay for the rest of the run.
 void edit_file(const char* path, const char* title);
 
+// Releases every line of the built-in editor and puts its state back to its
+// start values.
+void reset_editor_state();
+
 // Edits the message file (is_message: target and subject are the To list and
 // subject of the title) or the file at the path target. An open file is closed
 // first. With reopen the file comes back opened for appending and reading, or

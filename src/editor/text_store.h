@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/editor.h"
+
 namespace morva {
 
 inline constexpr int EDIT_LINE_MAX = 160;  // characters a line holds
@@ -57,9 +59,6 @@ struct EditorState {
 };
 
 extern EditorState editor;
-
-// Releases every line and puts the state back to its start values.
-void reset_editor_state();
 
 // ---------------------------------------------------------------- the list
 

@@ -1,8 +1,6 @@
 // The dialogs that start a message: new mail, a file to transmit (with its
 // MIME menu), forwarding the tagged messages, and replies (blank or quoting,
 // to the sender or to everyone).
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -231,7 +229,7 @@ void scan_header(const MboxEntry& m, bool group, ReplyFields& f) {
         author_name(f.realname, value);
         break;
       case HK_SUBJECT:
-        if (strncasecmp(value, "Re: ", 4) == 0)
+        if (starts_nocase(value, "Re: "))
           bounded_copy(f.subject, sizeof f.subject, "subject", value);
         else
           bounded_join(f.subject, sizeof f.subject, "subject", {"Re: ", value});
@@ -269,7 +267,7 @@ void drop_own_address(char* list, const std::string& own) {
   AddressElement e;
   while (parse_address(text, pos, e)) {
     std::string_view a = address_of(text, e);
-    if (a.size() == own.size() && strncasecmp(a.data(), own.data(), own.size()) == 0) {
+    if (equals_nocase(a, own)) {
       text.erase(e.start, e.next - e.start);
       pos = e.start;
     } else {

@@ -2,7 +2,6 @@
 // never changes the copy; it remembers where every line it has shown begins,
 // so that going back re-reads lines by position instead of from the top.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -859,13 +858,6 @@ Pager::Act Pager::resized() {
   return Act::read;
 }
 
-// The keys that end the pager and hand the command to the loop, which runs it
-// on this message.
-bool is_handed_back(KeyCode key) {
-  return key < 0x100 && std::strchr("GRdefgmnprstuw", static_cast<char>(key)) != nullptr &&
-         key != 0;
-}
-
 Pager::Act Pager::on_key(KeyCode key, bool handed_over, int& result) {
   result = 0;
   switch (without_grey(key)) {
@@ -908,7 +900,7 @@ Pager::Act Pager::on_key(KeyCode key, bool handed_over, int& result) {
     case KC_RESIZE:
       return resized();
     default:
-      if (!is_handed_back(key)) return Act::wait;
+      if (!viewer_hands_back(key)) return Act::wait;
       result = key;
       return Act::leave;
   }

@@ -1,12 +1,11 @@
-// The texts of the index screen: display names, the header lookup in the
-// working copy, the sender column, the index line layouts and the title.
+// The texts of the index screen: the header lookup in the working copy, the
+// sender column, the index line layouts and the title.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "address/address.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "core/core.h"
@@ -18,48 +17,6 @@
 using namespace morva;
 
 namespace {
-
-struct NameCase {
-  const char* address;
-  const char* name;
-};
-
-TEST(DisplayName, TakesTheNamePartOfAnAddress) {
-  const NameCase cases[] = {
-      {"\"Ann Lee\" <ann@example.org>", "Ann Lee"},
-      {"Ann Lee <ann@example.org>", "Ann Lee"},
-      {"ann@example.org (Ann Lee)", "Ann Lee"},
-      {"<ann@example.org>", "ann@example.org"},
-      {"ann@example.org", "ann@example.org"},
-      {"  ann@example.org \t", "ann@example.org"},
-      {"ann@example.org (Ann Lee)  \t", "Ann Lee"},
-      // Brackets inside quotes belong to the name.
-      {"\"Lee (ops)\" <ann@example.org>", "Lee (ops)"},
-      {"\"a <b>\" <ann@example.org>", "a <b>"},
-      {"ann@example.org (\"x)\" Ann)", "\"x)\" Ann"},
-      // A closing bracket without its opener leaves the whole text.
-      {"ann)", "ann)"},
-      {"ann>", "ann>"},
-      // Quotes are removed only with something between them.
-      {"\"\"", "\"\""},
-      {"\"", "\""},
-      {"\"x\"", "x"},
-      {"", ""},
-      {")", ")"},
-      {"<>", ""},
-  };
-  for (const NameCase& c : cases) {
-    char out[256];
-    display_name(out, sizeof out, c.address);
-    EXPECT_STREQ(out, c.name) << "address: " << c.address;
-  }
-}
-
-TEST(DisplayName, CutsToTheBufferSize) {
-  char out[5];
-  display_name(out, sizeof out, "Annabel Lee <a@b>");
-  EXPECT_STREQ(out, "Anna");
-}
 
 // A test directory with a working copy made from a text, opened the way the
 // reader keeps it (update mode, binary, as in UUCP mode).

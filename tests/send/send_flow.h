@@ -16,6 +16,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "dates/dates.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -29,10 +30,7 @@ namespace morva {
 class SendMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    reset_console_state();
-    reset_send_state();
-    reset_file_faults();
+    reset_program_state();
     start_box_capture();
     dir_.enter();
     std::filesystem::create_directory(dir_.path() / "spool");
@@ -58,9 +56,7 @@ class SendMessageTest : public ::testing::Test {
   }
   void TearDown() override {
     stop_box_capture();
-    reset_file_faults();
-    reset_send_state();
-    reset_settings();
+    reset_program_state();
     apply_transport();
   }
 

@@ -8,6 +8,7 @@
 
 #include "common/scratch_dir.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -20,21 +21,16 @@ namespace {
 class CriticalErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_program_state();
     use_fake_clock(0, 0);
     headless_start(80, 25);
-    reset_console_state();
     set_default_colours(1);
     screen_init();
-    reset_services_state();
-    reset_file_faults();
   }
   void TearDown() override {
     set_device_error_handler(nullptr);
-    reset_file_faults();
-    reset_services_state();
+    reset_program_state();
     headless_stop();
-    reset_console_state();
-    reset_platform_hooks();
   }
   // Answers the next question with key; the bottom row as it was asked.
   int answer(int error, std::uint64_t device, char key) {

@@ -11,6 +11,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -76,10 +77,7 @@ TEST(UuBeginLine, TheBeginLineAndItsName) {
 class MimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    reset_console_state();
-    reset_mailbox_state();
-    reset_services_state();
+    reset_program_state();
     mime_boundaries = MimeBoundaries{};
     use_fake_clock(0, 977749500);
     headless_start(80, 25);
@@ -98,12 +96,8 @@ class MimeTest : public ::testing::Test {
     settings.weedlevel = 0;
   }
   void TearDown() override {
-    reset_mailbox_state();
-    reset_settings();
-    reset_console_state();
-    reset_services_state();
+    reset_program_state();
     headless_stop();
-    reset_platform_hooks();
   }
 
   static MboxEntry* message(int position) {

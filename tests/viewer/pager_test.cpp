@@ -9,6 +9,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -125,9 +126,7 @@ std::string numbered_lines(int n) {
 class PagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_settings();
-    reset_console_state();
-    reset_mailbox_state();
+    reset_program_state();
     mime_boundaries = MimeBoundaries{};
     use_fake_clock(0, 977749500);
     headless_start(80, 25);
@@ -137,11 +136,8 @@ class PagerTest : public ::testing::Test {
     settings.enablemime = 1;
   }
   void TearDown() override {
-    reset_mailbox_state();
-    reset_settings();
-    reset_console_state();
+    reset_program_state();
     headless_stop();
-    reset_platform_hooks();
   }
 
   // The working copy holding text, with one entry for the message at offset.
