@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
+# liblockfile-bin brings dotlockfile, with which the reader locks a mailbox in a
+# spool that only group mail may write; procmail, acl and attr serve the tests
+# of delivery, ACLs and extended attributes.
 packages=(g++ cmake ninja-build pkg-config libncurses-dev googletest libgtest-dev libgmock-dev
-          tmux clang clang-format python3 s-nail)
+          tmux clang clang-format python3 s-nail liblockfile-bin procmail acl attr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

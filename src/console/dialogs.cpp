@@ -517,7 +517,8 @@ int message_box(int x, int y, int attr, const char* title, bool collapse, const 
   open_box(x, y, attr, box, 0, title, 0, collapse, lines);
   int key = 0;
   bool resized = false;
-  if (console_state.interactive) {
+  // Once a signal is ending the program, nobody may be there to press a key.
+  if (console_state.interactive && !end_signal_pending()) {
     while ((key = read_box_key()) == kBoxResize) {
       resized = true;
       close_box(box);

@@ -70,6 +70,9 @@ int morva_main(int argc, char** argv);
 // Runs at every end in interactive mode: a line end, the shell's colour, the
 // mbox list and the setting texts freed.
 void exit_cleanup();
+// Leaves as eXit does: the working copy dropped, the mailbox as it is (exit
+// code 1 when changes were given up).
+void leave_without_update();
 // The sound for new mail.
 void new_mail_chirp();
 // From the screen set-up on: the mailbox is read and the command loop runs.

@@ -376,14 +376,8 @@ bool quit_command() {
   return true;
 }
 
-// Changes given up end with exit code 1, so that a caller can tell.
 bool exit_command() {
-  con_puts("eXit\r\n");
-  int code = mailbox.changecount > 0 ? 1 : 0;
-  update_mailbox(false);
-  con_puts("Mailbox unchanged");
-  terminal_leave_line("Mailbox unchanged");
-  end_program(code);
+  leave_without_update();
   return true;
 }
 
@@ -533,6 +527,16 @@ Redraw run_index_key(KeyCode key) {
   }
   if (row->needs_messages && !has_messages()) return Redraw::none;
   return row->run() ? row->redraw : Redraw::none;
+}
+
+// Changes given up end with exit code 1, so that a caller can tell.
+void leave_without_update() {
+  con_puts("eXit\r\n");
+  int code = mailbox.changecount > 0 ? 1 : 0;
+  update_mailbox(false);
+  con_puts("Mailbox unchanged");
+  terminal_leave_line("Mailbox unchanged");
+  end_program(code);
 }
 
 }  // namespace morva

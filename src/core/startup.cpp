@@ -107,11 +107,20 @@ void set_up_screen() {
   end_program_for_good(0);
 }
 
+// A hangup, a termination request or an interrupt ends the program as eXit
+// does, once any lock wait or write-back under way is over: the locks given
+// back, the working copy deleted, the terminal restored on the way out.
+void leave_on_signal(int) {
+  mailbox_lock_release();
+  leave_without_update();
+}
+
 }  // namespace
 
 int morva_main(int argc, char** argv) {
   int code = handle_options(argc, argv);
   if (code >= 0) return code;
+  install_end_signals(leave_on_signal);
 
   install_hooks();
   tzset();

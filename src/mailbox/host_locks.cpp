@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "services/services.h"
 
 namespace morva {
@@ -25,6 +26,11 @@ constexpr char kLockWhat[] = "Mail file";
 constexpr int kStaleAgeS = 5 * 60;  // a dot-lock this old whose process is gone is broken
 constexpr char kHelper[] = "dotlockfile";
 constexpr int kHelperBusy = 4;  // its answer when the lock stayed taken
+// Delivery agents hold their locks for moments and come back at once: the
+// host locks are tried often, or a busy mailbox would never be had.
+constexpr int kHostLockStepMs = 10;
+constexpr int kKernelLockWaitMs = 250;
+constexpr int kKernelLockStepMs = 2;
 
 struct HeldLocks {
   bool lck = false;          // the transport's ".lck"
@@ -94,8 +100,10 @@ Attempt take_kernel_lock() {
   return Attempt::failed;
 }
 
-// Both host locks or neither: a lock held while waiting for the other would
-// keep a delivery agent waiting that holds the other.
+// Both host locks or neither. With the dot-lock held, the kernel lock is
+// waited for a short while: an agent that holds it backs off when it finds
+// the dot-lock taken, but only a wait that is bounded keeps one that does
+// not from waiting on this program for ever.
 Attempt take_host_locks(const std::string& dot_name, bool helper) {
   Attempt dot = take_dot_lock(dot_name, helper);
   if (dot != Attempt::held) {
@@ -103,6 +111,11 @@ Attempt take_host_locks(const std::string& dot_name, bool helper) {
     return dot;
   }
   Attempt kernel = take_kernel_lock();
+  for (int waited = 0; kernel == Attempt::busy && waited < kKernelLockWaitMs;
+       waited += kKernelLockStepMs) {
+    pause_ms(kKernelLockStepMs);
+    kernel = take_kernel_lock();
+  }
   if (kernel != Attempt::held) {
     release_dot_lock();
     g_busy_name = mailbox.notefile;
@@ -141,8 +154,8 @@ bool mailbox_lock_take() {
   }
   std::string dot_name = path + ".lock";
   for (;;) {
-    Attempt result =
-        attempt_with_waits(kLockWaitMs, [&](bool) { return take_host_locks(dot_name, helper); });
+    Attempt result = attempt_with_waits(
+        kLockWaitMs, [&](bool) { return take_host_locks(dot_name, helper); }, kHostLockStepMs, 1);
     if (result == Attempt::held) return true;
     if (result == Attempt::failed) break;
     if (!busy_retry(kLockWhat)) {

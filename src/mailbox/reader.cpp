@@ -305,10 +305,15 @@ class MailboxRead {
   }
 
   bool out_of_memory() const { return out_of_memory_; }
+  bool interrupted() const { return interrupted_; }
   bool write_error() const { return write_error_ || out_.failed(); }
 
  private:
-  bool stopped() const { return out_of_memory_ || out_.failed(); }
+  // A signal that ends the program stops the read too: it is not finished.
+  bool stopped() {
+    if (end_signal_due()) interrupted_ = true;
+    return out_of_memory_ || out_.failed() || interrupted_;
+  }
 
   // The message that the copy's end belongs to until the next separator: the
   // last one this read made or, on a resume, the one that ended the copy (so
@@ -507,6 +512,7 @@ class MailboxRead {
   MboxEntry* newest_ = nullptr;    // the last entry this read made
   PendingHeader pending_;
   bool out_of_memory_ = false;
+  bool interrupted_ = false;
   bool write_error_ = false;
   bool shown_ = false;         // this read has shown a count
   bool progress_due_ = false;  // a count is held back
@@ -687,6 +693,12 @@ int read_mailbox(int flags) {
   MailboxRead read(in, start);
   read.run();
   FilePos end = read.finish();
+  if (read.interrupted()) {
+    mailbox.copy_incomplete = true;
+    if (locked) mailbox_lock_release();
+    honour_end_signal();
+    return READ_NOT_READ;
+  }
   report_read(read, end);
   remember_mailbox(in);
   if (locked) mailbox_lock_release();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -282,6 +283,22 @@ bool take_in_new_mail(bool& changed) {
   return check == MAIL_NONE || check == MAIL_NEW;
 }
 
+// With the locks held: mail that arrived is taken in and the new contents
+// are written, whatever signal comes (the program ends only after the
+// mailbox is whole, old or new). The locks are given back. Nothing when the
+// new mail could not be taken in; changed tells whether that is because
+// another program changed the mailbox.
+std::optional<WriteBack> write_with_new_mail(bool& changed, std::string& complete) {
+  EndSignalHold hold;
+  if (!take_in_new_mail(changed) || mailbox.copy_incomplete) {
+    mailbox_lock_release();
+    return std::nullopt;
+  }
+  WriteBack result = write_back(complete);
+  mailbox.msgcount = 0;
+  return result;
+}
+
 // Gives up the changes: the mailbox stays as it is and the working copy is
 // kept on disk, as the box tells.
 void discard_changes(const char* reason) {
@@ -393,8 +410,9 @@ int update_mailbox(bool write) {
     return 0;
   }
   bool changed = false;
-  if (!take_in_new_mail(changed) || mailbox.copy_incomplete) {
-    mailbox_lock_release();
+  std::string complete;
+  std::optional<WriteBack> result = write_with_new_mail(changed, complete);
+  if (!result) {
     if (changed) {
       keep_changes_of_other_program();
     } else {
@@ -402,13 +420,10 @@ int update_mailbox(bool write) {
     }
     return 0;
   }
-  std::string complete;
-  WriteBack result = write_back(complete);
-  mailbox.msgcount = 0;
-  if (result != WriteBack::done) {
-    if (result == WriteBack::damaged) {
+  if (*result != WriteBack::done) {
+    if (*result == WriteBack::damaged) {
       fail_damaged(complete);
-    } else if (result == WriteBack::refused) {
+    } else if (*result == WriteBack::refused) {
       fail_permission();
     } else {
       fail_write();

@@ -526,6 +526,8 @@ void kb_idle_release() {
     g_source->idle(IDLE_SLICE_MS);
   else
     pause_ms(IDLE_SLICE_MS);  // no keyboard at all: still no busy loop
+  // Every wait for a key is a safe point to end at (the signal cut it short).
+  honour_end_signal();
 }
 
 bool kb_key_waiting() {

@@ -63,4 +63,23 @@ bool stdin_is_terminal();
 // The host's available memory in bytes.
 std::uint64_t available_memory();
 
+// The signals that end the program (SIGHUP, SIGTERM, SIGINT) are noted when
+// they come and acted on at safe points: action runs (once) at the first
+// honour_end_signal while no EndSignalHold is alive. Null: only noted.
+void install_end_signals(void (*action)(int signal));
+// The signal noted, or 0.
+int end_signal_pending();
+// A signal is noted and may be acted on now: long work stops at this.
+bool end_signal_due();
+void honour_end_signal();
+void forget_end_signal();  // tests
+// While one lives, the ending waits: work that must finish or be undone.
+class EndSignalHold {
+ public:
+  EndSignalHold();
+  ~EndSignalHold();
+  EndSignalHold(const EndSignalHold&) = delete;
+  EndSignalHold& operator=(const EndSignalHold&) = delete;
+};
+
 }  // namespace morva

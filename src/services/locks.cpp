@@ -17,8 +17,6 @@ namespace morva {
 namespace {
 
 constexpr char kPathSeparators[] = ":\\/";
-constexpr int kFirstWaitMs = 125;
-constexpr int kWaitGrowth = 4;
 
 // Where the file name begins in path: after its last ':', '\' or '/'.
 std::size_t name_start(const char* path) {
@@ -86,8 +84,9 @@ int dir_missing(const char* path) {
   return dir_exists(std::string(path, sep).c_str()) ? 0 : 1;
 }
 
-Attempt attempt_with_waits(int wait_ms, const std::function<Attempt(bool first)>& attempt) {
-  int next_wait = kFirstWaitMs;
+Attempt attempt_with_waits(int wait_ms, const std::function<Attempt(bool first)>& attempt,
+                           int first_wait_ms, int growth) {
+  int next_wait = first_wait_ms;
   int waited = 0;
   wait_ms = std::max(wait_ms, 0);
   for (;;) {
@@ -96,7 +95,7 @@ Attempt attempt_with_waits(int wait_ms, const std::function<Attempt(bool first)>
     int step = std::min(next_wait, wait_ms - waited);
     pause_ms(step);
     waited += step;
-    next_wait *= kWaitGrowth;
+    next_wait *= growth;
   }
 }
 

@@ -1,6 +1,7 @@
 // The host's locks on the mailbox: the dot-lock MAILBOX.lock and the kernel
 // lock, as delivery agents and other mail readers take and honour them.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +134,54 @@ TEST_F(HostLocksTest, AMailboxThatIsNotARegularFileIsRefused) {
   EXPECT_EQ(read_mailbox(READ_FRESH), READ_NOT_READ);
   EXPECT_TRUE(screens_.showed("Not a regular file: can't be read as a mailbox"));
   EXPECT_EQ(copies_in_dir(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int g_endings = 0;
+void count_ending(int) { ++g_endings; }
+
+// A signal that ends the program, noted as the handler would note it.
+class EndSignalTest : public HostLocksTest {
+ protected:
+  void SetUp() override {
+    HostLocksTest::SetUp();
+    g_endings = 0;
+    install_end_signals(count_ending);
+  }
+  void TearDown() override {
+    install_end_signals(nullptr);
+    forget_end_signal();
+    HostLocksTest::TearDown();
+  }
+};
+
+TEST_F(EndSignalTest, ASignalStopsAReadAndGivesTheLocksBackFirst) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "From a\n\nmessage " + std::to_string(i) + "\n";
+  write_bytes(mailbox_path_, text);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_NOT_READ);
+  EXPECT_EQ(g_endings, 1);
+  EXPECT_FALSE(mailbox_locked());
+  EXPECT_FALSE(fs::exists(dot_lock()));
+  EXPECT_TRUE(mailbox.copy_incomplete);  // the copy must never be written back
+}
+
+TEST_F(EndSignalTest, AWriteBackUnderWayFinishesBeforeTheEnd) {
+  write_bytes(mailbox_path_, "From a\n\none\nFrom b\n\ntwo\n");
+  ASSERT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_OK);
+  set_status(mailbox.head, ST_DELETED);
+  // New mail, read under the write-back's locks, is taken in whole too.
+  append_bytes(mailbox_path_, "From c\n\nthree\n");
+  ASSERT_EQ(::raise(SIGHUP), 0);
+  EXPECT_EQ(update_mailbox(true), 1);
+  EXPECT_EQ(g_endings, 0);
+  EXPECT_EQ(read_bytes(mailbox_path_), "From b\n\ntwo\nFrom c\n\nthree\n");
+  honour_end_signal();  // the next safe point
+  EXPECT_EQ(g_endings, 1);
 }
 
 }  // namespace

@@ -1,0 +1,476 @@
+// The built program on a Linux mail system, in tmux: delivery agents that
+// append while it opens, deletes and quits; other programs that change the
+// mailbox while it is open; Debian's group-mail spool as an unprivileged
+// user; and the signals that end it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/command_output.h"
+#include "common/scratch_dir.h"
+#include "common/tmux_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Screen = std::vector<std::string>;
+
+bool installed(const std::string& program) {
+  std::string path;
+  command_output("command -v " + program, path);
+  return !path.empty();
+}
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A message with a numbered subject and a body that names it again, so that
+// a message glued onto another, or cut, shows.
+std::string message(int n) {
+  std::string id = std::to_string(n);
+  return "From seed" + id + "@example.org Mon Jan  1 10:00:00 2024\nFrom: Seed <seed" + id +
+         "@example.org>\nSubject: m" + id + "\n\nbody of m" + id + "\n\n";
+}
+
+// Each message of an mbox file as Python's mailbox module reads it: its
+// subject, and whether its body is the one that subject promises.
+constexpr char kLister[] = R"(import mailbox, sys
+for m in mailbox.mbox(sys.argv[1], create=False):
+    body = (m.get_payload(decode=True) or b"").decode("latin-1").strip()
+    subject = m["subject"] or ""
+    print(subject, "whole" if body == "body of " + subject else "broken:" + body[:60])
+)";
+
+// Delivers numbered messages every few milliseconds until the stop file
+// appears, each one the standard way for Python: the mbox opened, locked
+// (kernel lock and dot-lock), appended to, flushed and unlocked. Every
+// delivery that succeeded is written to the log.
+constexpr char kPythonAgent[] = R"(import mailbox, os, sys, time, email.message
+box, log, stop, first = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+n = first
+with open(log, "a") as out:
+    while not os.path.exists(stop):
+        msg = email.message.Message()
+        msg["From"] = "agent@example.org"
+        msg["Subject"] = "m%d" % n
+        msg.set_payload("body of m%d\n" % n)
+        while True:
+            mb = mailbox.mbox(box)
+            try:
+                mb.lock()
+            except mailbox.ExternalClashError:
+                mb.close()
+                time.sleep(0.003)
+                continue
+            try:
+                mb.add(msg)
+                mb.flush()
+            finally:
+                mb.unlock()
+                mb.close()
+            break
+        out.write("m%d\n" % n)
+        out.flush()
+        n += 1
+        time.sleep(0.004)
+)";
+
+// The same with procmail and its default locking (a dot-lock, then a kernel
+// lock on the mailbox).
+constexpr char kProcmailAgent[] = R"(box=$1; log=$2; stop=$3; n=$4
+rc=$(dirname "$log")/procmailrc
+printf 'VERBOSE=off\n:0:\n%s\n' "$box" > "$rc"
+while [ ! -e "$stop" ]; do
+  printf 'From agent@example.org\nSubject: m%d\n\nbody of m%d\n' $n $n |
+    procmail -m "$rc" && echo "m$n" >> "$log"
+  n=$((n + 1))
+  sleep 0.004
+done
+)";
+
+// A delivery agent running beside the test until it is stopped (at the
+// latest when the test ends, however it ends).
+class Agent {
+ public:
+  Agent(const std::string& command, const fs::path& stop) : stop_(stop) {
+    pipe_ = ::popen((command + " 2>&1").c_str(), "r");
+  }
+  ~Agent() { stop(); }
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  bool running() const { return pipe_ != nullptr; }
+  // Asks it to stop, waits for it and returns its exit status.
+  int stop() {
+    if (!pipe_) return status_;
+    put_file(stop_, "");
+    char chunk[512];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe_)) output_.append(chunk, n);
+    status_ = ::pclose(pipe_);
+    pipe_ = nullptr;
+    return status_;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  fs::path stop_;
+  FILE* pipe_ = nullptr;
+  int status_ = -1;
+  std::string output_;
+};
+
+class HostMailFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
+    fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(home_ / "mail");
+    box_ = home_ / "mail" / "alice";
+  }
+
+  void write_config(const std::string& mail_dir, const std::string& user) {
+    put_file(home_ / "morva.rc", "smtp " + mail_dir + "\nhost example.org\nuucphost example\n" +
+                                     "user " + user +
+                                     "\nfullname Alice Example\nqueuedir spool\nsequence seqf\n"
+                                     "SOH-ham \"From \"\nSOH-UUCP \"From \"\nham-ext .txt\n"
+                                     "uucp-ext .\nuucpcall /bin/false\nstart uucp\nbetterread 0\n");
+  }
+
+  // Starts the reader in tmux (as the user of prefix, a setpriv command, when
+  // given) and waits for its prompt; launch does not wait. The pane records the terminal's modes
+  // before and after, the program's process id and its exit code.
+  bool start(TmuxSession& tmux, const std::string& tag, const std::string& prefix = "") {
+    return launch(tmux, tag, prefix) && tmux.wait_to_show("Command:", 20000);
+  }
+  bool launch(TmuxSession& tmux, const std::string& tag, const std::string& prefix = "") {
+    std::string h = home_.string();
+    std::string run = prefix + " env MORVA=" + shell_quoted(h) + " HOME=" + shell_quoted(h) + " " +
+                      shell_quoted(MORVA_BINARY);
+    std::string command = "cd " + shell_quoted(h) + " && stty -a > " + tag +
+                          ".stty-before; sh -c " +
+                          shell_quoted("echo $$ > " + tag + ".pid; exec " + run) + "; echo $? > " +
+                          tag + ".exit; stty -a > " + tag + ".stty-after";
+    return tmux.start(command, 80, 25);
+  }
+
+  // Waits until the program shows its prompt (prompt) or has ended, answering
+  // the busy question with Retry as a user would: a delivery that waits on a
+  // loaded disk may hold its lock past the program's wait.
+  bool wait_retrying(TmuxSession& tmux, bool prompt) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!tmux.alive()) return !prompt;
+      Screen s = tmux.screen();
+      if (TmuxSession::shows(s, "busy (locked). (A)bort or (R)etry?")) {
+        tmux.keys("r");
+        ++busy_answers_;
+      } else if (prompt && TmuxSession::shows(s, "Command:")) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  int exit_code(const std::string& tag) { return std::stoi(slurp(home_ / (tag + ".exit"))); }
+  pid_t pid(const std::string& tag) { return std::stoi(slurp(home_ / (tag + ".pid"))); }
+
+  // Names left in a directory that the program makes and must not leave:
+  // working copies, lock files, new mailbox files.
+  static std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string n = e.path().filename().string();
+      if (n.rfind("MORVA", 0) == 0 || n.ends_with(".lck") || n.ends_with(".lock"))
+        names.push_back(n);
+    }
+    return names;
+  }
+
+  // Subject to state ("whole" or what was wrong) of every message in the box;
+  // a subject met twice fails the test.
+  std::map<std::string, std::string> messages_in(const fs::path& box) {
+    put_file(home_ / "list.py", kLister);
+    std::string out;
+    EXPECT_EQ(command_output("python3 " + shell_quoted((home_ / "list.py").string()) + " " +
+                                 shell_quoted(box.string()),
+                             out),
+              0);
+    std::map<std::string, std::string> found;
+    std::size_t start = 0;
+    while (start < out.size()) {
+      std::size_t end = out.find('\n', start);
+      std::string line = out.substr(start, end - start);
+      start = end + 1;
+      std::size_t blank = line.find(' ');
+      std::string subject = line.substr(0, blank);
+      EXPECT_TRUE(found.emplace(subject, line.substr(blank + 1)).second) << "twice: " << subject;
+    }
+    return found;
+  }
+
+  // Opens, deletes three messages and quits, cycles times, while the agent
+  // delivers; then every delivered message is there, whole, once, and every
+  // deleted one is gone.
+  void run_delivery_cycles(const std::string& agent_command, int cycles) {
+    write_config("mail", "alice");
+    std::string seed;
+    for (int i = 1; i <= 6; ++i) seed += message(i);
+    put_file(box_, seed);
+    std::set<std::string> deleted;
+    fs::path log = home_ / "delivered.log", stop = home_ / "stop";
+    std::string agent = agent_command + " " + shell_quoted(box_.string()) + " " +
+                        shell_quoted(log.string()) + " " + shell_quoted(stop.string()) + " 1000";
+    Agent delivery(agent, stop);
+    ASSERT_TRUE(delivery.running());
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+      SCOPED_TRACE("cycle " + std::to_string(cycle));
+      // Enough mail for three to go, and the three oldest: the first rows of
+      // the index, in file order.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (messages_in(box_).size() < 6 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      put_file(home_ / "first.py",
+               "import mailbox, sys\nfor i, m in enumerate(mailbox.mbox(sys.argv[1])):\n"
+               "    if i < 3: print(m['subject'])\n");
+      std::string out;
+      command_output("python3 " + shell_quoted((home_ / "first.py").string()) + " " +
+                         shell_quoted(box_.string()),
+                     out);
+      TmuxSession tmux;
+      ASSERT_TRUE(launch(tmux, "run"));
+      ASSERT_TRUE(wait_retrying(tmux, true)) << tmux.screen_text();
+      tmux.keys("d d d");
+      ASSERT_TRUE(tmux.wait_for([](const Screen& s) {
+        int marked = 0;
+        for (const std::string& row : s) marked += row.rfind(" D ", 0) == 0;
+        return marked == 3;
+      })) << tmux.screen_text();
+      tmux.keys("Q");
+      ASSERT_TRUE(wait_retrying(tmux, false)) << tmux.screen_text();
+      ASSERT_EQ(exit_code("run"), 0);
+      std::size_t at = 0;
+      while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        deleted.insert(out.substr(at, end - at));
+        at = end + 1;
+      }
+    }
+    EXPECT_EQ(delivery.stop(), 0) << delivery.output();
+
+    std::set<std::string> delivered;
+    std::string text = slurp(log);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      delivered.insert(text.substr(at, end - at));
+      at = end + 1;
+    }
+    for (int i = 1; i <= 6; ++i) delivered.insert("m" + std::to_string(i));
+    EXPECT_GT(delivered.size(), 6u + static_cast<std::size_t>(cycles));
+    EXPECT_EQ(deleted.size(), 3u * static_cast<std::size_t>(cycles));
+    std::map<std::string, std::string> found = messages_in(box_);
+    for (const std::string& id : delivered) {
+      auto it = found.find(id);
+      if (deleted.count(id)) {
+        EXPECT_EQ(it, found.end()) << id << " was deleted but is there";
+      } else {
+        ASSERT_NE(it, found.end()) << id << " was delivered and is lost";
+        EXPECT_EQ(it->second, "whole") << id;
+      }
+    }
+    for (const auto& [id, state] : found) EXPECT_TRUE(delivered.count(id)) << id << " from nowhere";
+    EXPECT_TRUE(leftovers(home_ / "mail").empty());
+    EXPECT_TRUE(leftovers(home_).empty());
+    RecordProperty("busy_answers", busy_answers_);
+  }
+
+  int busy_answers_ = 0;  // how often the busy question was answered
+  ScratchDir scratch_{"morva-host"};
+  const fs::path& home_ = scratch_.path();
+  fs::path box_;
+};
+
+TEST_F(HostMailFlow, NothingProcmailDeliversIsLostWhileTheMailboxIsRewritten) {
+  if (!installed("procmail") || !installed("python3")) GTEST_SKIP() << "procmail is needed";
+  put_file(home_ / "agent.sh", kProcmailAgent);
+  run_delivery_cycles("sh " + shell_quoted((home_ / "agent.sh").string()), 12);
+}
+
+TEST_F(HostMailFlow, NothingAPythonAgentDeliversIsLostWhileTheMailboxIsRewritten) {
+  if (!installed("python3")) GTEST_SKIP() << "python3 is needed";
+  put_file(home_ / "agent.py", kPythonAgent);
+  run_delivery_cycles("python3 " + shell_quoted((home_ / "agent.py").string()), 12);
+}
+
+// ------------------------------------------------------------ other programs
+
+std::string seed_mailbox(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += message(i);
+  return text;
+}
+
+TEST_F(HostMailFlow, ASecondCopyOnTheSameMailboxOverwritesNothing) {
+  write_config("mail", "alice");
+  put_file(box_, seed_mailbox(5));
+  TmuxSession first, second;
+  ASSERT_TRUE(start(first, "first")) << first.screen_text();
+  ASSERT_TRUE(start(second, "second")) << second.screen_text();
+  // The first copy deletes message 1 and saves.
+  first.keys("d Q");
+  ASSERT_TRUE(first.wait_until_ended());
+  EXPECT_EQ(exit_code("first"), 0);
+  std::string saved = slurp(box_);
+  EXPECT_EQ(saved.find("Subject: m1\n"), std::string::npos);
+  // The second is told at its next look at the mailbox, before more marks.
+  ASSERT_TRUE(second.wait_to_show("was changed by another program.")) << second.screen_text();
+  second.keys("Enter");
+  ASSERT_TRUE(
+      second.wait_for([](const Screen& s) { return !TmuxSession::shows(s, "changed by"); }));
+  // What it marked anyway is not written over the first one's work.
+  second.keys("End d Q");
+  ASSERT_TRUE(second.wait_to_show("Changed by another program since it was read"))
+      << second.screen_text();
+  second.keys("Enter");
+  ASSERT_TRUE(second.wait_until_ended());
+  EXPECT_EQ(exit_code("second"), 1);
+  EXPECT_EQ(slurp(box_), saved);
+  std::vector<std::string> kept = leftovers(home_);
+  ASSERT_EQ(kept.size(), 1u);  // the second copy's working copy, as its box said
+  EXPECT_TRUE(leftovers(home_ / "mail").empty());
+}
+
+TEST_F(HostMailFlow, APythonMailboxRemovalIsNotUndone) {
+  if (!installed("python3")) GTEST_SKIP() << "python3 is needed";
+  write_config("mail", "alice");
+  put_file(box_, seed_mailbox(5));
+  TmuxSession tmux;
+  ASSERT_TRUE(start(tmux, "run")) << tmux.screen_text();
+  put_file(home_ / "remove.py",
+           "import mailbox, sys\nmb = mailbox.mbox(sys.argv[1])\nmb.lock()\n"
+           "key = [k for k, m in mb.items() if m['subject'] == 'm2'][0]\n"
+           "mb.remove(key)\nmb.flush()\nmb.unlock()\n");
+  std::string out;
+  ASSERT_EQ(command_output("python3 " + shell_quoted((home_ / "remove.py").string()) + " " +
+                               shell_quoted(box_.string()) + " 2>&1",
+                           out),
+            0)
+      << out;
+  std::string theirs = slurp(box_);
+  ASSERT_TRUE(tmux.wait_to_show("was changed by another program.")) << tmux.screen_text();
+  tmux.keys("Enter");
+  tmux.keys("d Q");
+  ASSERT_TRUE(tmux.wait_to_show("Changed by another program since it was read"));
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_until_ended());
+  EXPECT_EQ(exit_code("run"), 1);
+  EXPECT_EQ(slurp(box_), theirs);
+  EXPECT_EQ(messages_in(box_).count("m2"), 0u);
+}
+
+// ------------------------------------------------------------ Debian's spool
+
+TEST_F(HostMailFlow, AUserReadsAndChangesTheirMailboxInAGroupMailSpool) {
+  if (::geteuid() != 0 || !installed("setpriv") || !installed("dotlockfile"))
+    GTEST_SKIP() << "needs root to make the spool, setpriv and dotlockfile";
+  // /var/mail as Debian has it: root:mail 2775, the mailbox user:mail 0660;
+  // the user (nobody) is not in group mail, and the home is the user's.
+  fs::path spool = home_ / "spool-mail";
+  fs::create_directory(spool);
+  fs::path box = spool / "nobody";
+  put_file(box, seed_mailbox(4));
+  std::string s = shell_quoted(spool.string()), b = shell_quoted(box.string()),
+              h = shell_quoted(home_.string());
+  ASSERT_EQ(std::system(("chown root:mail " + s + " && chmod 2775 " + s + " && chown nobody:mail " +
+                         b + " && chmod 0660 " + b + " && chown nobody " + h)
+                            .c_str()),
+            0);
+  write_config(spool.string(), "nobody");
+  struct stat before;
+  ASSERT_EQ(::stat(box.c_str(), &before), 0);
+  TmuxSession tmux;
+  ASSERT_TRUE(start(tmux, "run", "setpriv --reuid=nobody --regid=nogroup --clear-groups"))
+      << tmux.screen_text();
+  tmux.keys("d Q");
+  ASSERT_TRUE(tmux.wait_until_ended()) << tmux.screen_text();
+  EXPECT_EQ(exit_code("run"), 0);
+  std::map<std::string, std::string> found = messages_in(box);
+  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(found.count("m1"), 0u);
+  struct stat after;
+  ASSERT_EQ(::stat(box.c_str(), &after), 0);
+  // Rewritten in place: the same file, its owner, group and mode kept.
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  EXPECT_TRUE(leftovers(spool).empty());
+  EXPECT_TRUE(leftovers(home_).empty());
+}
+
+// ------------------------------------------------------------ signals
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool mark;       // a message deleted first: the end gives a change up
+  bool lock_held;  // another program holds the dot-lock: the program waits
+};
+
+class SignalEnd : public HostMailFlow, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalEnd, EndsAsExitDoesAndLeavesNothingBehind) {
+  const SignalCase& c = GetParam();
+  write_config("mail", "alice");
+  std::string text = seed_mailbox(4);
+  put_file(box_, text);
+  fs::path dot_lock = box_.string() + ".lock";
+  TmuxSession tmux;
+  if (c.lock_held) {
+    put_file(dot_lock, "1\n");  // a live process: never broken
+    ASSERT_TRUE(launch(tmux, "run"));
+    ASSERT_TRUE(tmux.wait_to_show("Mail file busy")) << tmux.screen_text();
+  } else {
+    ASSERT_TRUE(start(tmux, "run")) << tmux.screen_text();
+  }
+  if (c.mark) {
+    tmux.keys("d");
+    ASSERT_TRUE(tmux.wait_for([](const Screen& s) { return s[3].rfind(" D ", 0) == 0; }));
+  }
+  ASSERT_EQ(::kill(pid("run"), c.signal), 0);
+  ASSERT_TRUE(tmux.wait_until_ended()) << tmux.screen_text();
+  EXPECT_EQ(exit_code("run"), c.mark ? 1 : 0);
+  EXPECT_EQ(slurp(box_), text);
+  if (c.lock_held) {
+    EXPECT_EQ(slurp(dot_lock), "1\n");  // the other program's lock is its own
+    fs::remove(dot_lock);
+  }
+  EXPECT_TRUE(leftovers(home_).empty());
+  EXPECT_TRUE(leftovers(home_ / "mail").empty());
+  EXPECT_EQ(slurp(home_ / "run.stty-after"), slurp(home_ / "run.stty-before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalEnd,
+    ::testing::Values(SignalCase{"HupWhileIdle", SIGHUP, true, false},
+                      SignalCase{"TermWhileIdle", SIGTERM, true, false},
+                      SignalCase{"TermWithNothingChanged", SIGTERM, false, false},
+                      SignalCase{"HupWhileWaitingForTheLock", SIGHUP, false, true},
+                      SignalCase{"TermWhileWaitingForTheLock", SIGTERM, false, true}),
+    [](const auto& signal_case) { return std::string(signal_case.param.name); });
+
+}  // namespace
