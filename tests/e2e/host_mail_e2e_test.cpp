@@ -45,6 +45,12 @@ std::string message(int n) {
          "@example.org>\nSubject: m" + id + "\n\nbody of m" + id + "\n\n";
 }
 
+std::string seed_mailbox(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += message(i);
+  return text;
+}
+
 // Each message of an mbox file as Python's mailbox module reads it: its
 // subject, and whether its body is the one that subject promises.
 constexpr char kLister[] = R"(import mailbox, sys
@@ -92,7 +98,7 @@ with open(log, "a") as out:
 // lock on the mailbox).
 constexpr char kProcmailAgent[] = R"(box=$1; log=$2; stop=$3; n=$4
 rc=$(dirname "$log")/procmailrc
-printf 'VERBOSE=off\n:0:\n%s\n' "$box" > "$rc"
+printf 'VERBOSE=off\nLOCKSLEEP=1\n:0:\n%s\n' "$box" > "$rc"
 while [ ! -e "$stop" ]; do
   printf 'From agent@example.org\nSubject: m%d\n\nbody of m%d\n' $n $n |
     procmail -m "$rc" && echo "m$n" >> "$log"
@@ -228,9 +234,10 @@ class HostMailFlow : public ::testing::Test {
   // deleted one is gone.
   void run_delivery_cycles(const std::string& agent_command, int cycles) {
     write_config("mail", "alice");
-    std::string seed;
-    for (int i = 1; i <= 6; ++i) seed += message(i);
-    put_file(box_, seed);
+    // Old mail enough for every cycle's deletions: no cycle waits for the
+    // agent, which may sleep a while after it found the mailbox locked.
+    const int seeds = 3 * cycles + 6;
+    put_file(box_, seed_mailbox(seeds));
     std::set<std::string> deleted;
     fs::path log = home_ / "delivered.log", stop = home_ / "stop";
     std::string agent = agent_command + " " + shell_quoted(box_.string()) + " " +
@@ -279,8 +286,8 @@ class HostMailFlow : public ::testing::Test {
       delivered.insert(text.substr(at, end - at));
       at = end + 1;
     }
-    for (int i = 1; i <= 6; ++i) delivered.insert("m" + std::to_string(i));
-    EXPECT_GT(delivered.size(), 6u + static_cast<std::size_t>(cycles));
+    for (int i = 1; i <= seeds; ++i) delivered.insert("m" + std::to_string(i));
+    EXPECT_GT(delivered.size(), static_cast<std::size_t>(seeds));
     EXPECT_EQ(deleted.size(), 3u * static_cast<std::size_t>(cycles));
     std::map<std::string, std::string> found = messages_in(box_);
     for (const std::string& id : delivered) {
@@ -317,12 +324,6 @@ TEST_F(HostMailFlow, NothingAPythonAgentDeliversIsLostWhileTheMailboxIsRewritten
 }
 
 // ------------------------------------------------------------ other programs
-
-std::string seed_mailbox(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) text += message(i);
-  return text;
-}
 
 TEST_F(HostMailFlow, ASecondCopyOnTheSameMailboxOverwritesNothing) {
   write_config("mail", "alice");
