@@ -168,6 +168,10 @@ void config_warning(const char* text);
 // Shows text like config_warning, without the wait, and ends with exit code 255.
 [[noreturn]] void config_fatal(const char* text);
 
+// The name as it may stand in an address header: quoted when it holds a
+// character with a meaning there (fullname becomes quoted_fullname so).
+std::string quoted_name(const std::string& name);
+
 // Drops every setting text (at program end).
 void free_config();
 

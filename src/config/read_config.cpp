@@ -160,19 +160,6 @@ void host_program_names() {
   }
 }
 
-// The name as it may stand in an address header: quoted when it holds a
-// character with a meaning there.
-std::string quoted_name(const std::string& name) {
-  bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
-  if (quoted || name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) return name;
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + '"';
-}
-
 void read_config_steps() {
   settings.start_dir = current_dir();
   if (settings.start_dir.empty()) config_fatal("Can't get working directory!");
@@ -201,6 +188,19 @@ void read_config_steps() {
 }
 
 }  // namespace
+
+// The name as it may stand in an address header: quoted when it holds a
+// character with a meaning there.
+std::string quoted_name(const std::string& name) {
+  bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+  if (quoted || name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) return name;
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
 
 void read_config() {
   try {

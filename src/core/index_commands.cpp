@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "core/core.h"
 #include "mailbox/mailbox.h"
+#include "ops/ops.h"
 #include "platform/charset.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -438,6 +439,39 @@ bool quoting_reply_command() { return reply(false, true); }
 bool group_reply_command() { return reply(true, false); }
 bool quoting_group_reply_command() { return reply(true, true); }
 
+// ------------------------------------------- saving, printing and folders
+
+// Saving more than one message may change more lines than cmsg's.
+bool save_command(bool with_header) {
+  if (save_messages(core_state.statmsg, STATMSG_SIZE, with_header) > 1) mailbox.indexvalid = false;
+  return true;
+}
+
+bool save_whole_command() { return save_command(true); }
+bool save_body_command() { return save_command(false); }
+
+bool print_command() {
+  put_message_line("Queueing messages for print");
+  if (mailbox.tagcount == 0) tag_message(mailbox.cmsg);
+  print_messages();
+  return true;
+}
+
+bool change_mailbox_command() {
+  change_mailbox(mailbox.cmsg, false);
+  return true;
+}
+
+bool toggle_transport_command() {
+  change_mailbox(mailbox.cmsg, true);
+  return true;
+}
+
+bool queue_viewer_command() {
+  queue_viewer(settings.queue_pattern.c_str());
+  return true;
+}
+
 // ------------------------------------------------------------ the table
 
 struct IndexCommand {
@@ -499,6 +533,12 @@ constexpr IndexCommand kIndexCommands[] = {
     {'R', quoting_reply_command, Redraw::full, kNeedsMessages},
     {'g', group_reply_command, Redraw::full, kNeedsMessages},
     {'G', quoting_group_reply_command, Redraw::full, kNeedsMessages},
+    {'s', save_whole_command, Redraw::index, kNeedsMessages},
+    {'w', save_body_command, Redraw::index, kNeedsMessages},
+    {'P', print_command, Redraw::full, kNeedsMessages},
+    {'c', change_mailbox_command, Redraw::full},
+    {'T', toggle_transport_command, Redraw::full},
+    {'l', queue_viewer_command, Redraw::full},
 };
 
 KeyCode command_key(KeyCode key) {

@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
+#include "platform/printer.h"
 #include "platform/system.h"
 #include "send/send.h"
 #include "services/services.h"
@@ -23,6 +24,7 @@ void reset_program_state() {
   reset_platform_hooks();
   reset_file_state();
   reset_file_faults();
+  reset_printer_device();
   reset_console_state();
   reset_settings();
   reset_services_state();

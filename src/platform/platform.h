@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
+#include "platform/printer.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 

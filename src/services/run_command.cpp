@@ -94,8 +94,6 @@ int split_command_line(const char* cmdline, CommandWords& out) {
   }
 }
 
-namespace {
-
 // The program a name stands for: as it is when it holds a '/', else the first
 // along PATH. 0, or the status saying why there is none.
 int find_program(const std::string& name, std::string& path) {
@@ -116,6 +114,8 @@ int find_program(const std::string& name, std::string& path) {
     start = colon + 1;
   }
 }
+
+namespace {
 
 // The command interpreter and its options, looked up once: COMSPEC, then
 // SHELL, then /bin/sh, the first that names a program.

@@ -103,6 +103,11 @@ constexpr int RUN_NO_INTERPRETER = 0x207;  // no command interpreter could be fo
 constexpr int RUN_START_FAILED = 0x300;    // the host refused to start it
 constexpr int RUN_BAD_REDIRECTION = 0x600;
 
+// The program a name stands for: as it is when it holds a '/', else the
+// first along PATH. 0 (its path in path), or RUN_NOT_FOUND or
+// RUN_NOT_EXECUTABLE.
+int find_program(const std::string& name, std::string& path);
+
 // The exit code of the child (0-255; 128 + signal when a signal ended it), or
 // a status above 255 after the "system() error" box was shown.
 int run_command(const char* cmdline);

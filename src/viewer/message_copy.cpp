@@ -67,7 +67,10 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
     return -1;
   }
   stream_seek(in, entry->offset);
-  FilePos end = entry->offset + entry->size - 1;
+  // Every line that begins inside the message is copied, its last one too:
+  // in a copy with bare line feeds the empty line that ends a message is a
+  // single byte, and without it the messages of a folder would run together.
+  FilePos end = entry->offset + entry->size;
   set_status(entry, ST_READ);
   // The Status rules apply only where a Status line would be shown.
   weed_start(weed_level);

@@ -427,11 +427,14 @@ TEST_F(CommandLoop, EnterReadsTheMessageAndTheIndexComesBack) {
 TEST_F(CommandLoop, KeysHandedBackByThePagerRunOnTheMessage) {
   open_mailbox();
   mailbox.cmsg = entry_at(2);
-  // Saving is not a command of the index yet: the loop says so.
+  // Saving the message shown: the save runs on it.
+  settings.autodel = 0;
   read_then({key_enter}, "s");
   EXPECT_TRUE(core_state.reading);
+  headless_type("\x15saved.txt\r");
   command_turn_without_key();
-  EXPECT_STREQ(core_state.statmsg, "Invalid key");
+  EXPECT_NE(slurp(dir_ / "saved.txt").find("Subject: " + entry_at(2)->subject), std::string::npos);
+  EXPECT_STREQ(core_state.statmsg, "saved.txt created");
   command_turn_without_key();
   EXPECT_FALSE(core_state.reading);  // the next turn shows the index in full
 

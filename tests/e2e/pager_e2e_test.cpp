@@ -196,8 +196,9 @@ TEST_F(PagerFlow, CommandKeysPressedInThePagerReachTheLoop) {
   start();
   read(8);
   ASSERT_TRUE(wait_for("plain message")) << dump();
-  // Saving is not a command yet: the loop says so for it.
-  ASSERT_TRUE(after("s", "Invalid key")) << dump();
+  // Saving from the pager asks where to; an empty answer saves nothing.
+  ASSERT_TRUE(after("s", "Add message with header to")) << dump();
+  ASSERT_TRUE(after("C-u Enter", "Aborted")) << dump();
   // Delete while reading shows the next message (viewdelread is on).
   read(8);
   ASSERT_TRUE(wait_for("plain message")) << dump();

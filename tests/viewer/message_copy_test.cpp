@@ -89,8 +89,8 @@ TEST_F(MessageCopyTest, WeedLevelsStatusLinesQuotingAndDecoding) {
        head + "Status: R\n\nStatus: O\n"},
       {"a level hiding Status adds none", head + "Received: r\n\nbody\n", 1, 0, head + "\nbody\n"},
       {"and changes none", head + "Status: O\n\nbody\n", 1, 0, head + "\nbody\n"},
-      {"level 3: the body only, its last byte not read", head + "Status: O\n\nbody\n\n", 3, 0,
-       "body\n"},
+      {"level 3: the body only, to its last empty line", head + "Status: O\n\nbody\n\n", 3, 0,
+       "body\n\n"},
       {"forward: banner, every line quoted, soft breaks kept", head + "\n" + qp_body, 0,
        COPY_DECODE | COPY_QUOTE | COPY_FORWARD,
        "Forwarded message follows:\n\n> " + kSeparator +

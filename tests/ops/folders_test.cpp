@@ -1,0 +1,271 @@
+// Switching mailbox or folder through the headless console: the paths, the
+// entries and their prefixes, the listings, the changes of the mailbox left
+// behind, the fall-back to the old mailbox, the transport toggle, and the
+// setting editor.
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "ops/ops.h"
+#include "ops_fixture.h"
+
+namespace {
+
+const std::string kOneMessage = "From w Mon Jan  6 10:00:00 2025\nSubject: in work\n\nwork body\n";
+
+class FoldersTest : public OpsTest {
+ protected:
+  void SetUp() override {
+    start(TRANSPORT_INTERNET);
+    open_mailbox(incoming(), kThreeMessages);
+    fs::create_directories(mail_ / "alice");
+    put_file(mail_ / "alice" / "work", on_disk(kOneMessage));
+  }
+
+  // The loop's prompt row, the cursor after "Command: ", then the switch.
+  void change(const std::string& entry, bool toggle = false) {
+    goto_abs(10, con_rows() - 3);
+    keys(entry);
+    change_mailbox(mailbox.cmsg, toggle);
+    EXPECT_EQ(headless_keys_left(), 0) << entry;
+  }
+
+  // The last screen presented that shows text on its row `at`, as the user
+  // saw it while the program waited.
+  static std::vector<std::string> presented_with(int at, const std::string& text) {
+    const std::vector<ScreenShot>& shots = headless_presented();
+    for (auto shot = shots.rbegin(); shot != shots.rend(); ++shot) {
+      std::vector<std::string> r = text_rows(*shot);
+      for (std::string& line : r) line.erase(line.find_last_not_of(' ') + 1);
+      if (r[static_cast<std::size_t>(at - 1)].find(text) != std::string::npos) return r;
+    }
+    return {};
+  }
+};
+
+TEST_F(FoldersTest, PathsFollowTheTransportMode) {
+  char path[PATH_SIZE];
+  mailbox_path(path, sizeof path, "work");
+  EXPECT_EQ(std::string(path), mail_.string() + "/work.txt");
+  folder_path(path, sizeof path, "work");
+  EXPECT_EQ(std::string(path), mail_.string() + "/alice/work");
+  folder_path(path, sizeof path, nullptr);
+  EXPECT_EQ(std::string(path), mail_.string() + "/alice");
+  settings.transport = TRANSPORT_UUCP;
+  apply_transport();
+  mailbox_path(path, sizeof path, "work");
+  EXPECT_EQ(std::string(path), mail_.string() + "/work.");
+}
+
+TEST_F(FoldersTest, FolderNamesThatLeaveTheDirectoryAreRefused) {
+  struct Case {
+    const char* name;
+    bool allowed;
+  };
+  const Case cases[] = {{"work", true}, {"a.b", true},   {"", false},
+                        {".", false},   {"..", false},   {"../x", false},
+                        {"a/b", false}, {"a\\b", false}, {"..hidden", true}};
+  for (const Case& c : cases) EXPECT_EQ(folder_name_allowed(c.name), c.allowed) << c.name;
+}
+
+TEST_F(FoldersTest, EntriesNameFoldersAndMailboxes) {
+  put_file(mail_ / "alice" / "sent", on_disk(kOneMessage));
+  put_file(mail_ / "alice" / "received", on_disk(kOneMessage));
+  put_file(mail_ / "other.txt", on_disk(kOneMessage + kOneMessage));
+  struct Case {
+    const char* entry;
+    std::string notefile;
+    const char* notename;
+    const char* foldername;
+    int messages;
+  };
+  const Case cases[] = {
+      {"=work\r", (mail_ / "alice" / "work").string(), "alice", "work", 1},
+      {"!\r", (mail_ / "alice.txt").string(), "alice", "", 3},
+      {"<\r", (mail_ / "alice" / "sent").string(), "alice", "sent", 1},
+      {">\r", (mail_ / "alice" / "received").string(), "alice", "received", 1},
+      {"other\r", (mail_ / "other.txt").string(), "other", "", 2},
+      {"!\r", (mail_ / "alice.txt").string(), "alice", "", 3},
+  };
+  for (const Case& c : cases) {
+    change(c.entry);
+    EXPECT_EQ(std::string(mailbox.notefile), c.notefile) << c.entry;
+    EXPECT_EQ(std::string(mailbox.notename), c.notename) << c.entry;
+    EXPECT_EQ(std::string(mailbox.foldername), c.foldername) << c.entry;
+    EXPECT_EQ(mailbox.msgcount, c.messages) << c.entry;
+    EXPECT_EQ(mailbox.cmsg, mailbox.head) << c.entry;
+    EXPECT_FALSE(mailbox.indexvalid);
+  }
+}
+
+TEST_F(FoldersTest, AbandonedEntryChangesNothingAndShowsTheHelpLines) {
+  mailbox.cmsg = at(2);
+  key(HEADLESS_PAUSE);
+  key(kEsc);
+  change("", true);
+  EXPECT_EQ(std::string(mailbox.notefile), incoming().string());
+  EXPECT_EQ(settings.transport, TRANSPORT_INTERNET);
+  EXPECT_EQ(mailbox.cmsg, at(2));
+  std::vector<std::string> shown = presented_with(22, "Change to new mailbox:");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[21], "         Change to new mailbox:");
+  EXPECT_EQ(shown[22], "Enter =<name> to change folder or ! to change back to incoming");
+  EXPECT_EQ(shown[23], "Enter < to change to your SENT folder or > for your RECEIVED folder");
+  EXPECT_EQ(shown[24], "Enter * to see available Mailboxes or =* to see available Folders");
+  EXPECT_EQ(row(25), "");
+}
+
+TEST_F(FoldersTest, UnreadableTargetFallsBackToTheOldMailbox) {
+  mailbox.cmsg = at(2);
+  // The reader offers to create the missing folder; no.
+  change("=missing\rn");
+  EXPECT_EQ(std::string(mailbox.notefile), incoming().string());
+  EXPECT_EQ(std::string(mailbox.foldername), "");
+  EXPECT_EQ(mailbox.msgcount, 3);
+  ASSERT_NE(mailbox.cmsg, nullptr);
+  EXPECT_EQ(mailbox.cmsg->position, 2);
+  EXPECT_FALSE(fs::exists(mail_ / "alice" / "missing"));
+}
+
+TEST_F(FoldersTest, TransportToggleOpensTheOtherModesMailbox) {
+  // The UUCP mailbox: no extension, bare line feeds. It takes the name of
+  // the folder directory, which this test does without.
+  fs::remove_all(mail_ / "alice");
+  put_file(mail_ / "alice", kOneMessage);
+  change("!\r", true);
+  EXPECT_EQ(settings.transport, TRANSPORT_UUCP);
+  EXPECT_EQ(std::string(mailbox.notefile), mail_.string() + "/alice.");
+  EXPECT_EQ(mailbox.msgcount, 1);
+  // Unreadable in the new mode: the old path again, the mode stays switched.
+  change("nobox\rn", true);
+  EXPECT_EQ(settings.transport, TRANSPORT_INTERNET);
+  EXPECT_EQ(std::string(mailbox.notefile), mail_.string() + "/alice.");
+  EXPECT_EQ(mailbox.msgcount, 1);
+}
+
+TEST_F(FoldersTest, ChangesOfTheOldMailboxAreKeptOnRequest) {
+  struct Case {
+    int autosave;
+    const char* answer;
+    bool written;
+  };
+  const Case cases[] = {{0, "y", true}, {0, "n", false}, {1, "", true}};
+  for (const Case& c : cases) {
+    change("!\r");
+    settings.autosave = c.autosave;
+    ASSERT_EQ(mailbox.msgcount, 3);
+    set_status(at(2), ST_DELETED);
+    change(std::string("=work\r") + c.answer);
+    EXPECT_EQ(mailbox.msgcount, 1) << c.answer;
+    std::string now = slurp(incoming());
+    EXPECT_EQ(now.find("Subject: two") == std::string::npos, c.written) << c.answer;
+    put_file(incoming(), on_disk(kThreeMessages));
+  }
+}
+
+TEST_F(FoldersTest, ListingsShowFiftyNamesSortedOnTheBottomRows) {
+  for (int i = 59; i >= 0; --i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "f%02d.x", i);
+    put_file(mail_ / "alice" / name, "");
+  }
+  put_file(mail_ / "alice" / "a.lck", "");
+  char pattern[PATH_SIZE];
+  std::snprintf(pattern, sizeof pattern, "%s", (mail_ / "alice" / "*.*").c_str());
+  std::vector<std::string> names = list_files(pattern, sizeof pattern, true);
+  EXPECT_EQ(names.size(), 50u);
+  EXPECT_EQ(std::string(pattern), "");
+  for (const std::string& n : names) EXPECT_NE(n, "a.lck");
+
+  key(RawKey{'=', 0});
+  keys("*\r");
+  key(HEADLESS_PAUSE);
+  key(kEsc);
+  change("");
+  std::vector<std::string> shown = presented_with(23, "f00.x");
+  ASSERT_FALSE(shown.empty());
+  // Each name in a column one wider than the longest: 13 names a row.
+  std::string first, second, third;
+  for (int i = 0; i < 39; ++i) {
+    char cell[8];
+    std::snprintf(cell, sizeof cell, "f%02d.x ", i);
+    (i < 13 ? first : i < 26 ? second : third) += cell;
+  }
+  auto trim = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
+  EXPECT_EQ(shown[22], trim(first));
+  EXPECT_EQ(shown[23], trim(second));
+  EXPECT_EQ(shown[24], trim(third));  // the rows are full: f39 to f49 do not show
+}
+
+TEST_F(FoldersTest, MailboxListingCutsExtensionsAndMissesAreReported) {
+  put_file(mail_ / "bob.txt", "");
+  put_file(mail_ / "carol.txt", "");
+  put_file(mail_ / "alice.lck", "");
+  key(RawKey{'*', 0});
+  keys("\r");
+  key(HEADLESS_PAUSE);
+  key(kEsc);
+  change("");
+  std::vector<std::string> shown = presented_with(23, "alice");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[22], "alice bob   carol");
+
+  keys("=zz*\r");
+  key(HEADLESS_PAUSE);
+  key(kEsc);
+  change("");
+  shown = presented_with(25, "No matching files found");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[22], "Enter =<name> to change folder or ! to change back to incoming");
+
+  keys("=../x\r");
+  key(HEADLESS_PAUSE);
+  key(kEsc);
+  change("");
+  shown = presented_with(25, "outside the folder directory");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown[24].find("Folder =../x would be outside the folder directory"),
+            std::string::npos);
+  EXPECT_EQ(std::string(mailbox.notefile), incoming().string());
+}
+
+TEST_F(FoldersTest, SettingEditorTakesAnswersAndEnvironmentValues) {
+  ::setenv("MORVA_OPS_TEST", "from the environment", 1);
+  struct Case {
+    std::string keys;
+    std::string expected;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"\x15New Name\r", "New Name", ""},
+      {"\x15$morva_ops_test\r", "from the environment", "Took \"from the environment\""},
+      {"\x15$NO_SUCH_VARIABLE_HERE\r", "Old", "No such environment variable!"},
+      {"\x15\r", "Old", "Kept old value"},
+  };
+  for (const Case& c : cases) {
+    SettingText value = std::string("Old");
+    clear_screen();
+    keys(c.keys);
+    edit_setting("fullname", value);
+    EXPECT_EQ(value.value_or(""), c.expected) << c.keys;
+    EXPECT_NE(row(1).find(c.said), std::string::npos) << row(1);
+  }
+  ::unsetenv("MORVA_OPS_TEST");
+}
+
+TEST_F(FoldersTest, NewIdentityTakesEffect) {
+  settings.transport = TRANSPORT_UUCP;
+  apply_transport();
+  keys(
+      "\x15"
+      "Al Ex, Jr.\r\x15newhost\r");
+  ask_new_identity();
+  EXPECT_EQ(settings.fullname.value_or(""), "Al Ex, Jr.");
+  EXPECT_EQ(settings.quoted_fullname, "\"Al Ex, Jr.\"");
+  EXPECT_EQ(settings.uucphost.value_or(""), "newhost");
+  EXPECT_EQ(settings.hostname, "newhost");
+  EXPECT_EQ(settings.host.value_or(""), "example.org");
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Printing: through a fake spooler on PATH that keeps what it is given, and
+// straight to a printer device whose faults a test seam plays.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "ops/ops.h"
+#include "ops_fixture.h"
+#include "platform/printer.h"
+
+namespace {
+
+std::vector<std::uint8_t> g_statuses;  // what the printer answers, in turn; then ready
+std::string g_printed;                 // the bytes it took
+int g_closes = 0;
+
+std::uint8_t fake_send(int port, unsigned char byte) {
+  EXPECT_EQ(port, 1);
+  if (!g_statuses.empty()) {
+    std::uint8_t status = g_statuses.front();
+    g_statuses.erase(g_statuses.begin());
+    if (status != PRINTER_READY) return status;
+  }
+  g_printed += static_cast<char>(byte);
+  return PRINTER_READY;
+}
+
+void fake_close() { ++g_closes; }
+
+const std::string kPrinted =
+    "From bob@example.org Mon Jan  6 10:00:00 2025\n"
+    "From: Bob Smith <bob@example.org>\n"
+    "Subject: one\n"
+    "Status: R\n"
+    "\n"
+    "body one\n"
+    "\n"
+    "From dave@example.com Wed Jan  8 10:00:00 2025\n"
+    "From: dave@example.com\n"
+    "Subject: three\n"
+    "Status: OR\n"
+    "\n"
+    "body three\n"
+    "\n";
+
+class PrintTest : public OpsTest {
+ protected:
+  void SetUp() override {
+    start(TRANSPORT_UUCP);
+    settings.uucp_ext = ".box";
+    apply_transport();
+    open_mailbox(mail_ / "alice.box", kThreeMessages);
+    const char* path = std::getenv("PATH");
+    old_path_ = path ? path : "";
+    fs::create_directories(bin_);
+    ::setenv("PATH", bin_.c_str(), 1);
+    tag_message(at(1));
+    tag_message(at(3));
+    g_statuses.clear();
+    g_printed.clear();
+    g_closes = 0;
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    reset_printer_device();
+    OpsTest::TearDown();
+  }
+
+  void fake_spooler(int status) {
+    put_file(bin_ / "lp", "#!/bin/sh\n/bin/cp \"$1\" \"" + (dir_ / "printed").string() +
+                              "\"\nexit " + std::to_string(status) + "\n");
+    ::chmod((bin_ / "lp").c_str(), 0755);
+  }
+
+  void fake_printer() {
+    settings.print_port = 1;
+    printer_device() = {fake_send, fake_close};
+  }
+
+  std::vector<fs::path> print_files() const {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(queue_)) found.push_back(e.path());
+    return found;
+  }
+
+  fs::path bin_ = dir_ / "bin";
+  std::string old_path_;
+};
+
+TEST_F(PrintTest, SpoolerGetsTheTaggedMessagesInAPrivateFile) {
+  fake_spooler(0);
+  print_messages();
+  EXPECT_EQ(slurp(dir_ / "printed"), kPrinted);
+  EXPECT_EQ(mailbox.tagcount, 0);
+  // The file stays for the spooler: "PRN" and six letters, the user's only.
+  std::vector<fs::path> files = print_files();
+  ASSERT_EQ(files.size(), 1u);
+  std::string name = files[0].filename().string();
+  EXPECT_EQ(name.substr(0, 3), "PRN");
+  EXPECT_EQ(name.size(), 9u);
+  struct stat st;
+  ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(seen_boxes().empty());
+  EXPECT_EQ(g_closes, 0);
+}
+
+TEST_F(PrintTest, RefusedByTheSpoolerTheFileGoes) {
+  fake_spooler(1);
+  print_messages();
+  EXPECT_TRUE(print_files().empty());
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].title, "Print error");
+}
+
+TEST_F(PrintTest, DirectPrintingAddsCarriageReturnsAndAFormFeed) {
+  fake_printer();
+  print_messages();
+  std::string expected;
+  for (char c : kPrinted) {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  EXPECT_EQ(g_printed, expected + "\f");
+  EXPECT_TRUE(print_files().empty());
+  EXPECT_EQ(g_closes, 1);
+}
+
+TEST_F(PrintTest, PrinterFaultsAskToRetryOrAbort) {
+  struct Case {
+    std::uint8_t status;
+    const char* reason;
+  };
+  const Case cases[] = {{PRINTER_OFF, "turned off"},
+                        {PRINTER_NO_PAPER | 0x10, "out of paper"},
+                        {PRINTER_IO_ERROR | 0x10, "offline"}};
+  for (const Case& c : cases) {
+    tag_message(at(1));
+    fake_printer();
+    g_printed.clear();
+    // The first byte meets the fault twice; any key retries it.
+    g_statuses = {c.status, c.status};
+    key(HEADLESS_PAUSE);
+    key(RawKey{'x', 0});
+    key(HEADLESS_PAUSE);
+    key(RawKey{'x', 0});
+    print_messages();
+    EXPECT_EQ(headless_keys_left(), 0);
+    std::vector<std::string> r = text_rows(headless_presented().back());
+    std::string question =
+        std::string(" Printer error: ") + c.reason + ", Esc to abort, any key to retry";
+    EXPECT_NE(r[23].find(question), std::string::npos) << r[23];
+    EXPECT_EQ(g_printed.substr(0, 5), "From ") << c.reason;  // no byte lost to the retries
+    EXPECT_EQ(g_printed.back(), '\f');
+    EXPECT_TRUE(print_files().empty());
+  }
+}
+
+TEST_F(PrintTest, EscapeAbortsAndTheFileGoes) {
+  fake_printer();
+  g_statuses = {PRINTER_READY, PRINTER_READY, PRINTER_NO_PAPER};
+  key(kEsc);
+  print_messages();
+  EXPECT_EQ(g_printed, "Fr");
+  EXPECT_NE(row(24).find("Aborted"), std::string::npos);
+  EXPECT_TRUE(print_files().empty());
+  EXPECT_EQ(g_closes, 1);
+}
+
+TEST_F(PrintTest, FileFailuresAreReported) {
+  fake_spooler(0);
+  // A write error while spooling: the file goes, nothing is printed.
+  file_faults().write_budget = 30;
+  print_messages();
+  reset_file_faults();
+  EXPECT_TRUE(print_files().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "printed"));
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].title, "File error");
+  EXPECT_EQ(seen_boxes()[0].lines.at(1), "Write error");
+  EXPECT_EQ(seen_boxes()[0].lines.at(2), "Aborting print operation");
+  // No queue directory: no print file.
+  seen_boxes().clear();
+  fs::remove_all(queue_);
+  print_messages();
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].title, "Error opening tempfile");
+  EXPECT_EQ(seen_boxes()[0].lines.at(1), "Couldn't create temp file");
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// Saving messages through the headless console: the folder prefixes, the
+// proposed folder, tags and display order, autodel, the question before a
+// plain file is appended to or replaced, new folders, write failures, locks.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "ops/ops.h"
+#include "ops_fixture.h"
+
+namespace {
+
+const std::string kOneSaved =
+    "From bob@example.org Mon Jan  6 10:00:00 2025\n"
+    "From: Bob Smith <bob@example.org>\n"
+    "Subject: one\n"
+    "Status: R\n"
+    "\n"
+    "body one\n"
+    "\n";
+const std::string kThreeSaved =
+    "From dave@example.com Wed Jan  8 10:00:00 2025\n"
+    "From: dave@example.com\n"
+    "Subject: three\n"
+    "Status: OR\n"
+    "\n"
+    "body three\n"
+    "\n";
+
+class SaveTest : public OpsTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    start(GetParam());
+    // With the extension "." the UUCP mailbox file would take the name of
+    // its own folder directory.
+    settings.uucp_ext = ".box";
+    apply_transport();
+    open_mailbox(mail_ / ("alice" + settings.mailbox_ext), kThreeMessages);
+  }
+
+  // Types the entry (the proposed text cleared first) and saves.
+  int save(const std::string& entry, bool with_header = true) {
+    keys("\x15" + entry + "\r");
+    int n = save_messages(result_, sizeof result_, with_header);
+    EXPECT_EQ(headless_keys_left(), 0) << entry;
+    return n;
+  }
+
+  std::string folder(const char* name) const { return (mail_ / "alice" / name).string(); }
+
+  char result_[132] = "";
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, SaveTest, ::testing::Values(TRANSPORT_INTERNET, TRANSPORT_UUCP),
+                         [](const auto& param_info) {
+                           return param_info.param == TRANSPORT_UUCP ? "Uucp" : "Internet";
+                         });
+
+TEST_P(SaveTest, PrefixesNameTheFolderOrTheMailbox) {
+  struct Case {
+    const char* entry;
+    std::string file;
+  };
+  const fs::path box = mail_ / ("alice" + settings.mailbox_ext);
+  const Case cases[] = {
+      {"=work", folder("work")},
+      {"=work extra", folder("work")},
+      {"<", folder("sent")},
+      {">", folder("received")},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(mail_ / "alice");
+    ASSERT_EQ(save(c.entry), 1) << c.entry;
+    EXPECT_EQ(slurp(c.file), on_disk(kOneSaved)) << c.entry;
+    EXPECT_EQ(std::string(result_), c.file + " created") << c.entry;
+    EXPECT_EQ(mailbox.tagcount, 0);
+  }
+  // "!" appends to the mailbox of notename: here the open one.
+  ASSERT_EQ(save("!"), 1);
+  EXPECT_EQ(slurp(box), on_disk(kThreeMessages) + on_disk(kOneSaved));
+  EXPECT_EQ(std::string(result_), mail_.string() + "/alice" + settings.mailbox_ext + " appended");
+}
+
+TEST_P(SaveTest, WithoutHeaderOnlyTheBodyGoes) {
+  ASSERT_EQ(save("=work", false), 1);
+  EXPECT_EQ(slurp(folder("work")), on_disk("body one\n\n"));
+  ASSERT_EQ(save("=work", false), 1);
+  EXPECT_EQ(slurp(folder("work")), on_disk("body one\n\nbody one\n\n"));
+  EXPECT_EQ(std::string(result_), folder("work") + " appended");
+}
+
+TEST_P(SaveTest, TaggedMessagesGoInDisplayOrder) {
+  settings.sortdirection = 1;  // newest first: three, two, one
+  sort_mbox(SORT_USER_ORDER);
+  mailbox.cmsg = mailbox.head;
+  for (MboxEntry* e = mailbox.head; e; e = e->next) {
+    if (e->msgno != 2) tag_message(e);
+  }
+  ASSERT_EQ(save("=work"), 2);
+  EXPECT_EQ(slurp(folder("work")), on_disk(kThreeSaved + kOneSaved));
+  EXPECT_EQ(mailbox.tagcount, 0);
+  for (MboxEntry* e = mailbox.head; e; e = e->next) EXPECT_FALSE(e->status & ST_DELETED);
+}
+
+TEST_P(SaveTest, ProposedFolderComesFromTheSender) {
+  struct Case {
+    int position;
+    bool defaultreceived;
+    const char* folder;
+  };
+  // Carol's Reply-To names the team; Bob has only a From.
+  const Case cases[] = {{1, false, "bob"}, {2, false, "team"}, {2, true, "received"}};
+  for (const Case& c : cases) {
+    settings.defaultreceived = c.defaultreceived;
+    mailbox.cmsg = at(c.position);
+    key(kEnter);
+    ASSERT_EQ(save_messages(result_, sizeof result_, true), 1) << c.folder;
+    EXPECT_EQ(std::string(result_), folder(c.folder) + " created");
+    EXPECT_EQ(std::string(console_state.savefile), std::string("=") + c.folder);
+  }
+}
+
+TEST_P(SaveTest, AutodelDeletesWhatWasSavedAndMovesOn) {
+  settings.autodel = 1;
+  ASSERT_EQ(save("=work"), 1);
+  EXPECT_EQ(at(1)->status & ST_DELETED, ST_DELETED);
+  EXPECT_EQ(mailbox.cmsg, at(2));
+  // With tags the highlight stays and only the tagged ones go.
+  tag_message(at(3));
+  ASSERT_EQ(save("=work"), 1);
+  EXPECT_EQ(mailbox.cmsg, at(2));
+  EXPECT_FALSE(at(2)->status & ST_DELETED);
+  EXPECT_TRUE(at(3)->status & ST_DELETED);
+  EXPECT_EQ(slurp(folder("work")), on_disk(kOneSaved + kThreeSaved));
+}
+
+TEST_P(SaveTest, ExistingPlainFileOffersAppendReplaceTypeAgainExit) {
+  const std::string file = (dir_ / "saved.txt").string();
+  const std::string other = (dir_ / "other.txt").string();
+  struct Case {
+    const char* answer;
+    int count;
+    std::string contents;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"a", 1, "old\n" + on_disk(kOneSaved), file + " appended"},
+      {"r", 1, on_disk(kOneSaved), file + " replaced"},
+      {"e", 0, "old\n", "Aborted"},
+  };
+  for (const Case& c : cases) {
+    put_file(file, "old\n");
+    ::chmod(file.c_str(), 0640);
+    keys("\x15" + file + "\r" + c.answer);
+    EXPECT_EQ(save_messages(result_, sizeof result_, true), c.count) << c.answer;
+    EXPECT_EQ(slurp(file), c.contents) << c.answer;
+    EXPECT_EQ(std::string(result_), c.result) << c.answer;
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << c.answer;  // a replacement keeps the permissions
+  }
+  // Type again: the field holds the entry once more and a new name goes.
+  put_file(file, "old\n");
+  keys("\x15" + file + "\rt\x15" + other + "\r");
+  EXPECT_EQ(save_messages(result_, sizeof result_, true), 1);
+  EXPECT_EQ(slurp(file), "old\n");
+  EXPECT_EQ(slurp(other), on_disk(kOneSaved));
+  EXPECT_EQ(std::string(result_), other + " created");
+}
+
+TEST_P(SaveTest, NewFolderNeedsConfirmationWhenAsked) {
+  settings.confirmfoldcreate = 1;
+  // No: the prompt comes again, holding =work; then yes.
+  keys("\x15=work\rn");
+  headless_push_key(HEADLESS_PAUSE);
+  keys("\ry");
+  int n = save_messages(result_, sizeof result_, true);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(slurp(folder("work")), on_disk(kOneSaved));
+  // The second prompt's field was presented with =work in it.
+  bool shown_again = false;
+  const std::vector<ScreenShot>& shots = headless_presented();
+  for (const ScreenShot& shot : shots) {
+    for (const std::string& r : text_rows(shot)) {
+      if (r.find("=work") != std::string::npos && r.find("Create it?") == std::string::npos)
+        shown_again = true;
+    }
+  }
+  EXPECT_TRUE(shown_again);
+  // An existing folder is not asked about.
+  keys("\x15=work\r");
+  EXPECT_EQ(save_messages(result_, sizeof result_, true), 1);
+  EXPECT_EQ(headless_keys_left(), 0);
+}
+
+TEST_P(SaveTest, WriteFailureLeavesNothingOfTheFailingMessage) {
+  settings.autodel = 1;
+  settings.locking = 0;  // the lock file's bytes would count against the budget
+  fs::create_directories(mail_ / "alice");
+  const std::string old_bytes = "From x Sun Jan  5 10:00:00 2025\n\nkept\n";
+  for (int budget_past_first : {-1, 10}) {
+    put_file(folder("work"), old_bytes);
+    for (MboxEntry* e = mailbox.head; e; e = e->next) {
+      clear_status(e, ST_DELETED);
+      if (e->msgno != 2) tag_message(e);
+    }
+    // The disk fills up inside message one, or inside message three.
+    FilePos first = static_cast<FilePos>(on_disk(kOneSaved).size());
+    file_faults().write_budget = budget_past_first < 0 ? 20 : first + budget_past_first;
+    keys("\x15=work\r");
+    int n = save_messages(result_, sizeof result_, true);
+    reset_file_faults();
+    std::string expected = old_bytes;
+    if (budget_past_first >= 0) expected += on_disk(kOneSaved);
+    EXPECT_EQ(slurp(folder("work")), expected);
+    EXPECT_EQ(n, budget_past_first < 0 ? 0 : 1);
+    int failed = budget_past_first < 0 ? 1 : 3;
+    EXPECT_EQ(std::string(result_),
+              folder("work") + " appended, nothing saved of message " + std::to_string(failed));
+    EXPECT_EQ(static_cast<bool>(at(1)->status & ST_DELETED), budget_past_first >= 0);
+    EXPECT_FALSE(at(3)->status & ST_DELETED);
+    EXPECT_FALSE(at(failed)->status & ST_TAGGED);
+    ASSERT_FALSE(seen_boxes().empty());
+    EXPECT_EQ(seen_boxes().back().lines.at(1), "Write error while saving message");
+    seen_boxes().clear();
+    for (MboxEntry* e = mailbox.head; e; e = e->next) untag_message(e);
+  }
+}
+
+TEST_P(SaveTest, FailedReplacementKeepsTheOldFile) {
+  const std::string file = (dir_ / "saved.txt").string();
+  put_file(file, "old\n");
+  file_faults().write_budget = 5;
+  keys("\x15" + file + "\rr");
+  EXPECT_EQ(save_messages(result_, sizeof result_, true), 0);
+  reset_file_faults();
+  EXPECT_EQ(slurp(file), "old\n");
+  EXPECT_EQ(std::string(result_), file + " not replaced, nothing saved of message 1");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
+  // saved.txt and the working copy, no half-written replacement
+  EXPECT_EQ(files, 2);
+}
+
+TEST_P(SaveTest, FolderNamesStayInTheFolderDirectory) {
+  keys("\x15=../../x\r");
+  key(kEsc);
+  key(kEsc);
+  EXPECT_EQ(save_messages(result_, sizeof result_, true), 0);
+  EXPECT_EQ(std::string(result_), "Aborted");
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].lines.at(0), "Folder =../../x would be outside the folder directory");
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+  EXPECT_FALSE(fs::exists(mail_ / "x"));
+}
+
+TEST_P(SaveTest, MessageWithoutBodyStopsASaveWithoutHeader) {
+  reset_mailbox_state();
+  open_mailbox(mail_ / ("alice" + settings.mailbox_ext),
+               "From a Mon Jan  6 10:00:00 2025\nSubject: all header\n"
+               "From b Tue Jan  7 10:00:00 2025\nSubject: b\n\nbody b\n");
+  tag_message(at(1));
+  tag_message(at(2));
+  EXPECT_EQ(save("=work", false), 0);
+  EXPECT_FALSE(at(1)->status & ST_TAGGED);
+  EXPECT_TRUE(at(2)->status & ST_TAGGED);
+  EXPECT_EQ(slurp(folder("work")), "");
+  EXPECT_EQ(std::string(result_), folder("work") + " created");
+}
+
+TEST_P(SaveTest, EveryMessageSavedEndsWithAnEmptyLine) {
+  // The last message of a mailbox may end without one; the next message
+  // saved after it would then not begin a message for other readers.
+  reset_mailbox_state();
+  open_mailbox(mail_ / ("alice" + settings.mailbox_ext),
+               "From a Mon Jan  6 10:00:00 2025\nSubject: a\n\nbody a\n");
+  ASSERT_EQ(save("=work"), 1);
+  ASSERT_EQ(save("=work"), 1);
+  const std::string saved = "From a Mon Jan  6 10:00:00 2025\nSubject: a\nStatus: R\n\nbody a\n\n";
+  EXPECT_EQ(slurp(folder("work")), on_disk(saved + saved));
+}
+
+TEST_P(SaveTest, LockedTargetSavesNothing) {
+  fs::create_directories(mail_ / "alice");
+  put_file(mail_ / "alice" / "work.lck", "someone");
+  keys("\x15=work\r");
+  headless_push_key(HEADLESS_PAUSE);
+  keys("a");
+  EXPECT_EQ(save_messages(result_, sizeof result_, true), 0);
+  EXPECT_FALSE(fs::exists(folder("work")));
+  EXPECT_EQ(at(1)->status & ST_TAGGED, 0);
+}
+
+TEST_P(SaveTest, EscapedPromptSavesNothing) {
+  key(kEsc);
+  key(kEsc);
+  EXPECT_EQ(save_messages(result_, sizeof result_, true), 0);
+  EXPECT_EQ(std::string(result_), "Aborted");
+  EXPECT_FALSE(fs::exists(mail_ / "alice"));
+}
+
+}  // namespace
