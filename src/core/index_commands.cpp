@@ -83,6 +83,20 @@ MboxEntry* begin_marking() {
   return temporary;
 }
 
+// Calls mark on each tagged message in list order. With only the temporary
+// one tagged that is it alone, so that a single delete costs the same in a
+// mailbox of any size.
+template <class Mark>
+void for_each_marked(MboxEntry* temporary, Mark mark) {
+  if (temporary != nullptr) {
+    if (temporary->status & ST_TAGGED) mark(temporary);
+    return;
+  }
+  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
+    if (e->status & ST_TAGGED) mark(e);
+  }
+}
+
 bool delete_command() {
   if (settings.confirmdelete && !ask_yes_no("Really delete message(s)?")) return false;
   con_puts("Delete message");
@@ -93,16 +107,15 @@ bool delete_command() {
     core_state.reading = false;
     mailbox.indexvalid = false;
   }
-  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
-    if (!(e->status & ST_TAGGED)) continue;
+  for_each_marked(temporary, [](MboxEntry* e) {
     if (settings.betterread && !(e->status & ST_READ)) {
       set_statmsg("Better read it first!");
-      continue;
+      return;
     }
     set_status(e, ST_READ);
     set_status(e, ST_DELETED);
     untag_message(e);
-  }
+  });
   untag_message(temporary);
   if (core_state.reading && settings.viewdelread) return read_command();
   return true;
@@ -110,12 +123,10 @@ bool delete_command() {
 
 bool undelete_command() {
   con_puts("Undelete message");
-  begin_marking();
-  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
-    if (!(e->status & ST_TAGGED)) continue;
+  for_each_marked(begin_marking(), [](MboxEntry* e) {
     clear_status(e, ST_DELETED);
     untag_message(e);
-  }
+  });
   return true;
 }
 
