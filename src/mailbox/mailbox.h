@@ -82,6 +82,7 @@ struct MboxEntry {
   std::uint8_t status = 0;    // ST_ bits
   std::uint8_t headers = 0;   // HD_ bits
   std::uint8_t changed = 0;   // ST_DELETED/ST_READ bits that differ from the file
+  bool status_fix = false;    // a Status line the write-back would change as it is
   FilePos offset = 0;         // working-copy position of the separator line
   FilePos size = 0;           // bytes up to the next message or the end of the copy
   std::string from;           // first non-empty "From:" value; empty when none

@@ -323,6 +323,7 @@ class MailboxRead {
   void take_piece(const Piece& piece) {
     FilePos start = pos_;
     bool has_end = !piece.line_end.empty();
+    bool line_start = prev_complete_;
     if (!in_header_) {
       in_header_ = is_header(piece.text, HK_SEPARATOR);
     } else if (prev_complete_ && has_end && piece.text.empty()) {
@@ -347,8 +348,17 @@ class MailboxRead {
       start_message(start);
     } else if (current_) {
       if (!take_header(code, line)) drop_current();
+      if (code == HK_STATUS && current_) note_status_line(line, line_start && has_end);
       status_goes_on_ = code == HK_STATUS && !has_end && current_;
     }
+  }
+
+  // Whether the write-back keeps the Status line as it stands while the read
+  // state is the file's: a whole line holding R. Anything else (no R, a line
+  // in pieces) is left to the write-back's own rules.
+  void note_status_line(std::string_view line, bool whole) {
+    if (!whole || header_value(up_to_cr(line), HK_STATUS).find('R') == std::string_view::npos)
+      current_->status_fix = true;
   }
 
   // The rest of a Status line longer than a piece: the same header, whose R

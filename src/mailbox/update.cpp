@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;  // the working copy is read in blocks
 constexpr std::size_t kStatusLength = sizeof "Status:" - 1;
+constexpr FilePos kKernelRun = 1 << 16;  // unchanged bytes worth one copy_file_range call
 
 // ----------------------------------------------------------------- sorting
 
@@ -123,7 +124,7 @@ class CopyReader {
 // from the working copy, which an in-place write-back starts from.
 class MessageCopier {
  public:
-  MessageCopier(Stream* in, Stream* out) : in_(in), out_(out) {}
+  MessageCopier(Stream* in, Stream* out) : copy_(in), in_(in), out_(out) {}
 
   // The message from its separator line up to end, where the next message in
   // file order begins (bytes that follow a message in the file belong to it).
@@ -139,8 +140,13 @@ class MessageCopier {
     return copy_rest();
   }
 
-  // Bytes of the working copy as they stand.
+  // Bytes of the working copy as they stand. A long run is copied by the
+  // kernel, without passing through this program.
   bool copy_bytes(FilePos from, FilePos end) {
+    if (end - from >= kKernelRun) {
+      note_written(from, static_cast<std::size_t>(end - from));
+      return stream_copy_range(copy_, from, end - from, out_) == 0;
+    }
     end_ = end;
     return in_.seek(from) && copy_rest();
   }
@@ -257,6 +263,7 @@ class MessageCopier {
     return true;
   }
 
+  Stream* copy_;
   CopyReader in_;
   Stream* out_;
   bool read_ = false;
@@ -266,6 +273,10 @@ class MessageCopier {
   FilePos written_ = 0;        // bytes written to out
   FilePos first_change_ = -1;  // where out first differed from the copy; -1 not yet
 };
+
+// Whether the write-back gives a kept message's bytes as they stand: its
+// read state is the file's and its Status lines say so already.
+bool goes_out_unchanged(const MboxEntry& e) { return !(e.changed & ST_READ) && !e.status_fix; }
 
 // ----------------------------------------------------------------- update
 
@@ -380,11 +391,26 @@ bool write_kept_messages(Stream* out, FilePos& first_change) {
   FilePos copy_end = stream_size(copy);
   if (copy_end < 0) return false;
   MessageCopier copier(copy, out);
-  const MboxEntry* first = mailbox.head;
-  bool ok = !first || first->offset == 0 || copier.copy_bytes(0, first->offset);
-  for (const MboxEntry* e = first; ok && e; e = e->next) {
-    if (!(e->status & ST_DELETED)) ok = copier.copy(*e, e->next ? e->next->offset : copy_end);
+  // Messages that go out as they stand are gathered into runs of the copy
+  // (the text before the first message starts one), each written at once.
+  FilePos run_from = 0, run_end = mailbox.head ? mailbox.head->offset : 0;
+  auto write_run = [&] { return run_end == run_from || copier.copy_bytes(run_from, run_end); };
+  bool ok = true;
+  for (const MboxEntry* e = mailbox.head; ok && e; e = e->next) {
+    if (e->status & ST_DELETED) continue;
+    FilePos end = e->next ? e->next->offset : copy_end;
+    if (goes_out_unchanged(*e)) {
+      if (e->offset != run_end) {
+        ok = write_run();
+        run_from = e->offset;
+      }
+    } else {
+      ok = write_run() && copier.copy(*e, end);
+      run_from = end;
+    }
+    run_end = end;
   }
+  ok = ok && write_run();
   first_change = copier.first_change();
   return ok;
 }

@@ -15,9 +15,7 @@
 // with the new contents.
 #include "mailbox/write_back.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
@@ -73,15 +71,7 @@ WriteBack write_by_rename(Stream* out, const std::string& name, const std::strin
 
 // Copies the bytes from..end of in to out at the same position.
 bool copy_range(Stream* in, Stream* out, FilePos from, FilePos end) {
-  if (stream_seek(in, from) != 0 || stream_seek(out, from) != 0) return false;
-  std::vector<char> block(kBlockSize);
-  for (FilePos pos = from; pos < end;) {
-    std::size_t want = static_cast<std::size_t>(std::min<FilePos>(end - pos, kBlockSize));
-    std::size_t got = stream_read_raw(in, block.data(), want);
-    if (got == 0 || stream_write_raw(out, block.data(), got) != 0) return false;
-    pos += static_cast<FilePos>(got);
-  }
-  return true;
+  return stream_seek(out, from) == 0 && stream_copy_range(in, from, end - from, out) == 0;
 }
 
 // The mailbox made to hold source's bytes from `from` on, and nothing after

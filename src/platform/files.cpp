@@ -257,6 +257,72 @@ std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n) {
 
 namespace {
 
+constexpr std::size_t kCopyBlock = 1 << 17;  // reads and writes where the kernel does not copy
+
+// The kernel's copy of n bytes from in at from to out at to; how many it made
+// (fewer when it refused part way, errno telling why).
+FilePos kernel_copy(int in, FilePos from, FilePos n, int out, FilePos to) {
+  off64_t in_at = from, out_at = to;
+  FilePos done = 0;
+  while (done < n) {
+    ssize_t r = retried(
+        [&] {
+          return ::copy_file_range(in, &in_at, out, &out_at, static_cast<std::size_t>(n - done), 0);
+        },
+        [&] { return device_of_fd(out); });
+    if (r <= 0) {
+      if (r == 0) errno = EIO;  // in ended early
+      break;
+    }
+    done += r;
+  }
+  return done;
+}
+
+bool read_write_copy(Stream* in, FilePos from, FilePos n, Stream* out) {
+  std::vector<char> block(static_cast<std::size_t>(std::min<FilePos>(n, kCopyBlock)));
+  while (n > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<FilePos>(n, kCopyBlock));
+    ssize_t got = retried([&] { return ::pread(in->fd, block.data(), want, from); },
+                          [&] { return device_of_fd(in->fd); });
+    if (got <= 0 || stream_write_raw(out, block.data(), static_cast<std::size_t>(got)) != 0)
+      return false;
+    from += got;
+    n -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
+int stream_copy_range(Stream* in, FilePos from, FilePos n, Stream* out) {
+  if (n <= 0) return 0;
+  // Injected write faults are met on the library's path.
+  bool faults = g_faults.write_budget >= 0 || g_faults.device_errors > 0;
+  if (!faults) {
+    if (stream_flush(out) != 0) return -1;
+    FilePos to = ftello(out->fp);
+    FilePos done = to < 0 ? 0 : kernel_copy(in->fd, from, n, out->fd, to);
+    if (done > 0 && fseeko(out->fp, to + done, SEEK_SET) != 0) {
+      out->failed = true;
+      return -1;
+    }
+    if (done == n) return 0;
+    // A file system that refuses the kernel's copy gets the rest by reads and writes.
+    bool refused = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                   errno == EBADF;
+    if (!refused) {
+      out->failed = true;
+      return -1;
+    }
+    from += done;
+    n -= done;
+  }
+  return read_write_copy(in, from, n, out) ? 0 : -1;
+}
+
+namespace {
+
 void identity_of(const struct stat& st, FileIdentity& id) {
   id.device = st.st_dev;
   id.inode = st.st_ino;

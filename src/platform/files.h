@@ -86,6 +86,12 @@ int stream_take_over(Stream* s, const char* path);
 // Reads up to n bytes as they are on disk, whatever the stream's mode.
 std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n);
 
+// Appends the n bytes of in from position from to out at out's position, as
+// they are on disk, by the kernel where the file systems let it (copy_file_range)
+// and else by reads and writes; in's position is kept and its writes must have
+// been flushed. 0, or -1 when reading in or writing out failed.
+int stream_copy_range(Stream* in, FilePos from, FilePos n, Stream* out);
+
 // What a file is: enough to tell whether the file at a path is still the one
 // read before, and whether replacing it would change what it is.
 struct FileIdentity {

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -165,6 +166,51 @@ TEST_F(FilesTest, ExclusiveCreateRefusesExistingFileAndLink) {
   ASSERT_EQ(symlink(path("nowhere").c_str(), link.c_str()), 0);
   EXPECT_EQ(stream_open(link.c_str(), "wx"), nullptr);
   EXPECT_FALSE(file_exists(path("nowhere").c_str()));
+}
+
+// A range copied by the kernel or, across file systems (a memory file system
+// beside /tmp), by reads and writes: it lands after what was written before
+// it, what is written after it follows it, and the source's position stays.
+TEST_F(FilesTest, CopiedRangesLandWhereTheStreamStands) {
+  const std::string data = [] {
+    std::string d;
+    for (int i = 0; d.size() < 300000; ++i) d += "line " + std::to_string(i) + "\n";
+    return d;
+  }();
+  for (const std::string& source :
+       {path("source"), "/dev/shm/morva-files-" + std::to_string(getpid())}) {
+    SCOPED_TRACE(source);
+    put_file(source, data);
+    Stream* in = stream_open(source.c_str(), "rb");
+    Stream* out = stream_open(path("out").c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    char first[5];
+    ASSERT_EQ(stream_read_raw(in, first, sizeof first), sizeof first);
+    ASSERT_EQ(stream_write_raw(out, "head|", 5), 0);
+    EXPECT_EQ(stream_copy_range(in, 100, 200000, out), 0);
+    ASSERT_EQ(stream_write_raw(out, "|tail", 5), 0);
+    EXPECT_EQ(stream_copy_range(in, 0, 0, out), 0);
+    EXPECT_EQ(stream_tell(in), 5);
+    EXPECT_EQ(stream_close(out), 0);
+    stream_close(in);
+    EXPECT_EQ(slurp(path("out")), "head|" + data.substr(100, 200000) + "|tail");
+    std::filesystem::remove(source);
+  }
+}
+
+// A write that fails part way (here the injected disk-full) is a failure of
+// the copy and of the stream, as with every other write.
+TEST_F(FilesTest, ACopiedRangeThatCannotBeWrittenFails) {
+  put_file(path("source"), std::string(100000, 'x'));
+  Stream* in = stream_open(path("source").c_str(), "rb");
+  Stream* out = stream_open(path("out").c_str(), "wb");
+  ASSERT_TRUE(in && out);
+  file_faults().write_budget = 5000;
+  EXPECT_EQ(stream_copy_range(in, 0, 100000, out), -1);
+  EXPECT_TRUE(stream_error(out));
+  stream_close(out);
+  stream_close(in);
+  reset_file_faults();
 }
 
 TEST(HostPath, MapsSeparatorsAndTrailingDot) {

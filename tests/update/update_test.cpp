@@ -216,6 +216,36 @@ TEST_P(UpdateTest, PiecesOfALongHeaderLineAreNotLinesOfTheirOwn) {
   EXPECT_EQ(slurp(box_), in_mode(expected, mode()));
 }
 
+// Long runs of messages that go out as they stand are copied by the kernel,
+// between messages that the write-back changes: every byte in its place.
+TEST_P(UpdateTest, LongUnchangedRunsBetweenChangesKeepEveryByte) {
+  auto run = [](char tag) {
+    std::string text;
+    for (int i = 0; text.size() < 100000; ++i)
+      text += std::string("From ") + tag +
+              "@example.org Mon Jan  1 10:00:00 2024\nSubject: " + tag + std::to_string(i) +
+              "\nStatus: RO\n\n" + std::string(500, tag) + "\n";
+    return text;
+  };
+  const std::string read_now = "From r@example.org Mon Jan  1 10:00:00 2024\nSubject: r\n\nr\n";
+  const std::string deleted = "From d@example.org Mon Jan  1 10:00:00 2024\nSubject: d\n\nd\n";
+  const std::string text = "Before any message.\n" + run('a') + read_now + run('b') + deleted +
+                           run('c') + deleted + run('e');
+  put_file(box_, in_mode(text, mode()));
+  bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", box_.c_str());
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  for (MboxEntry* e = mailbox.head; e; e = e->next) {
+    if (e->subject == "r") set_status(e, ST_READ);
+    if (e->subject == "d") set_status(e, ST_DELETED);
+  }
+  EXPECT_EQ(update_mailbox(true), 1);
+  std::string read_then = read_now;
+  read_then.insert(read_then.find("\n\n") + 1, "Status: R\n");
+  EXPECT_EQ(slurp(box_),
+            in_mode("Before any message.\n" + run('a') + read_then + run('b') + run('c') + run('e'),
+                    mode()));
+}
+
 TEST_P(UpdateTest, TextBeforeTheFirstMessageIsKept) {
   const std::string lead = "Text that is no message.\n\n";
   open_mailbox("update_status.mbox", lead);
