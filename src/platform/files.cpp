@@ -24,7 +24,7 @@ struct Stream {
   off64_t offset = -1;
   bool append = false;  // writes go to the end, wherever the offset was
   bool text = false;
-  bool failed = false;       // a write failed at some point
+  bool failed = false;       // a read or write failed at some point
   bool writable = false;     // opened for writing
   std::vector<char> buffer;  // a buffer given by stream_buffer, outliving fp
 };
@@ -251,8 +251,49 @@ Stream* stream_open_mailbox(const char* path, bool& not_regular) {
 
 bool stream_writable(const Stream* s) { return s->writable; }
 
+namespace {
+
+// How many bytes the library has read ahead of the stream's position; -1
+// when it cannot be told, or when bytes pushed back or waiting to be written
+// are in its buffer.
+std::ptrdiff_t read_ahead(const Stream* s) {
+#ifdef __GLIBC__
+  constexpr int kInBackup = 0x100;  // the library's flag for reading pushed-back bytes
+  const FILE* fp = s->fp;
+  if (fp->_IO_write_ptr != fp->_IO_write_base || (fp->_flags & kInBackup)) return -1;
+  return fp->_IO_read_end - fp->_IO_read_ptr;
+#else
+  (void)s;
+  return -1;
+#endif
+}
+
+// Reads straight into buf, for as long as the file gives bytes; then puts
+// the library's stream at the end of what was read.
+std::size_t read_direct(Stream* s, char* buf, std::size_t n) {
+  FilePos at = ftello(s->fp);
+  if (at < 0) return 0;
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = retried([&] { return ::read(s->fd, buf + got, n - got); },
+                        [&] { return device_of_fd(s->fd); });
+    if (r < 0) s->failed = true;  // as the library marks a failed read
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  fseeko(s->fp, at + static_cast<FilePos>(got), SEEK_SET);
+  return got;
+}
+
+}  // namespace
+
 std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n) {
-  return std::fread(buf, 1, n, s->fp);
+  // A large read through the library's buffer would copy every byte once
+  // more: past what the buffer holds, it goes straight to the file.
+  std::ptrdiff_t ahead = n >= kStreamBuffer ? read_ahead(s) : -1;
+  if (ahead < 0) return std::fread(buf, 1, n, s->fp);
+  std::size_t held = std::fread(buf, 1, static_cast<std::size_t>(ahead), s->fp);
+  return held + read_direct(s, buf + held, n - held);
 }
 
 namespace {
@@ -417,7 +458,7 @@ int stream_close(Stream* s) {
 bool stream_is_text(const Stream* s) { return s->text; }
 
 std::size_t stream_read(Stream* s, char* buf, std::size_t n) {
-  if (!s->text) return std::fread(buf, 1, n, s->fp);
+  if (!s->text) return stream_read_raw(s, buf, n);
   // Text mode: read a block, then fold each CR LF pair into "\n". A CR at the
   // end of the block needs one byte of look-ahead.
   // The runs between CRs move down in one piece each.

@@ -168,6 +168,32 @@ TEST_F(FilesTest, ExclusiveCreateRefusesExistingFileAndLink) {
   EXPECT_FALSE(file_exists(path("nowhere").c_str()));
 }
 
+// A large read goes past the library's buffer: it still gives the bytes that
+// the buffer held first, then the file's, and leaves the stream where it ended.
+TEST_F(FilesTest, LargeReadsGiveEveryByteInOrder) {
+  std::string data;
+  for (int i = 0; data.size() < 400000; ++i) data += std::to_string(i) + ",";
+  put_file(path("big"), data);
+  Stream* s = stream_open(path("big").c_str(), "rb");
+  ASSERT_NE(s, nullptr);
+  std::string got(data.size(), '\0');
+  std::size_t at = 0;
+  // A small read fills the buffer; large ones follow, then small ones again.
+  for (std::size_t n : {7u, 200000u, 100u, 150000u, 5u}) {
+    ASSERT_EQ(stream_read_raw(s, got.data() + at, n), n);
+    at += n;
+    EXPECT_EQ(stream_tell(s), static_cast<FilePos>(at));
+  }
+  at += stream_read_raw(s, got.data() + at, data.size());  // to the end
+  EXPECT_EQ(at, data.size());
+  EXPECT_EQ(got, data);
+  ASSERT_EQ(stream_seek(s, 10), 0);
+  char ten[10];
+  ASSERT_EQ(stream_read_raw(s, ten, sizeof ten), sizeof ten);
+  EXPECT_EQ(std::string(ten, sizeof ten), data.substr(10, 10));
+  stream_close(s);
+}
+
 // A range copied by the kernel or, across file systems (a memory file system
 // beside /tmp), by reads and writes: it lands after what was written before
 // it, what is written after it follows it, and the source's position stays.
