@@ -2,7 +2,11 @@
 // some with a large base64 attachment, in LF or CR LF line ends, the same file
 // for the same seed.
 //
-//   mailbox_gen COUNT lf|crlf OUTPUT [SEED]
+//   mailbox_gen COUNT lf|crlf OUTPUT [SEED [ATTACH_PERCENT]]
+//
+// ATTACH_PERCENT (default 4) is the share of messages with an attachment,
+// which sets the mailbox's size for the same count (1: about 250 MB for
+// 100,000 messages, 4: about 600 MB).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +29,8 @@ const char* const kZones[] = {"+0000", "+0100", "-0500", "-0800", "+0530", "GMT"
 
 class Generator {
  public:
-  Generator(unsigned seed, bool crlf) : rng_(seed), eol_(crlf ? "\r\n" : "\n") {}
+  Generator(unsigned seed, bool crlf, int attach_percent)
+      : rng_(seed), eol_(crlf ? "\r\n" : "\n"), attach_percent_(attach_percent) {}
 
   std::string message(int n) {
     out_.clear();
@@ -52,7 +57,7 @@ class Generator {
     line("Message-Id: <" + std::to_string(n) + "." + std::to_string(rng_()) + "@" +
          kDomains[pick(4)] + ">");
     if (pick(3) == 0) line("Status: RO");
-    bool attachment = pick(100) < 4;
+    bool attachment = pick(100) < attach_percent_;
     if (attachment) {
       line("MIME-Version: 1.0");
       line("Content-Type: multipart/mixed;");
@@ -123,6 +128,7 @@ class Generator {
 
   std::mt19937_64 rng_;
   const char* eol_;
+  int attach_percent_;
   std::string out_;
 };
 
@@ -130,17 +136,18 @@ class Generator {
 
 int main(int argc, char** argv) {
   if (argc < 4 || (std::strcmp(argv[2], "lf") != 0 && std::strcmp(argv[2], "crlf") != 0)) {
-    std::fprintf(stderr, "usage: %s COUNT lf|crlf OUTPUT [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s COUNT lf|crlf OUTPUT [SEED [ATTACH_PERCENT]]\n", argv[0]);
     return 2;
   }
   int count = std::atoi(argv[1]);
   unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 1;
+  int attach_percent = argc > 5 ? std::atoi(argv[5]) : 4;
   std::FILE* out = std::fopen(argv[3], "wb");
   if (!out) {
     std::perror(argv[3]);
     return 1;
   }
-  Generator gen(seed, std::strcmp(argv[2], "crlf") == 0);
+  Generator gen(seed, std::strcmp(argv[2], "crlf") == 0, attach_percent);
   long long bytes = 0;
   for (int n = 1; n <= count; ++n) {
     std::string m = gen.message(n);
