@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #define NCURSES_WIDECHAR 1
@@ -82,15 +84,42 @@ class TerminalDisplay : public ConsoleDisplay {
 
 TerminalDisplay g_terminal;
 
-void use_utf8_locale() {
+// Whether the terminal's locale is UTF-8; known once the terminal is open.
+bool g_utf8_terminal = true;
+
+void use_terminal_locale() {
   // Only the character type: number and date formats stay the program's own.
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  g_utf8_terminal = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// What the terminal is sent for a cell's character. Without UTF-8, what the
+// locale cannot write becomes ASCII (box lines) or "?", one per column, so
+// that nothing drawn can shift the screen.
+char32_t terminal_char(char32_t u) {
+  if (g_utf8_terminal || (u >= 0x20 && u < 0x7F)) return u;
+  if (u == WIDE_TAIL) return U'?';
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  if (std::wcrtomb(bytes, static_cast<wchar_t>(u), &state) != static_cast<std::size_t>(-1))
+    return u;
+  switch (u) {
+    case 0x2500:
+    case 0x2501:
+    case 0x2550:
+      return U'-';
+    case 0x2502:
+    case 0x2503:
+    case 0x2551:
+      return U'|';
+    default:
+      return u >= 0x2500 && u <= 0x257F ? U'+' : U'?';
+  }
 }
 
 bool TerminalDisplay::open(std::string& error) {
-  use_utf8_locale();
+  use_terminal_locale();
   fd_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (fd_ < 0) {
     error = "No terminal to show the screen on";
@@ -200,10 +229,11 @@ void TerminalDisplay::draw_cells() {
       Cell& old = drawn_[static_cast<std::size_t>((row - 1) * columns + (col - 1))];
       if (cell == old) continue;
       old = cell;
-      if (cell.ch == WIDE_TAIL) continue;  // drawn with the character on its left
+      if (cell.ch == WIDE_TAIL && g_utf8_terminal) continue;  // drawn with its left half
       short pair = 0;
       attr_t a = curses_attrs(cell.attr, pair);
-      wchar_t glyph[3] = {static_cast<wchar_t>(cell.ch), static_cast<wchar_t>(cell.mark), 0};
+      wchar_t mark = g_utf8_terminal ? static_cast<wchar_t>(cell.mark) : 0;
+      wchar_t glyph[3] = {static_cast<wchar_t>(terminal_char(cell.ch)), mark, 0};
       cchar_t cc;
       setcchar(&cc, glyph, a, pair, nullptr);
       mvwadd_wch(stdscr, row - 1, col - 1, &cc);
@@ -290,8 +320,8 @@ void TerminalDisplay::write_cell_plain(Cell cell, std::uint8_t& current_attr) {
       if (const char* bold = string_capability("bold")) std::fputs(bold, out_);
     }
   }
-  if (cell.ch == WIDE_TAIL) return;
-  for (char32_t u : {cell.ch, cell.mark}) {
+  if (cell.ch == WIDE_TAIL && g_utf8_terminal) return;
+  for (char32_t u : {terminal_char(cell.ch), g_utf8_terminal ? cell.mark : U'\0'}) {
     if (u == 0) continue;
     char glyph[8];
     std::mbstate_t state{};

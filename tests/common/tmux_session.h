@@ -31,15 +31,13 @@ class TmuxSession {
 
   // Starts the shell command in a detached session of columns x rows; the
   // environment's "NAME=value" words are set for the command only (env, so
-  // that TERM can be one the session would otherwise set itself).
+  // that TERM can be one the session would otherwise set itself). The
+  // command runs in a UTF-8 locale unless the environment names another.
   bool start(const std::string& command, int columns, int rows,
              const std::vector<std::string>& environment = {}) {
-    std::string line = command;
-    if (!environment.empty()) {
-      line = "env";
-      for (const std::string& word : environment) line += " " + quoted(word);
-      line += " /bin/sh -c " + quoted(command);
-    }
+    std::string line = "env LANG=C.UTF-8";
+    for (const std::string& word : environment) line += " " + quoted(word);
+    line += " /bin/sh -c " + quoted(command);
     return run("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
                " " + quoted(line)) == 0;
   }

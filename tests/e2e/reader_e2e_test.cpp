@@ -377,6 +377,30 @@ TEST_F(ReaderFlow, DemoMessagesInOtherLanguages) {
   EXPECT_EQ(exit_code(), 0);
 }
 
+// A terminal whose locale is not UTF-8 gets "?" for what it cannot show, one
+// per column, and ASCII lines for boxes: the columns stay where they belong.
+TEST_F(ReaderFlow, ATerminalWithoutUtf8ShowsQuestionMarksAndAsciiLines) {
+  fs::remove_all(home_);
+  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
+  box_ = home_ / "mail" / "demo.txt";
+  launch(80, 25, false, {"LANG=C", "LC_ALL=C"});
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
+      << dump();
+  ASSERT_TRUE(after("End Up", [&](const Screen&) { return highlighted_row() > 0; })) << dump();
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) {
+    return contains(shown, "??????? ? ??????? ? ????");  // Cyrillic, a dash, two wide ones
+  })) << dump();
+  Screen s = tmux_.screen();
+  const std::string& line = s[static_cast<std::size_t>(highlighted_row() - 1)];
+  EXPECT_EQ(line.substr(7, 23), "Ol? Mart?nez" + std::string(11, ' ')) << dump();
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) {
+    return shown.size() > 1 && shown[1] == std::string(80, '-');
+  })) << dump();
+  tmux_.keys("q Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+}
+
 TEST_F(ReaderFlow, At80x24AndAcrossResizes) {
   write_mailbox(mailbox_of(30));
   start(80, 24);
