@@ -400,8 +400,9 @@ void editor_do_key(KeyCode key) {
   place_cursor();
 }
 
-void edit_file(const char* path, const char* title) {
+void edit_file(const char* path, const char* title, bool message_headers) {
   reset_editor_state();
+  editor.message_headers = message_headers;
   keep_settings_in_range();
   editor.title = status_title(title);
   if (load_text(path)) {

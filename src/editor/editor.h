@@ -13,7 +13,9 @@ namespace morva {
 // The whole editing run on the file at path, with title on the status line.
 // The file on disk is the result. Settings the user changes in the editor
 // (margins, tab size, word wrap, insert mode) stay for the rest of the run.
-void edit_file(const char* path, const char* title);
+// With message_headers the lines up to the first empty one are a message's
+// header lines and are never wrapped.
+void edit_file(const char* path, const char* title, bool message_headers = false);
 
 // Releases every line of the built-in editor and puts its state back to its
 // start values.

@@ -58,6 +58,8 @@ void run_external_editor(const std::string& edit, const std::string& path) {
 Stream* invoke_editor(Stream* file, const char* target, const char* subject, bool is_message,
                       bool reopen) {
   std::string path = is_message ? settings.mailtext_path : target;
+  // A message file handed over closed holds the header lines above the body.
+  bool with_headers = is_message && !file;
   if (is_message && settings.dotmenu) con_puts("\rInvoking editor\r\n");
   SavedScreen saved = save_screen();
   std::string edit = settings.edit.value_or("builtin+");
@@ -69,7 +71,7 @@ Stream* invoke_editor(Stream* file, const char* target, const char* subject, boo
     }
     std::string title =
         is_message ? std::string("To: ") + target + " Subject: " + subject : path.substr(0, 1023);
-    edit_file(path.c_str(), title.c_str());
+    edit_file(path.c_str(), title.c_str(), with_headers);
   } else {
     if (file && stream_close(file) != 0) report_write_error(path.c_str(), "closing file for edit");
     run_external_editor(edit, path);

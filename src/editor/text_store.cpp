@@ -370,7 +370,8 @@ bool wrap_applies() {
   if (!settings.builtin_wordwrap) return false;
   const AboveLines& a = above_row(editor.cur_row);
   const EditLine* first = editor.first_line;
-  bool headers = first->len >= 6 && std::memcmp(first->text, "Date: ", 6) == 0;
+  bool headers =
+      editor.message_headers || (first->len >= 6 && std::memcmp(first->text, "Date: ", 6) == 0);
   bool in_headers = headers && (editor.cur_line == first || a.empty == 0);
   return !in_headers && a.signatures == 0 && !is_signature_line(editor.cur_line);
 }

@@ -48,6 +48,9 @@ struct EditorState {
   int left_col = 1;
   bool modified = false;
   bool done = false;
+  // The text opens with the header lines of a message being sent: a header
+  // block, as a first line "Date: " opens one.
+  bool message_headers = false;
   std::string title;
   char find_text[FIND_MAX + 1] = {};
 

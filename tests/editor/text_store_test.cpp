@@ -105,6 +105,7 @@ TEST_F(TextStore, ParagraphEndsAndWhereWrapApplies) {
     std::vector<std::string> text;
     int row;
     bool applies;
+    bool message_headers = false;  // as for the file of a message being sent
   };
   const WrapCase cases[] = {
       {"an ordinary line", {"one", "two"}, 2, true},
@@ -112,6 +113,12 @@ TEST_F(TextStore, ParagraphEndsAndWhereWrapApplies) {
       {"inside the header block", {"Date: today", "From: me", "", "body"}, 2, false},
       {"below the header block", {"Date: today", "From: me", "", "body"}, 4, true},
       {"no header block without Date: first", {"From: me", "Date: x", "body"}, 2, true},
+      {"the header lines of a message being sent",
+       {"From: me", "To: x", "", "body"},
+       2,
+       false,
+       true},
+      {"the body of a message being sent", {"From: me", "To: x", "", "body"}, 4, true, true},
       {"below the signature separator", {"body", "-- ", "sig"}, 3, false},
       {"on the signature separator", {"body", "-- ", "sig"}, 2, false},
       {"above the signature separator", {"body", "-- ", "sig"}, 1, true},
@@ -120,6 +127,7 @@ TEST_F(TextStore, ParagraphEndsAndWhereWrapApplies) {
   for (const WrapCase& c : cases) {
     SCOPED_TRACE(c.what);
     make_text(c.text);
+    editor.message_headers = c.message_headers;
     go_to_row(c.row);
     EXPECT_EQ(wrap_applies(), c.applies);
   }

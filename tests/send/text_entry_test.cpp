@@ -349,6 +349,20 @@ TEST_F(TextEntryTest, TheBuiltInEditorEditsTheMergedMessage) {
   EXPECT_EQ(message(), crlf("From: Alice <alice@here>\nTo: bob@there, carol@c\nSubject: Hi\n\n"));
 }
 
+// A To line made long in the built-in editor stays one header line: wrapped,
+// its later recipients would be neither a header field nor sent to.
+TEST_F(TextEntryTest, TheBuiltInEditorNeverWrapsTheHeaderLines) {
+  settings.edit = "builtin+";
+  console_state.interactive = true;
+  const std::string more = ", carol@c.example, dave@d.example, erin@e.example, fred@f.example";
+  for (const std::string& piece : {std::string("e"), std::string("\x1b[B"), std::string("\x1b[F"),
+                                   more, std::string("\x1bq"), std::string("s")})
+    headless_type(piece);
+  EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", false, 0, 0, KIND_NEW), 0);
+  EXPECT_EQ(message(),
+            crlf("From: Alice <alice@here>\nTo: bob@there" + more + "\nSubject: Hi\n\n"));
+}
+
 TEST_F(TextEntryTest, BuiltInEditorNamedInTheConfigurationFileIsTheBuiltInOne) {
   const char line[] = "edit builtin+";
   config_line(line, sizeof line - 1);
