@@ -3,8 +3,8 @@
 // first part is read fresh, the rest arrives as new mail and is read by a
 // resume, unless it does not begin a message (then it is another program's
 // change, and the copy stays as it was). Whatever the bytes, the working copy
-// must hold every one of them in the mode's line form (UUCP mode keeps every
-// line end as it is), and the messages must tile it.
+// must hold every one of them as it stands, line ends too, in both modes, and
+// the messages must tile it.
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,19 +39,6 @@ void set_up_once() {
   g_mailbox = std::string(templ) + "/inbox";
   headless_start(80, 25);
   use_fake_clock(0, 1'700'000'000);  // error boxes pause without waiting
-}
-
-// What the working copy must hold: every LF, or CR LF, becomes eol.
-std::string line_form(const std::string& bytes, const char* eol) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    if (bytes[i] == '\n')
-      out += eol;
-    else
-      out += bytes[i];
-  }
-  return out;
 }
 
 void append(const std::string& bytes) {
@@ -105,15 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int resumed = read_mailbox(READ_RESUME);
   check(resumed == READ_OK || (resumed == READ_CHANGED && !rest.empty()));
   check(mailbox.changed_elsewhere == (resumed == READ_CHANGED));
-  if (resumed == READ_CHANGED) bytes = first;
 
-  std::string want = internet ? line_form(first, "\r\n") : first;
-  if (resumed == READ_OK) want += internet ? line_form(rest, "\r\n") : rest;
+  std::string want = first;
+  if (resumed == READ_OK) want += rest;
   std::fflush(nullptr);
   std::ifstream in(mailbox.copyname, std::ios::binary);
   std::string copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   check(copy == want);
   check_tiling(static_cast<FilePos>(copy.size()));
-  check(mailbox.copy_incomplete == (want.size() != bytes.size()));
+  check(!mailbox.copy_incomplete);
   return 0;
 }

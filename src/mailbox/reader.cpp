@@ -3,9 +3,10 @@
 //
 // The mailbox is read in large blocks and cut into the pieces the header rules
 // look at: lines, or 1023-byte parts of longer lines. Every byte goes to the
-// working copy; only a line end is written in the copy's own form (CR LF in
-// text mode, LF in binary mode). A mailbox that keeps its mode's line-end rule
-// is therefore copied byte for byte, straight from the read blocks.
+// working copy as it stands, line ends too, whatever their form: the copy is
+// the mailbox byte for byte, so that its positions are the mailbox's (an
+// in-place write-back relies on that) and a line end of the other mode's form
+// is no error.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,6 @@ constexpr std::size_t kBlockPad = 16;           // room before the block for the
 constexpr std::int64_t kProgressEveryMs = 100;  // progress line at most ten times a second
 constexpr std::size_t kTailSize = 4096;         // last bytes kept to see they stay in place
 constexpr char kQuitAdvice[] = "Please quit (suggest 'X') and restart";
-constexpr char kCrLf[] = "\r\n";
 
 // ------------------------------------------------------------ the copy writer
 
@@ -277,9 +277,7 @@ class MailboxRead {
  public:
   MailboxRead(Stream* in, FilePos start)
       : copy_(mailbox.copyfile), out_(copy_), pieces_(in, out_), pos_(start) {
-    copy_line_end_ =
-        stream_is_text(copy_) ? std::string_view(kCrLf, 2) : std::string_view(kCrLf + 1, 1);
-    keep_line_ends_ = !stream_is_text(copy_);
+    usual_end_length_ = stream_is_text(copy_) ? 2 : 1;
     tail_ = mbox_last();
     old_tail_ = tail_;
     old_last_ = last_in_file();
@@ -289,7 +287,7 @@ class MailboxRead {
     Piece piece;
     std::string_view sep = settings.soh;
     while (!stopped()) {
-      if (!in_header_) copy_run(pieces_.body_run(sep, copy_line_end_.size()));
+      if (!in_header_) copy_run(pieces_.body_run(sep, usual_end_length_));
       if (!pieces_.next(piece)) break;
       take_piece(piece);
     }
@@ -375,16 +373,9 @@ class MailboxRead {
   }
 
   void copy_piece(const Piece& piece) {
-    // A line end is LF or CR LF, so the same length means the same bytes: the
-    // piece then goes to the copy as it stands. A binary copy takes every
-    // line end as data: a CR LF line in a Unix mailbox stays as it is.
-    bool same = keep_line_ends_ || piece.line_end.size() == copy_line_end_.size();
-    std::size_t kept = piece.text.size() + (same ? piece.line_end.size() : 0);
+    std::size_t kept = piece.text.size() + piece.line_end.size();
     out_.add(piece.text.data(), kept);
     pos_ += static_cast<FilePos>(kept);
-    if (same || piece.line_end.empty()) return;
-    out_.add(copy_line_end_.data(), copy_line_end_.size());
-    pos_ += static_cast<FilePos>(copy_line_end_.size());
   }
 
   void start_message(FilePos start) {
@@ -508,8 +499,7 @@ class MailboxRead {
   Stream* copy_;
   CopyWriter out_;
   PieceReader pieces_;
-  std::string_view copy_line_end_;
-  bool keep_line_ends_ = false;  // every line end goes to the copy as it is
+  std::size_t usual_end_length_ = 1;  // the mode's line end, which body runs end in
   FilePos pos_;
   bool in_header_ = false;         // a header block is open
   bool prev_complete_ = true;      // the previous piece ended its line

@@ -17,9 +17,9 @@ struct Model {
 
 // The rules read line by line: pieces of at most 1023 bytes (the line end
 // counting one), a header block from a separator line to an empty line,
-// separator lines merged until a Subject line comes. A line end becomes eol
-// in the copy; an empty eol keeps each line's own (UUCP mode).
-Model model(const std::string& mailbox, const std::string& eol) {
+// separator lines merged until a Subject line comes. Every line keeps its own
+// line end in the copy, in both modes.
+Model model(const std::string& mailbox) {
   Model m;
   bool in_header = false, prev_complete = true, after_separator = false;
   std::size_t at = 0;
@@ -42,7 +42,7 @@ Model model(const std::string& mailbox, const std::string& eol) {
         in_header = false;
         after_separator = false;
       }
-      m.copy += text + (piece_end ? (eol.empty() ? own_end : eol) : "");
+      m.copy += text + (piece_end ? own_end : "");
       prev_complete = piece_end;
       if (!in_header || text.empty() || text[0] == ' ' || text[0] == '\t') continue;
       if (text.rfind("From ", 0) == 0) {
@@ -112,7 +112,7 @@ TEST_F(ReaderTest, FastBodyScanKeepsTheRulesEverywhere) {
       int lines = round % 20 == 0 ? 4000 : 100 + static_cast<int>(rng() % 300);
       std::string mailbox_text = random_mailbox(rng, internet, lines);
       write_bytes(mailbox_path_, mailbox_text);
-      Model want = model(mailbox_text, internet ? "\r\n" : "");
+      Model want = model(mailbox_text);
 
       ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
       std::fflush(nullptr);

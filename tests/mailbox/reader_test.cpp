@@ -48,15 +48,15 @@ struct ModeCase {
   const char* name;
   int transport;
   bool crlf_mailbox;  // the mailbox's line ends
-  bool crlf_copy;     // the working copy's line ends
 };
 
+// Line ends of either form are kept as they stand in both modes: a Unix
+// mailbox in Internet mode, or one from a PC in UUCP mode, is read whole.
 const ModeCase kModes[] = {
-    {"Internet, CR LF mailbox", TRANSPORT_INTERNET, true, true},
-    {"UUCP, LF mailbox", TRANSPORT_UUCP, false, false},
-    // UUCP mode takes a carriage return before a line feed as data.
-    {"UUCP, CR LF mailbox", TRANSPORT_UUCP, true, true},
-    {"Internet, LF mailbox", TRANSPORT_INTERNET, false, true},
+    {"Internet, CR LF mailbox", TRANSPORT_INTERNET, true},
+    {"UUCP, LF mailbox", TRANSPORT_UUCP, false},
+    {"UUCP, CR LF mailbox", TRANSPORT_UUCP, true},
+    {"Internet, LF mailbox", TRANSPORT_INTERNET, false},
 };
 
 }  // namespace
@@ -68,17 +68,15 @@ TEST_F(ReaderTest, EdgeCaseMailboxGivesItsMessagesInBothModes) {
     reset_mailbox_state();
     set_mailbox("inbox");
     set_mode(mode.transport);
-    std::string mailbox_text = mode.crlf_mailbox ? with_crlf(lf) : lf;
-    std::string copy_text = mode.crlf_copy ? with_crlf(lf) : lf;
-    write_bytes(mailbox_path_, mailbox_text);
+    std::string copy_text = mode.crlf_mailbox ? with_crlf(lf) : lf;
+    write_bytes(mailbox_path_, copy_text);
     screens_.screens.clear();
 
     ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
 
-    bool same_form = mode.crlf_mailbox == mode.crlf_copy;
-    EXPECT_EQ(mailbox.copy_incomplete, !same_form);
-    EXPECT_EQ(screens_.showed("Didn't read all of file!"), !same_form);
-    EXPECT_EQ(mailbox.mboxsize, static_cast<FilePos>(mailbox_text.size()));
+    EXPECT_FALSE(mailbox.copy_incomplete);
+    EXPECT_FALSE(screens_.showed("Didn't read all of file!"));
+    EXPECT_EQ(mailbox.mboxsize, static_cast<FilePos>(copy_text.size()));
     expect_copy_is(copy_text);
     std::vector<MboxEntry*> list = entries();
     ASSERT_EQ(list.size(), std::size(kEdgeMessages));
@@ -119,7 +117,6 @@ TEST_F(ReaderTest, EveryByteOfEveryLineIsKept) {
   // The header value ends at its carriage return.
   std::string lf = "From a@example.org\nSubject: bytes\r\n\n" + body + "From b@example.org\n\nlast";
   for (const ModeCase& mode : kModes) {
-    if (mode.crlf_mailbox != mode.crlf_copy) continue;
     SCOPED_TRACE(mode.name);
     reset_mailbox_state();
     set_mailbox("inbox");
@@ -534,6 +531,32 @@ TEST_F(ReaderTest, WriteErrorOnTheCopy) {
   EXPECT_EQ(read_mailbox(READ_FRESH), READ_WRITE_ERROR);
   EXPECT_TRUE(screens_.showed("Write error while copying mailbox"));
   EXPECT_TRUE(mailbox.copy_incomplete);
+}
+
+namespace {
+
+// Mail that another program appends, without the locks, while the reader is
+// on the first message (the progress line asks the clock then).
+fs::path g_growing;
+std::int64_t append_while_reading() {
+  if (!g_growing.empty()) append_bytes(g_growing, "From late@example.org\n\nlate\n");
+  g_growing.clear();
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, AMailboxThatChangesSizeDuringTheReadIsReported) {
+  // Larger than one read block, so that the appended bytes are read too.
+  std::string text = "From a\n\n" + std::string(3 << 20, 'b') + "\n";
+  write_bytes(mailbox_path_, text);
+  g_growing = mailbox_path_;
+  platform_hooks().now_ms = append_while_reading;
+  EXPECT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  EXPECT_TRUE(g_growing.empty());  // the mail did arrive during the read
+  EXPECT_TRUE(screens_.showed("Didn't read all of file!"));
+  EXPECT_TRUE(mailbox.copy_incomplete);
+  EXPECT_EQ(mailbox.mboxsize, static_cast<FilePos>(text.size()));
 }
 
 TEST_F(ReaderTest, WorkingCopyThatCannotBeCreatedEndsTheProgram) {

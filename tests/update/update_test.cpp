@@ -400,6 +400,48 @@ TEST_P(UpdateTest, AMailboxWithTwoNamesIsRewrittenInPlace) {
   EXPECT_TRUE(seen_boxes().empty());
 }
 
+TEST_P(UpdateTest, LineEndsOfTheOtherFormAreWrittenBackAsTheyStand) {
+  // A Unix mailbox read in Internet mode, one from a PC in UUCP mode, or one
+  // message among others that came in the other form: only the deleted
+  // message goes, by rename and in place alike.
+  auto message_text = [](const std::string& n) {
+    return "From " + n + "@example.org Mon Jan  1 10:00:00 2024\nSubject: " + n + "\n\nbody " + n +
+           "\n";
+  };
+  const int other = mode() == TRANSPORT_UUCP ? TRANSPORT_INTERNET : TRANSPORT_UUCP;
+  struct Case {
+    const char* name;
+    std::string kept_before, deleted, kept_after;
+  };
+  const Case cases[] = {
+      {"all in the other form", in_mode(message_text("one"), other),
+       in_mode(message_text("two"), other), in_mode(message_text("three"), other)},
+      {"one message in the other form", in_mode(message_text("one"), mode()),
+       in_mode(message_text("two"), mode()), in_mode(message_text("three"), other)},
+      {"the deleted one in the other form", in_mode(message_text("one"), other),
+       in_mode(message_text("two"), mode()), in_mode(message_text("three"), mode())},
+  };
+  for (const Case& c : cases) {
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_place ? ", in place" : ", by rename"));
+      fs::remove(dir_ / "alice-too");
+      put_file(box_, c.kept_before + c.deleted + c.kept_after);
+      if (in_place) fs::create_hard_link(box_, dir_ / "alice-too");
+      ino_t inode = inode_of(box_);
+      bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", box_.c_str());
+      seen_boxes().clear();
+      ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+      ASSERT_EQ(mailbox.msgcount, 3);
+      set_status(message(2), ST_DELETED);
+      EXPECT_EQ(update_mailbox(true), 1);
+      EXPECT_EQ(slurp(box_), c.kept_before + c.kept_after);
+      EXPECT_EQ(inode_of(box_) == inode, in_place);
+      EXPECT_TRUE(seen_boxes().empty());
+      EXPECT_EQ(copies_left(), 0);
+    }
+  }
+}
+
 TEST_P(UpdateTest, AnInPlaceWriteThatFailsPutsTheOldBytesBack) {
   std::string before = open_mailbox("update_status.mbox");
   fs::create_hard_link(box_, dir_ / "alice-too");
