@@ -350,13 +350,13 @@ bool search_command() {
 // Leaves the program after the screen was given back as it was found. The
 // last words ("Quitting... " and its outcome) reach the terminal first: the
 // clearing would otherwise take them away before they were ever shown.
-void end_session() {
+void end_session(int code) {
   con_refresh();
   const ScreenState& start = core_state.startscreen;
   con_textattr(start.attribute);
   clear_screen();
   goto_abs(start.cursor_col, start.cursor_row);
-  end_program(0);
+  end_program(code);
 }
 
 bool freshen_command() {
@@ -380,11 +380,15 @@ bool quit_command() {
     if (answer != 'y' && answer != 'Y') return false;
   }
   con_puts("Quitting... ");
-  if (update_mailbox(true) == 1) {
+  // Changes that could not be saved (their box has said why) are given up,
+  // and the exit code says so, as after eXit.
+  bool changes = mailbox.changecount > 0;
+  bool saved = update_mailbox(true) == 1;
+  if (saved) {
     put_in_colour(console_state.attr_highlight, "Changes saved to mailbox");
     terminal_leave_line("Changes saved to mailbox");
   }
-  end_session();
+  end_session(changes && !saved ? 1 : 0);
   return true;
 }
 

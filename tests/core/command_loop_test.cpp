@@ -690,6 +690,20 @@ TEST_F(CommandLoop, QuitWritesTheChanges) {
   EXPECT_NE(after.find("From frank@example.org"), std::string::npos);
 }
 
+TEST_F(CommandLoop, QuitWithChangesThatCannotBeSavedEndsWithOne) {
+  open_mailbox();
+  std::string before = slurp(box_);
+  type("d");
+  // The transport holds the mailbox and the user gives up waiting for it.
+  char lock[LOCK_NAME_SIZE];
+  ASSERT_EQ(lock_name(lock, sizeof lock, nullptr, box_.c_str()), 0);
+  put_file(lock, "someone\n");
+  command("Qa");                                 // quit, and abort the wait
+  EXPECT_EQ(g_exit_codes, std::vector<int>{1});  // the change was given up
+  EXPECT_EQ(slurp(box_), before);
+  fs::remove(lock);
+}
+
 struct ConfirmCase {
   const char* what;
   const char* keys;  // before the quit
