@@ -17,45 +17,9 @@ import sys
 import tempfile
 import time
 
-PYTHON_AGENT = r'''import mailbox, os, sys, time, email.message
-box, log, stop, n = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-with open(log, "a") as out:
-    while not os.path.exists(stop):
-        msg = email.message.Message()
-        msg["From"] = "agent@example.org"
-        msg["Subject"] = "m%d" % n
-        msg.set_payload("body of m%d\n" % n)
-        while True:
-            mb = mailbox.mbox(box)
-            try:
-                mb.lock()
-            except mailbox.ExternalClashError:
-                mb.close()
-                time.sleep(0.003)
-                continue
-            try:
-                mb.add(msg)
-                mb.flush()
-            finally:
-                mb.unlock()
-                mb.close()
-            break
-        out.write("m%d\n" % n)
-        out.flush()
-        n += 1
-        time.sleep(0.004)
-'''
-
-PROCMAIL_AGENT = r'''box=$1; log=$2; stop=$3; n=$4
-rc=$(dirname "$log")/procmailrc
-printf 'VERBOSE=off\nLOCKSLEEP=1\n:0:\n%s\n' "$box" > "$rc"
-while [ ! -e "$stop" ]; do
-  printf 'From agent@example.org\nSubject: m%d\n\nbody of m%d\n' $n $n |
-    procmail -m "$rc" && echo "m$n" >> "$log"
-  n=$((n + 1))
-  sleep 0.004
-done
-'''
+# The delivery agents the tests use too.
+AGENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures",
+                      "delivery")
 
 CONFIG = """smtp mail
 host example.org
@@ -121,15 +85,9 @@ def main():
                     "body of m%d\n\n" % (i, i))
     log, stop = os.path.join(home, "delivered.log"), os.path.join(home, "stop")
     if kind == "python":
-        script = os.path.join(home, "agent.py")
-        command = [sys.executable, script]
-        text = PYTHON_AGENT
+        command = [sys.executable, os.path.join(AGENTS, "python_agent.py")]
     else:
-        script = os.path.join(home, "agent.sh")
-        command = ["sh", script]
-        text = PROCMAIL_AGENT
-    with open(script, "w") as f:
-        f.write(text)
+        command = ["sh", os.path.join(AGENTS, "procmail_agent.sh")]
     agents = [subprocess.Popen(command + [box, log, stop, str(seeds + 1000)])]
     tmux = Tmux("morva-cycles-%d" % os.getpid())
     deleted, busy, started = set(), 0, time.time()

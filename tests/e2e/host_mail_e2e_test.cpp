@@ -60,52 +60,12 @@ for m in mailbox.mbox(sys.argv[1], create=False):
     print(subject, "whole" if body == "body of " + subject else "broken:" + body[:60])
 )";
 
-// Delivers numbered messages every few milliseconds until the stop file
-// appears, each one the standard way for Python: the mbox opened, locked
-// (kernel lock and dot-lock), appended to, flushed and unlocked. Every
-// delivery that succeeded is written to the log.
-constexpr char kPythonAgent[] = R"(import mailbox, os, sys, time, email.message
-box, log, stop, first = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-n = first
-with open(log, "a") as out:
-    while not os.path.exists(stop):
-        msg = email.message.Message()
-        msg["From"] = "agent@example.org"
-        msg["Subject"] = "m%d" % n
-        msg.set_payload("body of m%d\n" % n)
-        while True:
-            mb = mailbox.mbox(box)
-            try:
-                mb.lock()
-            except mailbox.ExternalClashError:
-                mb.close()
-                time.sleep(0.003)
-                continue
-            try:
-                mb.add(msg)
-                mb.flush()
-            finally:
-                mb.unlock()
-                mb.close()
-            break
-        out.write("m%d\n" % n)
-        out.flush()
-        n += 1
-        time.sleep(0.004)
-)";
-
-// The same with procmail and its default locking (a dot-lock, then a kernel
-// lock on the mailbox).
-constexpr char kProcmailAgent[] = R"(box=$1; log=$2; stop=$3; n=$4
-rc=$(dirname "$log")/procmailrc
-printf 'VERBOSE=off\nLOCKSLEEP=1\n:0:\n%s\n' "$box" > "$rc"
-while [ ! -e "$stop" ]; do
-  printf 'From agent@example.org\nSubject: m%d\n\nbody of m%d\n' $n $n |
-    procmail -m "$rc" && echo "m$n" >> "$log"
-  n=$((n + 1))
-  sleep 0.004
-done
-)";
+// The delivery agents (a Python one that locks the standard way, procmail with
+// its default locking): they deliver numbered messages every few milliseconds
+// until a stop file appears, and log each delivery that succeeded.
+std::string agent_script(const char* name) {
+  return shell_quoted((fs::path(MORVA_FIXTURES) / "delivery" / name).string());
+}
 
 // A delivery agent running beside the test until it is stopped (at the
 // latest when the test ends, however it ends).
@@ -313,14 +273,12 @@ class HostMailFlow : public ::testing::Test {
 
 TEST_F(HostMailFlow, NothingProcmailDeliversIsLostWhileTheMailboxIsRewritten) {
   if (!installed("procmail") || !installed("python3")) GTEST_SKIP() << "procmail is needed";
-  put_file(home_ / "agent.sh", kProcmailAgent);
-  run_delivery_cycles("sh " + shell_quoted((home_ / "agent.sh").string()), 12);
+  run_delivery_cycles("sh " + agent_script("procmail_agent.sh"), 12);
 }
 
 TEST_F(HostMailFlow, NothingAPythonAgentDeliversIsLostWhileTheMailboxIsRewritten) {
   if (!installed("python3")) GTEST_SKIP() << "python3 is needed";
-  put_file(home_ / "agent.py", kPythonAgent);
-  run_delivery_cycles("python3 " + shell_quoted((home_ / "agent.py").string()), 12);
+  run_delivery_cycles("python3 " + agent_script("python_agent.py"), 12);
 }
 
 // ------------------------------------------------------------ other programs
