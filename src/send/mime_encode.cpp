@@ -3,14 +3,17 @@
 // into the message file with the MIME header fields and the body encoded.
 #include "send/mime_encode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
+#include "platform/charset.h"
 #include "send/send.h"
 #include "services/services.h"
 #include "support/support.h"
@@ -165,6 +168,51 @@ const char* transfer_encoding_text(int encoding) {
     default:
       return "7bit";
   }
+}
+
+namespace {
+
+// Encoded text a Q word holds: the word (12 more) stays on a folded line of
+// at most 76 characters after "Subject: ".
+constexpr std::size_t kQWordText = 52;
+
+bool plain_in_q_word(unsigned char c) {
+  return ascii_is_alnum(static_cast<char>(c)) || std::strchr("!*+-/", c) != nullptr;
+}
+
+}  // namespace
+
+std::string encoded_header_text(std::string_view text) {
+  auto beyond = std::find_if(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+  if (beyond == text.end()) return std::string(text);
+  std::size_t blank = text.find_last_of(" \t", static_cast<std::size_t>(beyond - text.begin()));
+  std::size_t plain = blank == std::string_view::npos ? 0 : blank + 1;
+  // Plain words that look like an encoded word would be read as one.
+  if (text.substr(0, plain).find("=?") != std::string_view::npos) plain = 0;
+  std::string utf8 = undeclared_to_utf8(text.substr(plain), fallback_charset());
+  std::string out(text.substr(0, plain));
+  std::string word;
+  auto close_word = [&] {
+    out += "=?utf-8?Q?" + word + "?= ";
+    word.clear();
+  };
+  for (std::size_t i = 0, n; i < utf8.size(); i += n) {
+    next_utf8(utf8, i, n);
+    std::string piece;
+    for (std::size_t k = i; k < i + n; ++k) {
+      auto c = static_cast<unsigned char>(utf8[k]);
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "=%02X", c);
+      piece += c == ' '             ? std::string("_")
+               : plain_in_q_word(c) ? std::string(1, static_cast<char>(c))
+                                    : hex;
+    }
+    if (word.size() + piece.size() > kQWordText) close_word();
+    word += piece;
+  }
+  close_word();
+  out.pop_back();  // the blank after the last word
+  return out;
 }
 
 const char* name_part(const char* path) { return after_last_of(path, ":\\/"); }
@@ -339,9 +387,38 @@ bool copy_header_lines(Stream* from, Stream* to) {
   return true;
 }
 
-bool write_mime_fields(Stream* out, int ctype, int encoding) {
+// Whether the stream from where it stands to its end is UTF-8 with
+// characters beyond ASCII; it stands there again afterwards.
+bool rest_is_utf8_beyond_ascii(Stream* in) {
+  FilePos at = stream_tell(in);
+  std::vector<char> block(1 << 16);
+  std::string text;  // a block after what an earlier one cut in two
+  bool valid = true, beyond = false;
+  std::size_t got;
+  while (valid && (got = stream_read(in, block.data(), block.size())) > 0) {
+    text.append(block.data(), got);
+    std::size_t whole = text.size();
+    // A sequence begun at the end of the block ends in the next one.
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      auto b = static_cast<unsigned char>(text[text.size() - back]);
+      if ((b & 0xC0) == 0x80) continue;
+      std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (length > back) whole = text.size() - back;
+      break;
+    }
+    std::string_view done(text.data(), whole);
+    valid = valid_utf8(done);
+    beyond =
+        beyond || std::any_of(done.begin(), done.end(), [](char c) { return (c & 0x80) != 0; });
+    text.erase(0, whole);
+  }
+  stream_seek(in, at);
+  return valid && text.empty() && beyond;
+}
+
+bool write_mime_fields(Stream* out, const char* content_type, int encoding) {
   if (stream_printf(out, "%s 1.0\n", "MIME-Version:") != 0 ||
-      stream_printf(out, "%s %s", "Content-Type:", content_type_text(ctype)) != 0)
+      stream_printf(out, "%s %s", "Content-Type:", content_type) != 0)
     return false;
   if (!send_state.transmit_name.empty() &&
       stream_printf(out, "; name=\"%.40s\"", name_part(send_state.transmit_name.c_str())) != 0)
@@ -385,10 +462,18 @@ int append_from(Stream* in, int mode, bool encode, int ctype, int encoding) {
   if (!out) return 0;
   const char* failure = nullptr;
   if (mode == ASSEMBLE_EDITED && !copy_header_lines(in, out)) failure = "copying headers";
+  const char* content_type = content_type_text(ctype);
+  // Text typed on a UTF-8 terminal is UTF-8, which the Latin-1 label would
+  // misname; other text keeps it.
+  if (!failure && encode && encoding == TE_QP && ctype == CT_TEXT_LATIN1 &&
+      rest_is_utf8_beyond_ascii(in)) {
+    content_type = "text/plain; charset=\"utf-8\"";
+    ctype = CT_TEXT_PLAIN;  // and no byte of it is a code page's pound sign
+  }
   if (encode && !failure) {
     if (console_state.interactive)
       put_in_attr(console_state.attr_highlight, "\r\nEncoding MIME message");
-    if (!write_mime_fields(out, ctype, encoding)) failure = "writing MIME headers";
+    if (!write_mime_fields(out, content_type, encoding)) failure = "writing MIME headers";
   }
   if (!failure && stream_puts(out, "\n") != 0) failure = "writing separator";
   if (!failure) failure = write_body(in, out, encode, ctype, encoding);

@@ -2,6 +2,9 @@
 // read from its current position to its end into the message file.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/files.h"
 
 namespace morva {
@@ -14,6 +17,12 @@ int write_uuencode(Stream* in, Stream* out, const char* name);
 // in is read in binary mode: CR LF is a hard line break. With ctype
 // CT_TEXT_LATIN1 the code page's pound sign goes out as the Latin-1 one.
 int write_quoted_printable(Stream* in, Stream* out, int ctype);
+
+// A header text (a subject) as it goes out: pure ASCII as it is; else its
+// words from the first one with characters beyond ASCII on as UTF-8 encoded
+// words (Q), each short enough for a folded line and holding whole characters.
+// Text that is no UTF-8 is read in the setting charset first.
+std::string encoded_header_text(std::string_view text);
 
 // The part of a path after its last ':', '\' or '/'.
 const char* name_part(const char* path);

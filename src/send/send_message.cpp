@@ -14,6 +14,7 @@
 #include "dates/dates.h"
 #include "mailbox/mailbox.h"
 #include "platform/system.h"
+#include "send/mime_encode.h"
 #include "send/send.h"
 #include "services/services.h"
 #include "support/support.h"
@@ -57,7 +58,8 @@ bool is_empty_line(const char* line) {
 enum class Pass { Done, WriteFailed, AliasFailed };
 
 // Writes one header field as the user left it: To, Cc and Bcc expanded (Bcc
-// kept out of the message), empty fields dropped, the others as they stand.
+// kept out of the message), the subject encoded when it goes beyond ASCII,
+// empty fields dropped, the others as they stand.
 Pass write_field(Stream* out, char* line, Recipients& r) {
   char* colon = std::strchr(line, ':');
   if (!colon) return stream_printf(out, "%s\n", line) == 0 ? Pass::Done : Pass::WriteFailed;
@@ -71,6 +73,7 @@ Pass write_field(Stream* out, char* line, Recipients& r) {
     if (kind == HK_BCC) return Pass::Done;
     field = list;
   }
+  if (kind == HK_SUBJECT) field = encoded_header_text(field);
   char name[256];
   copy_n(name, line, std::min<std::size_t>(static_cast<std::size_t>(colon - line) + 1, 255));
   return write_header_line(out, name, field) == 0 ? Pass::Done : Pass::WriteFailed;
@@ -141,7 +144,7 @@ bool send_by_uucp(const std::string& recipient, long number, const Recipients& r
   const char* path = settings.uucpmail_path.c_str();
   Stream* file = open_work_file(path, "w+p", "UUCP message file");
   if (!file) return false;
-  if (write_uucp_message(file, recipient, r.cc, subject, number) != 0) {
+  if (write_uucp_message(file, recipient, r.cc, encoded_header_text(subject), number) != 0) {
     report_write_error(path, "writing UUCP message file");
     file_remove(path);
     return false;

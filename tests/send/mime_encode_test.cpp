@@ -344,6 +344,90 @@ TEST_F(MimeEncodeTest, AssembleEditedModeAddsTheMimeFieldsAfterTheUsersHeader) {
   EXPECT_EQ(slurp(path("mailtext.txt")).substr(0, 9), crlf("To: c@d\n"));
 }
 
+// Quoted-printable text says UTF-8 when all of it is UTF-8 and it goes
+// beyond ASCII; other text keeps the Latin-1 label and the pound-sign rule.
+TEST_F(MimeEncodeTest, QuotedPrintableTextIsLabelledUtf8OnlyWhenItIsUtf8) {
+  const std::string latin1 = "Content-Type: text/plain; charset=\"iso-8859-1\"\n";
+  const std::string utf8 = "Content-Type: text/plain; charset=\"utf-8\"\n";
+  const std::string wide_a(65535, 'a');
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string label;
+    std::string encoded;
+  } cases[] = {
+      {"pure ASCII with a long line", std::string(80, 'x') + "\n", latin1,
+       std::string(75, 'x') + "=\nxxxxx\n"},
+      {"UTF-8", "caf\xC3\xA9\n", utf8, "caf=C3=A9\n"},
+      // The second byte of this U with diaeresis is the code page's pound sign.
+      {"UTF-8 holding 0x9C",
+       "\xC3\x9C"
+       "ber\n",
+       utf8, "=C3=9Cber\n"},
+      {"Latin-1", "caf\xE9\n", latin1, "caf=E9\n"},
+      {"the code page's pound sign",
+       "\x9C"
+       "5\n",
+       latin1, "=A35\n"},
+      {"UTF-8 cut at its end", "caf\xC3", latin1, "caf=C3=\n"},
+      {"a character across two reads", wide_a + "\xC3\xA9\n", utf8, ""},
+      {"a bad byte after the first read", wide_a + "\xC3\xA9 \xE9\n", latin1, ""},
+  };
+  for (const Case& c : cases) {
+    put_file(path("mailtext.txt"), crlf("To: c@d\n\n") + crlf(c.body));
+    ASSERT_EQ(assemble_message(ASSEMBLE_EDITED, true, CT_TEXT_LATIN1, TE_QP), 1) << c.what;
+    std::string head = crlf("To: c@d\nMIME-Version: 1.0\n" + c.label +
+                            "Content-Transfer-Encoding: quoted-printable\n\n");
+    std::string message = slurp(path("mailtext.txt"));
+    EXPECT_EQ(message.substr(0, head.size()), head) << c.what;
+    if (!c.encoded.empty()) {
+      EXPECT_EQ(message.substr(head.size()), crlf(c.encoded)) << c.what;
+    }
+  }
+}
+
+TEST_F(MimeEncodeTest, HeaderTextBeyondAsciiBecomesEncodedWords) {
+  settings.charset = "windows-1252";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string encoded;
+  } cases[] = {
+      {"ASCII", "Plans for (Friday), 10:00 = ok?", "Plans for (Friday), 10:00 = ok?"},
+      {"all words", "Sm\xC3\xB6rg\xC3\xA5sbord p\xC3\xA5 fredag",
+       "=?utf-8?Q?Sm=C3=B6rg=C3=A5sbord_p=C3=A5_fredag?="},
+      {"plain words first",
+       " Re: Gr\xC3\xBC\xC3\x9F"
+       "e aus M\xC3\xBCnchen",
+       " Re: =?utf-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen?="},
+      {"specials encoded",
+       "\xE2\x82\xAC 5, (\"net\")?_=", "=?utf-8?Q?=E2=82=AC_5=2C_=28=22net=22=29=3F=5F=3D?="},
+      {"no UTF-8: the setting charset", "caf\xE9 \x80", "=?utf-8?Q?caf=C3=A9_=E2=82=AC?="},
+      {"a plain word that looks encoded", "=?x?Q?y?= \xC3\xA9",
+       "=?utf-8?Q?=3D=3Fx=3FQ=3Fy=3F=3D_=C3=A9?="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(encoded_header_text(c.text), c.encoded) << c.what;
+
+  // A long text: words of whole characters, each short enough for its line.
+  std::string long_text;
+  for (int i = 0; i < 30; ++i) long_text += "\xE4\xBC\x9A";  // 会
+  std::string encoded = encoded_header_text(long_text);
+  std::string decoded;
+  for (std::size_t from = 0; from < encoded.size();) {
+    std::size_t end = std::min(encoded.find(' ', from), encoded.size());
+    std::string word = encoded.substr(from, end - from);
+    EXPECT_LE(word.size() + std::string("Subject: ").size(), 76u) << word;
+    ASSERT_EQ(word.substr(0, 10), "=?utf-8?Q?") << word;
+    ASSERT_EQ(word.substr(word.size() - 2), "?=") << word;
+    std::string text = word.substr(10, word.size() - 12);
+    EXPECT_EQ(text.size() % 9, 0u) << "a character cut in two: " << word;
+    for (std::size_t i = 0; i + 2 < text.size(); i += 3)
+      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+    from = end + 1;
+  }
+  EXPECT_EQ(decoded, long_text);
+}
+
 TEST_F(MimeEncodeTest, AssembleFailuresAreReportedAndReturnZero) {
   // No header file to rename.
   put_file(path("mailtext.txt"), "body\n");

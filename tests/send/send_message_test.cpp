@@ -58,6 +58,26 @@ TEST_F(SendMessageTest, TheBodyReachesTheQueueByteForByte) {
   EXPECT_EQ(text.substr(at + 4), crlf(body));
 }
 
+// A subject beyond ASCII goes out as UTF-8 encoded words on folded lines;
+// the body, pure ASCII, goes as it is.
+TEST_F(SendMessageTest, ASubjectBeyondAsciiGoesOutAsEncodedWords) {
+  std::string date = date_line();
+  ASSERT_EQ(send("Hej!\n", "bob@there.example",
+                 "Re: Sm\xC3\xB6rg\xC3\xA5sbord p\xC3\xA5 fredag och l\xC3\xB6rdag med sill och "
+                 "potatis"),
+            0);
+  EXPECT_EQ(
+      spool("1.txt"),
+      crlf(date + "From: Alice Example <alice@here.example>\n"
+                  "Message-Id: <1@here.example>\n"
+                  "To: bob@there.example\n"
+                  "Subject: Re: =?utf-8?Q?Sm=C3=B6rg=C3=A5sbord_p=C3=A5_fredag_och_l=C3=B6rdag?=\n"
+                  " =?utf-8?Q?_med_sill_och_potatis?=\n"
+                  "X-Mailer: Morva 0.2.1-L\n"
+                  "\n"
+                  "Hej!\n"));
+}
+
 TEST_F(SendMessageTest, RecipientsAtTwoDomainsMakeTwoJobsAndNoSubjectIsNamed) {
   EXPECT_EQ(send("x\n", "one@a.example, two@b.example", nullptr, "three@A.EXAMPLE"), 0);
   EXPECT_EQ(spool_files(), (std::vector<std::string>{"1.txt", "1.wrk", "2.txt", "2.wrk"}));

@@ -116,6 +116,18 @@ TEST_F(UucpFilesTest, QuotedPrintableAndUuencodedTransmissions) {
   }
 }
 
+TEST_F(UucpFilesTest, ASubjectBeyondAsciiIsEncodedInTheEnvelopeAndTheMessage) {
+  std::string date = date_line();
+  ASSERT_EQ(send("Hej!\n", "bob@there.example", "Sm\xC3\xB6rg\xC3\xA5s"), 0);
+  const std::string subject = "=?utf-8?Q?Sm=C3=B6rg=C3=A5s?=";
+  EXPECT_EQ(got(1), envelope(1, "bob@there.example", subject) + date +
+                        "From: Alice Example <alice@here>\n"
+                        "Message-Id: <1@here>\n"
+                        "To: bob@there.example\n"
+                        "Subject: " +
+                        subject + "\nX-Mailer: Morva 0.2.1-L\n\nHej!\n");
+}
+
 TEST_F(UucpFilesTest, ABlindCopyEditedInGetsItsOwnFileAndIsInNone) {
   settings.edit =
       script("editor.sh", "sed -i -e 's/^Bcc: \\r$/Bcc: secret@hidden.example\\r/' \"$1\"\n") +
