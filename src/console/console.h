@@ -82,6 +82,9 @@ enum : KeyCode {
   // redraw themselves at the new size and, once closed, pass the key on, so
   // that the loop under them gets it too and redraws what they covered.
   KC_RESIZE = 0x01FF,
+  // A character that code page 437 lacks, typed on a UTF-8 terminal;
+  // key_char tells which one.
+  KC_CHAR = 0x01FE,
 };
 
 // The grey twin of a cursor or editing key.
@@ -101,6 +104,10 @@ constexpr bool viewer_hands_back(KeyCode key) {
 // The KeyCode of one raw keyboard word (scan << 8 | character) and shift-state
 // byte (bit 0 right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt, bit 5 NumLock).
 KeyCode make_key_code(std::uint16_t raw, std::uint8_t shift_state);
+// The character a key types: a code page 437 key's as Unicode, for KC_CHAR
+// the one typed with the key poll_key returned last; 0 for a key that types
+// none.
+char32_t key_char(KeyCode key);
 // The next key, or 0 when none is waiting. Each call first gives the host a
 // short time slice (sleeping on the terminal), so key loops do not spin.
 KeyCode poll_key();
@@ -264,9 +271,13 @@ void beep();
 // Gives the lower layers what they show through the console: the overrun box
 // of the bounded strings. Called once at start-up (and by test fixtures).
 void install_console_hooks();
-// Edits buf (room for maxlen + 1 bytes) at the cursor: the accepted length,
-// -1 when aborted, -2 when maxlen is 0.
+// Edits buf (room for maxlen + 1 bytes) at the cursor: the accepted length
+// in bytes, -1 when aborted, -2 when maxlen is 0. The text is UTF-8 as typed;
+// it takes at most maxlen columns and maxlen bytes.
 int edit_line(char* buf, int maxlen);
+// The same with room for size bytes, so that text beyond ASCII, which takes
+// more bytes than columns, may fill the maxlen columns.
+int edit_line(char* buf, int maxlen, std::size_t size);
 int open_box(int x, int y, int attr, BoxSave& box, int min_width, const char* title, int first_row,
              bool collapse, const TextLines& lines);
 void close_box(BoxSave& box);

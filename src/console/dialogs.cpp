@@ -20,17 +20,64 @@ void beep() {
 namespace {
 
 // ------------------------------------------------------------ input field
+//
+// A field holds characters: what is typed on a UTF-8 terminal stays as typed.
+// Its text comes and goes as UTF-8 bytes; a byte of the given text that is no
+// UTF-8 stands for itself in the field, so that text nobody changed comes
+// back as it was. The cursor stands before a character, never between one and
+// the marks combined with it; the view and the cursor limits count columns.
 
-constexpr char kShownTab = 0x1A;
+constexpr std::uint8_t kShownTab = 0x1A;
+constexpr char32_t kRawByte = 0xDC00;  // + the byte: one that is no UTF-8
+
+bool is_raw_byte(char32_t u) { return u >= kRawByte + 0x80 && u <= kRawByte + 0xFF; }
+
+std::u32string field_chars(std::string_view bytes) {
+  std::u32string out;
+  for (std::size_t i = 0, n; i < bytes.size(); i += n) {
+    char32_t u = next_utf8(bytes, i, n);
+    auto b = static_cast<unsigned char>(bytes[i]);
+    out += n == 1 && b >= 0x80 ? kRawByte + b : u;
+  }
+  return out;
+}
+
+std::string field_bytes(std::u32string_view text) {
+  std::string out;
+  for (char32_t u : text) {
+    if (is_raw_byte(u))
+      out += static_cast<char>(u - kRawByte);
+    else
+      append_utf8(out, u);
+  }
+  return out;
+}
+
+int char_width(char32_t u) { return u == '\t' || is_raw_byte(u) ? 1 : char_columns(u); }
+
+// What the screen shows for a character of the field: a tab, a control or a
+// byte that is no UTF-8 as its code page glyph, as the field always did.
+char32_t shown_char(char32_t u) {
+  if (u == '\t') return cp437_to_unicode(kShownTab);
+  if (is_raw_byte(u)) return cp437_to_unicode(static_cast<std::uint8_t>(u - kRawByte));
+  if (u < 0x20 || u == 0x7F) return cp437_to_unicode(static_cast<std::uint8_t>(u));
+  return u;
+}
+
+// Characters beyond ASCII count as letters of words.
+bool is_word_char(char32_t u) {
+  return u >= 0x80 ? !is_raw_byte(u) : ascii_is_alnum(static_cast<char>(u));
+}
 
 // Where the cursor of an input field stands and how much of its text shows.
 struct Field {
-  std::string text;
-  int maxlen = 0;
-  int x0 = 1, y0 = 1;  // screen position of its first cell
-  int width = 0;       // visible cells
-  int span = 0;        // cursor range within the view before it scrolls
-  int limit = 0;       // the cursor's last index
+  std::u32string text;
+  int maxlen = 0;        // columns the text may take
+  std::size_t room = 0;  // bytes its UTF-8 may take
+  int x0 = 1, y0 = 1;    // screen position of its first cell
+  int width = 0;         // visible columns
+  int span = 0;          // cursor columns within the view before it scrolls
+  int limit = 0;         // the cursor's last column
   bool full_width = false;
   bool marks = false;
   int right_edge = 0;            // the column of the right mark
@@ -41,38 +88,86 @@ struct Field {
 
   int length() const { return static_cast<int>(text.size()); }
 
+  int columns(int from, int to) const {
+    int n = 0;
+    for (int i = from; i < to; ++i) n += char_width(text[static_cast<std::size_t>(i)]);
+    return n;
+  }
+
+  // The next and the previous place the cursor may stand on.
+  int next(int i) const {
+    if (i < length()) ++i;
+    while (i < length() && char_width(text[static_cast<std::size_t>(i)]) == 0) ++i;
+    return i;
+  }
+  int prev(int i) const {
+    if (i > 0) --i;
+    while (i > 0 && char_width(text[static_cast<std::size_t>(i)]) == 0) --i;
+    return i;
+  }
+
+  // The last place at or before i whose column the cursor may take.
+  int within_limit(int i) const {
+    while (i > 0 && columns(0, i) > limit) i = prev(i);
+    return i;
+  }
+
+  bool holds(std::u32string_view t) const {
+    int cols = 0;
+    for (char32_t u : t) cols += char_width(u);
+    return cols <= maxlen && field_bytes(t).size() <= room;
+  }
+
+  // The text cut, character by character from its end, to what the field holds.
+  void fit() {
+    while (!text.empty() && !holds(text)) text.erase(static_cast<std::size_t>(prev(length())));
+  }
+
+  void erase(int from, int to) {
+    text.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  }
+
+  bool is_word(int i) const { return is_word_char(text[static_cast<std::size_t>(i)]); }
+
+  // The place at or before i that is no combining mark.
+  int boundary(int i) const {
+    while (i > 0 && i < length() && char_width(text[static_cast<std::size_t>(i)]) == 0) --i;
+    return i;
+  }
+
   int word_start_left() const {
     int i = c;
-    while (i > 0 && !ascii_is_alnum(text[i - 1])) --i;
-    while (i > 0 && ascii_is_alnum(text[i - 1])) --i;
-    return i;
+    while (i > 0 && !is_word(i - 1)) --i;
+    while (i > 0 && is_word(i - 1)) --i;
+    return boundary(i);
   }
 
   int next_word_start() const {
     int i = c;
-    while (i < length() && ascii_is_alnum(text[i])) ++i;
-    while (i < length() && !ascii_is_alnum(text[i])) ++i;
-    return i;
+    while (i < length() && is_word(i)) ++i;
+    while (i < length() && !is_word(i)) ++i;
+    return boundary(i);
   }
 };
 
-void place_field_cursor(const Field& f) { goto_abs(f.x0 + f.c - f.v, f.y0); }
+void place_field_cursor(const Field& f) { goto_abs(f.x0 + f.columns(f.v, f.c), f.y0); }
 
 void draw_field(const Field& f) {
   const ConsoleState& s = console_state;
   cursor_hide();
-  for (int i = 0; i < f.width; ++i) {
-    int at = f.v + i;
-    std::uint8_t ch = at < f.length() ? static_cast<std::uint8_t>(f.text[at]) : ' ';
-    con_put_cell(f.x0 + i, f.y0, {ch, f.attr});
-  }
+  std::u32string shown;
+  for (std::size_t i = static_cast<std::size_t>(f.v); i < f.text.size(); ++i)
+    shown += shown_char(f.text[i]);
+  int right = f.x0 + f.width - 1;
+  int end = con_put_chars(f.x0, f.y0, right, shown, f.attr);
+  for (int col = end; col <= right; ++col) con_put_cell(col, f.y0, {' ', f.attr});
   if (f.marks) {
     std::uint8_t mark_attr = static_cast<std::uint8_t>(s.attr_marker);
     con_put_cell(
         f.x0 - 1, f.y0,
         f.v > 0 ? Cell{static_cast<std::uint8_t>(s.textoverind_left), mark_attr} : f.under_left);
     con_put_cell(f.right_edge, f.y0,
-                 f.length() - f.v > f.width
+                 f.columns(f.v, f.length()) > f.width
                      ? Cell{static_cast<std::uint8_t>(s.textoverind_right), mark_attr}
                      : f.under_right);
   }
@@ -102,21 +197,22 @@ void set_field_geometry(Field& f) {
 
 enum class Outcome { Editing, Accepted, AcceptedAsIs, Aborted, Resized };
 
-Outcome type_char(Field& f, char ch) {
-  if (!console_state.insertmode && f.c < f.length()) {
-    f.text[f.c] = ch;
-  } else {
-    if (f.length() == f.maxlen) {
-      beep();
-      return Outcome::Editing;
-    }
-    f.text.insert(static_cast<std::size_t>(f.c), 1, ch);
+// A combining mark joins the character before the cursor; another character
+// replaces the one at the cursor in overwrite mode.
+Outcome type_char(Field& f, char32_t ch) {
+  std::u32string typed = f.text;
+  auto at = static_cast<std::size_t>(f.c);
+  if (!console_state.insertmode && f.c < f.length() && char_width(ch) != 0)
+    typed.replace(at, static_cast<std::size_t>(f.next(f.c) - f.c), 1, ch);
+  else
+    typed.insert(at, 1, ch);
+  if (!f.holds(typed)) {
+    beep();
+    return Outcome::Editing;
   }
+  f.text = typed;
   ++f.c;
-  if (f.c > f.limit) {
-    if (f.full_width) return Outcome::AcceptedAsIs;
-    f.c = f.limit;
-  }
+  if (f.full_width && f.columns(0, f.c) > f.limit) return Outcome::AcceptedAsIs;
   return Outcome::Editing;
 }
 
@@ -128,13 +224,18 @@ void toggle_insert_mode() {
     cursor_overwrite();
 }
 
+void set_text(Field& f, std::string_view bytes) {
+  f.text = field_chars(bytes);
+  f.fit();
+  f.c = 0;
+}
+
 Outcome edit_key(Field& f, KeyCode key) {
   int len = f.length();
   switch (key) {
     case KC_ENTER:
     case KC_CTRL_ENTER:
-      while (!f.text.empty() && (f.text.back() == ' ' || f.text.back() == kShownTab))
-        f.text.pop_back();
+      while (!f.text.empty() && (f.text.back() == ' ' || f.text.back() == '\t')) f.text.pop_back();
       return Outcome::Accepted;
     case KC_ESC:
       if (f.text.empty()) return Outcome::Aborted;
@@ -146,33 +247,35 @@ Outcome edit_key(Field& f, KeyCode key) {
       f.c = 0;
       return Outcome::Editing;
     case KC_BACKSPACE:
-      if (f.c > 0) f.text.erase(static_cast<std::size_t>(--f.c), 1);
+      if (f.c > 0) {
+        int from = f.prev(f.c);
+        f.erase(from, f.c);
+        f.c = from;
+      }
       return Outcome::Editing;
     case KC_CTRL_BACKSPACE:
       if (f.c > 0) {
         int from = f.word_start_left();
-        f.text.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(f.c - from));
+        f.erase(from, f.c);
         f.c = from;
       }
       return Outcome::Editing;
     case KC_F3:
-      f.text.assign(console_state.savefile,
-                    strnlen(console_state.savefile, static_cast<std::size_t>(f.maxlen)));
-      std::replace(f.text.begin(), f.text.end(), '\t', kShownTab);
-      f.c = 0;
+      set_text(f, std::string_view(console_state.savefile,
+                                   strnlen(console_state.savefile, sizeof console_state.savefile)));
       return Outcome::Editing;
     case KC_TAB:
-      return type_char(f, kShownTab);
+      return type_char(f, '\t');
     default:
       break;
   }
   switch (without_grey(key)) {
     case KC_DEL:
-      if (f.c < len) f.text.erase(static_cast<std::size_t>(f.c), 1);
+      if (f.c < len) f.erase(f.c, f.next(f.c));
       return Outcome::Editing;
     case KC_CTRL_HOME:
       if (f.c > 0) {
-        f.text.erase(0, static_cast<std::size_t>(f.c));
+        f.erase(0, f.c);
         f.c = 0;
       }
       return Outcome::Editing;
@@ -183,20 +286,20 @@ Outcome edit_key(Field& f, KeyCode key) {
       f.c = 0;
       return Outcome::Editing;
     case KC_END:
-      if (f.c < len) f.c = std::min(len, f.limit);
+      if (f.c < len) f.c = f.within_limit(len);
       return Outcome::Editing;
     case KC_LEFT:
-      if (f.c > 0) --f.c;
+      f.c = f.prev(f.c);
       return Outcome::Editing;
     case KC_RIGHT:
-      if (f.c < len && f.c < f.limit) ++f.c;
+      if (f.c < len && f.columns(0, f.next(f.c)) <= f.limit) f.c = f.next(f.c);
       return Outcome::Editing;
     case KC_CTRL_LEFT:
-      if (f.c > 0) f.c = f.word_start_left();
+      f.c = f.word_start_left();
       return Outcome::Editing;
     case KC_CTRL_RIGHT:
       // Never past the last cell the cursor may stand on.
-      if (f.c < len && f.c < f.limit) f.c = std::min(f.next_word_start(), f.limit);
+      if (f.c < len) f.c = std::max(f.c, f.within_limit(f.next_word_start()));
       return Outcome::Editing;
     case KC_INS:
       toggle_insert_mode();
@@ -204,7 +307,7 @@ Outcome edit_key(Field& f, KeyCode key) {
     default:
       break;
   }
-  if (key >= 32 && key <= 255) return type_char(f, static_cast<char>(key));
+  if (char32_t ch = key_char(key)) return type_char(f, ch);
   beep();
   return Outcome::Editing;
 }
@@ -212,8 +315,8 @@ Outcome edit_key(Field& f, KeyCode key) {
 void scroll_view(Field& f) {
   if (f.c < f.v)
     f.v = f.c;
-  else if (f.c >= f.v + f.span)
-    f.v = f.c - f.span + 1;
+  else
+    while (f.v < f.c && f.columns(f.v, f.c) >= f.span) f.v = f.next(f.v);
 }
 
 }  // namespace
@@ -221,15 +324,19 @@ void scroll_view(Field& f) {
 namespace {
 
 // The field starts at the cursor, with its text from buf.
-void start_field(Field& f, const char* buf, int maxlen) {
+void start_field(Field& f, const char* buf, int maxlen, std::size_t size) {
   f.maxlen = maxlen;
+  f.room = size - 1;
   int left, top, right, bottom;
   con_get_window(left, top, right, bottom);
   f.x0 = left + con_wherex() - 1;
   f.y0 = top + con_wherey() - 1;
   f.attr = con_attr();
-  f.text.assign(buf, strnlen(buf, static_cast<std::size_t>(maxlen)));
-  std::replace(f.text.begin(), f.text.end(), '\t', kShownTab);
+  // A text longer than the field is cut before the character the cut would
+  // halve (buf holds room + 1 bytes, so buf[n] may be read).
+  std::size_t n = strnlen(buf, f.room);
+  for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(buf[n]) & 0xC0) == 0x80; ++k) --n;
+  set_text(f, std::string_view(buf, n));
   if (console_state.insertmode)
     cursor_insert();
   else
@@ -252,7 +359,7 @@ void move_field(Field& f, int x0, int y0) {
   f.y0 = y0;
   f.full_width = f.marks = false;
   set_field_geometry(f);
-  f.c = std::min(f.c, f.limit);
+  f.c = f.within_limit(f.c);
   f.v = 0;
   scroll_view(f);
   draw_field(f);
@@ -264,7 +371,7 @@ Outcome run_field(Field& f) {
     KeyCode key = poll_key();
     if (key == KC_NONE) continue;
     if (key == KC_RESIZE) return Outcome::Resized;
-    std::string before = f.text;
+    std::u32string before = f.text;
     int old_v = f.v;
     Outcome outcome = edit_key(f, key);
     if (outcome != Outcome::Editing) return outcome;
@@ -276,21 +383,26 @@ Outcome run_field(Field& f) {
   }
 }
 
+// The text into buf; its length in bytes, or -1 when aborted.
 int finish_field(Field& f, Outcome outcome, char* buf) {
   put_back_under_marks(f);
-  std::replace(f.text.begin(), f.text.end(), kShownTab, '\t');
-  std::memcpy(buf, f.text.data(), f.text.size());
-  buf[f.text.size()] = '\0';
+  std::string bytes = field_bytes(f.text);
+  std::memcpy(buf, bytes.data(), bytes.size());
+  buf[bytes.size()] = '\0';
   cursor_restore();
-  return outcome == Outcome::Aborted ? -1 : f.length();
+  return outcome == Outcome::Aborted ? -1 : static_cast<int>(bytes.size());
 }
 
 }  // namespace
 
 int edit_line(char* buf, int maxlen) {
-  if (maxlen <= 0) return -2;
+  return maxlen <= 0 ? -2 : edit_line(buf, maxlen, static_cast<std::size_t>(maxlen) + 1);
+}
+
+int edit_line(char* buf, int maxlen, std::size_t size) {
+  if (maxlen <= 0 || size == 0) return -2;
   Field f;
-  start_field(f, buf, maxlen);
+  start_field(f, buf, maxlen, size);
   Outcome outcome;
   bool resized = false;
   while ((outcome = run_field(f)) == Outcome::Resized) {
@@ -494,7 +606,7 @@ int input_box(int x, int y, int maxlen, int attr, char* buf, const char* title,
   BoxSave box;
   int inner = open_box(x, y, attr, box, maxlen + 1, title, 1, true, lines);
   Field f;
-  start_field(f, buf, std::min(inner, maxlen));
+  start_field(f, buf, std::min(inner, maxlen), static_cast<std::size_t>(maxlen) + 1);
   Outcome outcome;
   bool resized = false;
   while ((outcome = run_field(f)) == Outcome::Resized) {

@@ -34,6 +34,12 @@ KeyCode make_key_code(std::uint16_t raw, std::uint8_t shift_state) {
   return static_cast<KeyCode>(flags);
 }
 
+char32_t key_char(KeyCode key) {
+  if (key == KC_CHAR) return kb_typed_char();
+  if (key < 0x20 || key > 0xFF || key == KC_CTRL_BACKSPACE) return 0;
+  return cp437_to_unicode(static_cast<std::uint8_t>(key));
+}
+
 KeyCode poll_key() {
   ConsoleState& s = console_state;
   if (s.idle_probe_pending) {

@@ -335,7 +335,7 @@ bool search_command() {
   std::string pattern = search_pattern(text);
   copy_n(text, pattern.c_str() + 1, SEARCH_TEXT_SIZE - 1);
   // Subjects are matched as they are shown, letters in either case.
-  std::string wanted = fold_case(cp437_to_utf8(pattern));
+  std::string wanted = fold_case(pattern);
   for (MboxEntry* e = mailbox.cmsg; e != nullptr; e = e->next) {
     if (wild_match(fold_case(mail_text_utf8(e->subject)), wanted, true)) {
       mailbox.cmsg = e;

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
 #include "support/support.h"
 
 namespace morva {
@@ -85,12 +84,6 @@ std::string fold_case(std::string_view utf8) {
       u = static_cast<char32_t>(towlower_l(static_cast<wint_t>(u), utf8_locale));
     append_utf8(out, u);
   }
-  return out;
-}
-
-std::string cp437_to_utf8(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
   return out;
 }
 

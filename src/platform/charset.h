@@ -19,9 +19,6 @@ std::string undeclared_to_utf8(std::string_view bytes, std::string_view fallback
 // that ignore case.
 std::string fold_case(std::string_view utf8);
 
-// Text typed into a field (code page 437 bytes) as UTF-8.
-std::string cp437_to_utf8(std::string_view bytes);
-
 // Whether the name is one of UTF-8's.
 bool is_utf8_charset(std::string_view charset);
 

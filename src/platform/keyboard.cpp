@@ -332,8 +332,10 @@ int decode_utf8(const unsigned char* bytes, int n, bool complete, RawKey& key) {
     if ((bytes[i] & 0xC0) != 0x80) return i;
     u = (u << 6) | (bytes[i] & 0x3F);
   }
+  if (u < 0xA0) return len;  // a C1 control is no character to type
+  // The code page's own characters keep their words, as a PC keyboard gives them.
   int c = unicode_to_cp437(u);
-  if (c >= 0x80) key = {word(0, static_cast<std::uint8_t>(c)), 0};
+  key = {c >= 0x80 ? word(0, static_cast<std::uint8_t>(c)) : RAW_CHAR, 0, u};
   return len;
 }
 
@@ -407,6 +409,7 @@ namespace {
 
 KeySource* g_source = nullptr;
 bool g_resize_pending = false;  // RAW_RESIZE waits to be read
+char32_t g_typed_char = 0;      // of the key read last
 
 // The terminal's size comes from the SIGWINCH handler's flag and the
 // terminal's own report.
@@ -544,12 +547,16 @@ std::uint16_t kb_read_key() {
   while (!kb_key_waiting()) kb_idle_release();
   if (g_resize_pending) {
     g_resize_pending = false;
+    g_typed_char = 0;
     return RAW_RESIZE;
   }
   RawKey key = g_source->peek();
   g_source->drop();
+  g_typed_char = key.ch;
   return key.word;
 }
+
+char32_t kb_typed_char() { return g_typed_char; }
 
 void kb_repost_resize() { g_resize_pending = true; }
 

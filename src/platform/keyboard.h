@@ -12,6 +12,7 @@ namespace morva {
 struct RawKey {
   std::uint16_t word = 0;  // 0: no key (bytes that make none)
   std::uint8_t shift = 0;
+  char32_t ch = 0;  // the character a UTF-8 sequence typed, 0 for other keys
 };
 
 // Shift-state bits.
@@ -24,6 +25,9 @@ inline constexpr std::uint8_t SHIFT_NUMLOCK = 0x20;
 // The word the keyboard gives once the terminal took a new size (the screen
 // grid has that size by then): scan code 0xFF, which no key has.
 inline constexpr std::uint16_t RAW_RESIZE = 0xFF00;
+// The word of a character that code page 437 does not have (scan code 0xFE,
+// which no key has either); kb_typed_char tells which one.
+inline constexpr std::uint16_t RAW_CHAR = 0xFE00;
 
 // How long an Esc waits for the rest of a sequence.
 inline constexpr int ESC_TIMEOUT_MS = 50;
@@ -65,6 +69,9 @@ std::uint8_t kb_shift_state();
 // a notice instead of the screen, keys typed meanwhile are dropped, and the
 // read waits until the terminal is large enough.
 std::uint16_t kb_read_key();
+// The character of the UTF-8 sequence that gave the word kb_read_key returned
+// last, 0 when that key was none.
+char32_t kb_typed_char();
 // Makes RAW_RESIZE wait to be read again: a dialog that took it passes it on
 // to the screen under it, which redraws itself once the dialog is closed.
 void kb_repost_resize();

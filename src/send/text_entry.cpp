@@ -214,11 +214,14 @@ Entry inline_entry(Composition& c) {
   put_highlight(
       with_escape("Commands: %cp - redisplay msg, %ce - invoke editor, %c? - help\r\n\n").c_str());
   int width = std::min(con_columns(), 255);
-  std::vector<char> line(static_cast<std::size_t>(width) + 1);
+  // A line fills the row's columns; a UTF-8 character takes up to four bytes.
+  std::vector<char> line(4 * static_cast<std::size_t>(width) + 1);
   for (;;) {
     line[0] = '\0';
-    int n = edit_line(line.data(), width);
-    if (n < width) con_puts("\r\n");
+    int n = edit_line(line.data(), width, line.size());
+    // A line that filled the row has put the cursor on the next one already.
+    if (n < 0 || text_columns(std::string_view(line.data(), static_cast<std::size_t>(n))) < width)
+      con_puts("\r\n");
     if (n < 0) continue;  // a cancelled line enters nothing
     if (line[0] == esc && line[1] == '\0') break;
     if (line[0] != esc) {

@@ -66,13 +66,12 @@ bool all_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
-// The search text (as typed: code page 437) in a message line, letters in
+// The search text (UTF-8, as typed) in a message line, letters in
 // either case, beyond ASCII too.
 bool contains_nocase(std::string_view line, std::string_view item) {
   if (item.empty()) return false;
   if (!all_ascii(line) || !all_ascii(item))
-    return fold_case(mail_text_utf8(line)).find(fold_case(cp437_to_utf8(item))) !=
-           std::string::npos;
+    return fold_case(mail_text_utf8(line)).find(fold_case(item)) != std::string::npos;
   if (line.size() < item.size()) return false;
   // The places of the first letter (in both cases) are found first.
   const char* end = line.data() + (line.size() - item.size()) + 1;

@@ -148,6 +148,160 @@ TEST_F(DialogTest, EditLineKeysChangeTheTextAsTheirTableSays) {
   }
 }
 
+// Text typed on a UTF-8 terminal: kept as typed, edited by characters.
+const char* const kBackspace = "\x7f";
+const char* const kLeft = "\x1b[D";
+const char* const kDel = "\x1b[3~";
+
+const EditCase kUtf8Cases[] = {
+    {"characters beyond the code page stay UTF-8",
+     "",
+     10,
+     false,
+     {"\xC3\xA9", "\xE2\x82\xAC", "\xE4\xBC\x9A", "\r"},
+     8,
+     "\xC3\xA9\xE2\x82\xAC\xE4\xBC\x9A",
+     0},
+    {"Backspace takes a whole character",
+     "",
+     10,
+     false,
+     {"a", "\xC3\xA9", "\xE2\x82\xAC", kBackspace, "\r"},
+     3,
+     "a\xC3\xA9",
+     0},
+    {"overwrite replaces one character by another of other length",
+     "a\xC3\xA9"
+     "b",
+     10,
+     false,
+     {kRight, "x", "\xE2\x82\xAC", "\r"},
+     5,
+     "ax\xE2\x82\xAC",
+     0},
+    {"Left and insert go by characters",
+     "\xD0\x96\xD0\xBB",
+     10,
+     true,
+     {kEnd, kLeft, "\xC3\xB6", "\r"},
+     6,
+     "\xD0\x96\xC3\xB6\xD0\xBB",
+     0},
+    {"a combining mark joins the character before",
+     "",
+     10,
+     true,
+     {"e", "\xCC\x81", "x", kLeft, kLeft, "<", "\r"},
+     5,
+     "<e\xCC\x81x",
+     0},
+    {"Del takes a character with its marks", "e\xCC\x81x", 10, false, {kDel, "\r"}, 1, "x", 0},
+    {"Right steps over a wide character",
+     "\xE4\xBC\x9A"
+     "b",
+     10,
+     false,
+     {kRight, "X", "\r"},
+     4,
+     "\xE4\xBC\x9AX",
+     0},
+    {"the bytes of the buffer are the limit",
+     "",
+     3,
+     true,
+     {"\xE2\x82\xAC", "\xC3\xA9", "\r"},
+     3,
+     "\xE2\x82\xAC",
+     1},
+    {"a given text is cut by whole characters", "ab\xE2\x82\xAC", 4, false, {"\r"}, 2, "ab", 0},
+    {"bytes that are no UTF-8 come back as they were",
+     "caf\xE9",
+     10,
+     false,
+     {kEnd, "!", "\r"},
+     5,
+     "caf\xE9!",
+     0},
+    {"letters beyond ASCII belong to words",
+     "foo gr\xC3\xBC\xC3\x9F"
+     "e",
+     20,
+     false,
+     {kEnd, "\x1b[1;5D", "Y", "\r"},
+     11,
+     "foo Yr\xC3\xBC\xC3\x9F"
+     "e",
+     0},
+    {"Ctrl-Backspace takes a word beyond ASCII",
+     "ab \xD0\xA1\xD0\xBC",
+     20,
+     false,
+     {kEnd, "\x1b[27;5;127~", "\r"},
+     2,
+     "ab",
+     0},
+};
+
+TEST_F(DialogTest, EditLineKeepsUtf8AsTypedAndEditsByCharacters) {
+  for (const EditCase& c : kUtf8Cases) {
+    SetUp();
+    console_state.insertmode = c.insert;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s", c.initial);
+    type(c.keys);
+    goto_abs(5, 10);
+    EXPECT_EQ(edit_line(buf, c.maxlen), c.expected_result) << c.what;
+    EXPECT_STREQ(buf, c.expected_text) << c.what;
+    EXPECT_EQ(beeps(), c.expected_beeps) << c.what;
+    EXPECT_EQ(headless_keys_left(), 0) << c.what;
+    TearDown();
+  }
+}
+
+// The field shows what is typed in its own cells, a wide character in two,
+// and the cursor stands after what it passed, column by column.
+TEST_F(DialogTest, AFieldShowsTypedCharactersByColumns) {
+  char buf[41] = "";
+  type({"G", "r", "\xC3\xBC", "\xC3\x9F", "e", " ", "\xE4\xBC\x9A", "\xE8\xAD\xB0", "!"});
+  headless_push_keys({HEADLESS_PAUSE});
+  type({kLeft, kLeft});
+  headless_push_keys({HEADLESS_PAUSE});
+  type({"\r"});
+  goto_abs(5, 10);
+  con_textattr(0x2F);
+  EXPECT_EQ(edit_line(buf, 40), 15);
+  const auto& shots = headless_presented();
+  ASSERT_EQ(shots.size(), 2u);
+  // The right halves of the wide characters add nothing to the dump.
+  EXPECT_EQ(text_rows(shots[0])[9], std::string(4, ' ') + "Grüße 会議!" + std::string(65, ' '));
+  // The attribute covers the field's 40 columns, the wide ones included.
+  EXPECT_EQ(attr_rows(shots[0], kLegend)[9],
+            row({{1, "____"}, {5, std::string(40, 'P')}}, 80, '_'));
+  // After two steps left the cursor stands on 議, two columns wide.
+  EXPECT_EQ(con_wherex(), 5 + 8);
+}
+
+TEST_F(DialogTest, AFullWidthFieldCountsColumnsNotBytes) {
+  char buf[321] = "";
+  std::string typed;
+  for (int i = 0; i < 79; ++i) typed += "\xC3\xA9";
+  typed += "z";
+  headless_type(typed);
+  goto_abs(1, 24);
+  EXPECT_EQ(edit_line(buf, 80, sizeof buf), 159);  // 80 columns, finished as is
+  EXPECT_EQ(std::string(buf), typed);
+  EXPECT_EQ(headless_keys_left(), 0);
+}
+
+TEST_F(DialogTest, AWideCharacterNeedsTwoFreeColumns) {
+  char buf[16] = "";
+  type({"a", "b", "\xE4\xBC\x9A", "\xE4\xBC\x9A", "\r"});
+  goto_abs(5, 10);
+  EXPECT_EQ(edit_line(buf, 4, sizeof buf), 5);
+  EXPECT_STREQ(buf, "ab\xE4\xBC\x9A");
+  EXPECT_EQ(beeps(), 1);
+}
+
 TEST_F(DialogTest, EditLineWithoutRoomGivesMinusTwo) {
   char buf[4] = "abc";
   EXPECT_EQ(edit_line(buf, 0), -2);

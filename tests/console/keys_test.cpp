@@ -113,6 +113,33 @@ TEST_F(PollKeyTest, AWaitingKeyIsReadWithItsShiftStateAndNoWait) {
   EXPECT_EQ(poll_key(), KC_NONE);
 }
 
+// Characters typed on a UTF-8 terminal arrive whole: those of the code page
+// as its keys, the others as KC_CHAR; key_char gives each as Unicode.
+TEST_F(PollKeyTest, TypedCharactersComeWithTheirUnicodeCharacter) {
+  struct Typed {
+    const char* what;
+    std::string bytes;
+    KeyCode key;
+    char32_t ch;
+  } cases[] = {
+      {"a letter", "a", 'a', U'a'},
+      {"e acute, in the code page", "\xC3\xA9", 0x82, U'é'},
+      {"the euro sign", "\xE2\x82\xAC", KC_CHAR, U'€'},
+      {"Greek", "\xCE\xBB", KC_CHAR, U'λ'},
+      {"a wide one", "\xE4\xBC\x9A", KC_CHAR, U'会'},
+      {"an emoji", "\xF0\x9F\x98\x80", KC_CHAR, U'\U0001F600'},
+      {"the house glyph", "\xE2\x8C\x82", KC_CHAR, U'⌂'},
+      {"Ctrl-Backspace types none", "\x1b[27;5;127~", KC_CTRL_BACKSPACE, 0},
+      {"Up types none", "\x1b[A", grey(KC_UP), 0},
+  };
+  for (const Typed& c : cases) {
+    headless_type(c.bytes);
+    KeyCode key = poll_key();
+    EXPECT_EQ(key, c.key) << c.what;
+    EXPECT_EQ(key_char(key), c.ch) << c.what;
+  }
+}
+
 // The pager's own keys stay with the pager; an extended key whose low byte
 // happens to be a command letter is no command.
 TEST(ViewerCommandKeys, OnlyTheLoopsCommandLettersAreHandedBack) {

@@ -91,7 +91,8 @@ const SequenceCase kSequences[] = {
     {"pound sign in UTF-8", "\xc2\xa3", {0x9C}},
     {"e acute in UTF-8", "\xc3\xa9", {0x82}},
     {"box corner in UTF-8", "\xe2\x94\x8c", {0xDA}},
-    {"a character code page 437 lacks", "\xe2\x82\xac", {}},
+    {"a character code page 437 lacks", "\xe2\x82\xac", {KC_CHAR}},
+    {"a C1 control in UTF-8", "\xc2\x85", {}},
     {"a broken UTF-8 byte",
      "\xff"
      "a",
@@ -101,6 +102,28 @@ const SequenceCase kSequences[] = {
 
 TEST(TerminalKeys, EachSequenceGivesItsKeyCodes) {
   for (const SequenceCase& c : kSequences) EXPECT_EQ(codes_of(c.bytes), c.expected) << c.what;
+}
+
+TEST(TerminalKeys, AUtf8SequenceCarriesItsCharacter) {
+  struct Typed {
+    const char* what;
+    std::string bytes;
+    std::uint16_t word;
+    char32_t ch;
+  } cases[] = {
+      {"in the code page", "\xc3\xa9", 0x0082, U'é'},
+      {"beyond it", "\xe2\x82\xac", RAW_CHAR, U'€'},
+      {"four bytes", "\xf0\x9f\x98\x80", RAW_CHAR, U'\U0001F600'},
+      {"ASCII has none", "a", 0x1E61, 0},
+  };
+  for (const Typed& c : cases) {
+    RawKey key;
+    const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    int n = static_cast<int>(c.bytes.size());
+    EXPECT_EQ(decode_terminal_key(data, n, true, key), n) << c.what;
+    EXPECT_EQ(key.word, c.word) << c.what;
+    EXPECT_EQ(key.ch, c.ch) << c.what;
+  }
 }
 
 TEST(TerminalKeys, AStartedSequenceWaitsForMoreBytesUntilTheTimeout) {

@@ -256,16 +256,27 @@ TEST_F(ComposeTest, TransmittedFilesComeBackByteForByteInEachEncoding) {
   }
 }
 
-TEST_F(ComposeTest, TypedEightBitTextComesBackByteForByte) {
+TEST_F(ComposeTest, TypedTextBeyondAsciiComesBackAsTyped) {
   settings.enablemime = 1;
   settings.dotmenu = 1;
-  // é is 0x82 in the code page.
-  headless_type("bob@there.example\r\rTyped\rcaf\xC3\xA9 = 1\r.\r");
+  // A subject and a body typed on a UTF-8 terminal, with characters code
+  // page 437 has (é, ü, ß) and some it lacks (the dash, the Japanese word).
+  headless_type(
+      "bob@there.example\r\rGr\xC3\xBC\xC3\x9F"
+      "e \xE2\x80\x94 \xE4\xBC\x9A\xE8\xAD\xB0\r"
+      "caf\xC3\xA9 = 1 \xE2\x80\x94 \xE4\xBC\x9A\xE8\xAD\xB0\r.\r");
   ASSERT_EQ(compose_message(status_, KIND_NEW), 0);
+  std::string queued = spool("1.txt");
+  EXPECT_NE(queued.find("Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n"),
+            std::string::npos)
+      << queued;
   std::vector<std::string> seen = python_reads(path("spool/1.txt"), dir_.path().string());
   ASSERT_GE(seen.size(), 4u);
-  EXPECT_EQ(seen[0], "Typed");
-  EXPECT_EQ(seen[3], hex("caf\x82 = 1\n"));
+  EXPECT_EQ(seen[0],
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x80\x94 \xE4\xBC\x9A\xE8\xAD\xB0");
+  EXPECT_EQ(seen[3], hex("caf\xC3\xA9 = 1 \xE2\x80\x94 \xE4\xBC\x9A\xE8\xAD\xB0\n"));
 }
 
 }  // namespace

@@ -81,6 +81,17 @@ TEST_F(TextEntryTest, InlineEntryWritesTheTypedLinesAfterTheHeader) {
   EXPECT_NE(s.find("EOF"), std::string::npos);
 }
 
+// A line of characters beyond ASCII fills the row's 80 columns however many
+// bytes it takes, and ends there as a line of ASCII does.
+TEST_F(TextEntryTest, InlineEntryLinesBeyondAsciiFillTheRowAsTyped) {
+  settings.dotmenu = 1;
+  std::string full;
+  for (int i = 0; i < 79; ++i) full += "\xD0\x96";  // Ж
+  full += "z";
+  EXPECT_EQ(typed(full + "\xE4\xBC\x9A\xE8\xAD\xB0 \xC3\xA9\r.\r"), 0);
+  EXPECT_EQ(message(), crlf(kHeader + "\n" + full + "\n\xE4\xBC\x9A\xE8\xAD\xB0 \xC3\xA9\n"));
+}
+
 TEST_F(TextEntryTest, InlineEntryEscapeCommandsAnswerOnTheScreen) {
   settings.dotmenu = 1;
   settings.escape = '~';
@@ -297,10 +308,10 @@ TEST_F(EditorTest, InlineEditGoesOnAppendingToTheEditedFile) {
 TEST_F(EditorTest, EditedEightBitTextGetsTheMimeFieldsAfterTheUsersHeader) {
   settings.enablemime = 1;
   settings.dotmenu = 1;
-  EXPECT_EQ(typed("caf\xC3\xA9\r.e\r.\r"), 1);  // é is 0x82 in the code page
+  EXPECT_EQ(typed("caf\xC3\xA9\r.e\r.\r"), 1);  // kept as typed: UTF-8
   EXPECT_EQ(message(),
-            crlf(kHeader + "MIME-Version: 1.0\nContent-Type: text/plain; charset=\"iso-8859-1\"\n"
-                           "Content-Transfer-Encoding: quoted-printable\n\ncaf=82\nadded\n"));
+            crlf(kHeader + "MIME-Version: 1.0\nContent-Type: text/plain; charset=\"utf-8\"\n"
+                           "Content-Transfer-Encoding: quoted-printable\n\ncaf=C3=A9\nadded\n"));
 }
 
 TEST_F(EditorTest, AnEditorThatCannotRunLeavesTheMessageAsItWas) {
