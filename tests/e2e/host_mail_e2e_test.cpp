@@ -383,26 +383,73 @@ TEST_F(HostMailFlow, AUserReadsAndChangesTheirMailboxInAGroupMailSpool) {
 
 // ------------------------------------------------------------ signals
 
+// When the signal comes.
+enum class Phase {
+  idle,              // the index waits for a key
+  waiting_to_read,   // another program holds the dot-lock at the start
+  reading,           // the mailbox is being read at the start
+  waiting_to_write,  // another program holds the dot-lock at the write-back
+  writing,           // the write-back is under way
+};
+
 struct SignalCase {
   const char* name;
   int signal;
-  bool mark;       // a message deleted first: the end gives a change up
-  bool lock_held;  // another program holds the dot-lock: the program waits
+  Phase phase;
+  bool mark;  // a message deleted first
 };
 
-class SignalEnd : public HostMailFlow, public ::testing::WithParamInterface<SignalCase> {};
+// A mailbox large enough for its read and its write-back to take a while,
+// and what the write-back makes of it with the first message deleted (the
+// Status lines of unread messages dropped).
+struct LargeMailbox {
+  std::string old_text, new_text;
+};
+LargeMailbox large_mailbox() {
+  LargeMailbox box;
+  for (int i = 1; i <= 200000; ++i) {
+    std::string id = std::to_string(i);
+    std::string separator = "From seed" + id + "@example.org Mon Jan  1 10:00:00 2024\n";
+    std::string rest = "Subject: m" + id + "\n\nbody of m" + id + "\n\n";
+    box.old_text += separator + "Status: O\n" + rest;
+    if (i > 1) box.new_text += separator + rest;
+  }
+  return box;
+}
+
+class SignalEnd : public HostMailFlow, public ::testing::WithParamInterface<SignalCase> {
+ protected:
+  // Sends the signal as soon as the write-back's new file stands beside the
+  // mailbox; false when the program ended without one being seen.
+  bool signal_during_write_back(TmuxSession& tmux, int signal) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& e : fs::directory_iterator(home_ / "mail")) {
+        if (e.path().filename().string().rfind("MORVA", 0) == 0)
+          return ::kill(pid("run"), signal) == 0;
+      }
+      if (fs::exists(home_ / "run.exit") || !tmux.alive()) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+  }
+};
 
 TEST_P(SignalEnd, EndsAsExitDoesAndLeavesNothingBehind) {
   const SignalCase& c = GetParam();
   write_config("mail", "alice");
-  std::string text = seed_mailbox(4);
-  put_file(box_, text);
+  bool large = c.phase == Phase::reading || c.phase == Phase::writing;
+  LargeMailbox big = large ? large_mailbox() : LargeMailbox{seed_mailbox(4), ""};
+  put_file(box_, big.old_text);
   fs::path dot_lock = box_.string() + ".lock";
   TmuxSession tmux;
-  if (c.lock_held) {
+  if (c.phase == Phase::waiting_to_read) {
     put_file(dot_lock, "1\n");  // a live process: never broken
     ASSERT_TRUE(launch(tmux, "run"));
     ASSERT_TRUE(tmux.wait_to_show("Mail file busy")) << tmux.screen_text();
+  } else if (c.phase == Phase::reading) {
+    ASSERT_TRUE(launch(tmux, "run"));
+    ASSERT_TRUE(tmux.wait_to_show("Reading mail in")) << tmux.screen_text();
   } else {
     ASSERT_TRUE(start(tmux, "run")) << tmux.screen_text();
   }
@@ -410,11 +457,24 @@ TEST_P(SignalEnd, EndsAsExitDoesAndLeavesNothingBehind) {
     tmux.keys("d");
     ASSERT_TRUE(tmux.wait_for([](const Screen& s) { return s[3].rfind(" D ", 0) == 0; }));
   }
-  ASSERT_EQ(::kill(pid("run"), c.signal), 0);
-  ASSERT_TRUE(tmux.wait_until_ended()) << tmux.screen_text();
-  EXPECT_EQ(exit_code("run"), c.mark ? 1 : 0);
-  EXPECT_EQ(slurp(box_), text);
-  if (c.lock_held) {
+  if (c.phase == Phase::waiting_to_write) {
+    put_file(dot_lock, "1\n");
+    tmux.keys("Q");
+    ASSERT_TRUE(tmux.wait_to_show("Mail file busy")) << tmux.screen_text();
+  }
+  if (c.phase == Phase::writing) {
+    tmux.keys("Q");
+    ASSERT_TRUE(signal_during_write_back(tmux, c.signal));
+  } else {
+    ASSERT_EQ(::kill(pid("run"), c.signal), 0);
+  }
+  ASSERT_TRUE(tmux.wait_until_ended(30000)) << tmux.screen_text();
+  // A write-back under way is finished first: the mailbox is the new one,
+  // whole. Anything else ends as eXit does, giving a change up.
+  bool written = c.phase == Phase::writing;
+  EXPECT_EQ(exit_code("run"), c.mark && !written ? 1 : 0);
+  EXPECT_TRUE(slurp(box_) == (written ? big.new_text : big.old_text));
+  if (c.phase == Phase::waiting_to_read || c.phase == Phase::waiting_to_write) {
     EXPECT_EQ(slurp(dot_lock), "1\n");  // the other program's lock is its own
     fs::remove(dot_lock);
   }
@@ -425,11 +485,17 @@ TEST_P(SignalEnd, EndsAsExitDoesAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalEnd,
-    ::testing::Values(SignalCase{"HupWhileIdle", SIGHUP, true, false},
-                      SignalCase{"TermWhileIdle", SIGTERM, true, false},
-                      SignalCase{"TermWithNothingChanged", SIGTERM, false, false},
-                      SignalCase{"HupWhileWaitingForTheLock", SIGHUP, false, true},
-                      SignalCase{"TermWhileWaitingForTheLock", SIGTERM, false, true}),
+    ::testing::Values(
+        SignalCase{"HupWhileIdle", SIGHUP, Phase::idle, true},
+        SignalCase{"TermWhileIdle", SIGTERM, Phase::idle, true},
+        SignalCase{"TermWithNothingChanged", SIGTERM, Phase::idle, false},
+        SignalCase{"HupWhileWaitingForTheLock", SIGHUP, Phase::waiting_to_read, false},
+        SignalCase{"TermWhileWaitingForTheLock", SIGTERM, Phase::waiting_to_read, false},
+        SignalCase{"HupWhileReading", SIGHUP, Phase::reading, false},
+        SignalCase{"TermWhileReading", SIGTERM, Phase::reading, false},
+        SignalCase{"HupWhileTheWriteBackWaitsForTheLock", SIGHUP, Phase::waiting_to_write, true},
+        SignalCase{"HupDuringTheWriteBack", SIGHUP, Phase::writing, true},
+        SignalCase{"TermDuringTheWriteBack", SIGTERM, Phase::writing, true}),
     [](const auto& signal_case) { return std::string(signal_case.param.name); });
 
 }  // namespace
