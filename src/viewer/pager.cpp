@@ -303,12 +303,15 @@ void Pager::draw_frame() {
   clear_screen();
   con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
   con_clrscr();
-  char title[256];
-  const char* from = msg_->from.empty() ? "Somebody" : msg_->from.c_str();
-  const char* subject = (msg_->headers & HD_SUBJECT) ? msg_->subject.c_str() : "";
-  std::snprintf(title, sizeof title, "Msg %d from %s, Subject %-35.35s", msg_->position, from,
-                subject);
-  put_message_cells(1, 1, title, static_cast<std::uint8_t>(console_state.attr_normal));
+  // Sender and subject each in their own characters, as the index shows them;
+  // the subject's 35 are screen columns.
+  std::string from = msg_->from.empty() ? "Somebody" : mail_text_utf8(msg_->from);
+  std::string subject = (msg_->headers & HD_SUBJECT) ? mail_text_utf8(msg_->subject) : "";
+  subject.resize(cut_to_columns(subject, 35));
+  std::string title =
+      "Msg " + std::to_string(msg_->position) + " from " + from + ", Subject " + subject;
+  con_put_chars(1, 1, con_columns(), utf8_chars(title),
+                static_cast<std::uint8_t>(console_state.attr_normal));
   put_marked_text(
       1, 2, console_state.attr_message,
       repeat_char(width_, static_cast<char>(console_state.boxchars[BOX_DOUBLE_HORIZONTAL])));

@@ -231,6 +231,43 @@ TEST_F(PagerTest, AShortMessageIsShownWholeAndSpaceLeaves) {
   EXPECT_TRUE(e->status & ST_READ);
 }
 
+// The sender and subject stand in the title as the index shows them, each in
+// its own character set; the subject takes at most 35 columns.
+TEST_F(PagerTest, TheTitleShowsSenderAndSubjectInTheirOwnCharacters) {
+  struct Case {
+    const char* what;
+    std::string from;
+    std::string subject;
+    std::string title;
+  };
+  std::string wide;
+  for (int i = 0; i < 20; ++i) wide += "日";
+  const Case cases[] = {
+      {"UTF-8 name, Cyrillic subject longer than its column in bytes",
+       "Olé Martínez <ole@example.es>", "Встреча в пятницу — 会議",
+       "Msg 1 from Olé Martínez <ole@example.es>, Subject Встреча в пятницу — 会議"},
+      {"a Greek subject cut at 35 characters", "Ελένη <eleni@example.gr>",
+       "Καλημέρα από την Αθήνα, σήμερα και αύριο",
+       "Msg 1 from Ελένη <eleni@example.gr>, Subject Καλημέρα από την Αθήνα, σήμερα και"},
+      {"wide characters count two columns", "Jon <jon@x.org>", wide,
+       "Msg 1 from Jon <jon@x.org>, Subject " + wide.substr(0, 17 * 3)},
+      {"8-bit text that is not UTF-8", "J\xF6rg M\xFCller <joerg@example.de>",
+       "Gr\xFC\xDF"
+       "e aus M\xFCnchen",
+       "Msg 1 from Jörg Müller <joerg@example.de>, Subject Grüße aus München"},
+  };
+  for (const Case& c : cases) {
+    MboxEntry* e = open_copy(message("text\n"));
+    e->position = 1;
+    e->from = c.from;
+    e->subject = c.subject;
+    ASSERT_EQ(page(e, {'q'}), 0) << c.what;
+    EXPECT_EQ(row(0, 1), c.title) << c.what;
+    TearDown();
+    SetUp();
+  }
+}
+
 std::vector<std::string> header_rows() {
   return {separator().substr(0, separator().size() - 1), "From: Alice <alice@example.org>",
           "Subject: Hello", ""};
