@@ -377,6 +377,29 @@ TEST_F(ReaderFlow, DemoMessagesInOtherLanguages) {
   EXPECT_EQ(exit_code(), 0);
 }
 
+// The demo's quoted-printable Latin-1 message reads as its character set
+// says, with nothing on the page that the set cannot hold.
+TEST_F(ReaderFlow, DemoQuotedPrintableMessageReadsInItsCharacterSet) {
+  fs::remove_all(home_);
+  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
+  box_ = home_ / "mail" / "demo.txt";
+  launch(80, 25, false, {"LANG=C.UTF-8"});
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
+      << dump();
+  ASSERT_TRUE(after("Down Down Down Enter", [](const Screen& shown) {
+    return contains(shown, "* the price is now £ 10");
+  })) << dump();
+  Screen s = tmux_.screen();
+  EXPECT_TRUE(contains(s, "The new release « Winter » - what changed:")) << dump();
+  EXPECT_TRUE(contains(s, "* faster mailbox opening with a soft line break in the middle"))
+      << dump();
+  for (const char* foreign : {"\uFFFD", "\u00E2"})  // replacement, UTF-8 read as Latin-1
+    EXPECT_FALSE(contains(s, foreign)) << dump();
+  tmux_.keys("q Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+}
+
 // A terminal whose locale is not UTF-8 gets "?" for what it cannot show, one
 // per column, and ASCII lines for boxes: the columns stay where they belong.
 TEST_F(ReaderFlow, ATerminalWithoutUtf8ShowsQuestionMarksAndAsciiLines) {
