@@ -40,7 +40,7 @@ const DefaultRow kDefaults[] = {
     {&Settings::uucp_ext, nullptr, ".", "Mailboxextension for uucp not defined, using default"},
     {&Settings::uucpcall, nullptr, "", "No uucp mailer specified, can't send mail"},
     {&Settings::sequence, nullptr, "seqf", "No sequence file specified, creating one"},
-    {&Settings::edit, "EDITOR", "builtin+", nullptr},
+    {&Settings::edit, nullptr, "builtin+", nullptr},
     {&Settings::quote, nullptr, "> ", nullptr},
     {&Settings::charset, nullptr, "windows-1252", nullptr},
     {&Settings::print, nullptr, "PRN", nullptr},
@@ -79,7 +79,15 @@ void to_host_separators(std::string& s) {
   }
 }
 
+// An editor named by EDITOR is a command like one set in the file, so that it
+// is handed the file to edit; an empty one names no editor.
+void editor_from_environment() {
+  const char* env = env_get("EDITOR");
+  if (!settings.edit && env && *env) settings.edit = command_template(env);
+}
+
 void apply_defaults() {
+  editor_from_environment();
   for (const DefaultRow& row : kDefaults) {
     SettingText& value = settings.*row.setting;
     if (value) continue;

@@ -307,7 +307,7 @@ TEST_F(ConfigTest, EnvironmentFillsWhatTheFileLeavesUnset) {
   EXPECT_EQ(text_of(settings.uucphost), "[env.uucp]");
   EXPECT_EQ(text_of(settings.queuedir), "[/env/spool]");
   EXPECT_EQ(text_of(settings.fullname), "[Env Name]");
-  EXPECT_EQ(text_of(settings.edit), "[vi]");  // taken as it stands
+  EXPECT_EQ(text_of(settings.edit), "[vi $]");
   EXPECT_EQ(text_of(settings.pager), "[less $]");
   EXPECT_EQ(settings.extpager, 1);
   EXPECT_EQ(settings.smarthost, 2);
@@ -330,6 +330,31 @@ TEST_F(ConfigTest, PagerFromTheEnvironmentTakesTheTemplateRuleOnlyWhenNotEmpty) 
     read_with("");
     EXPECT_EQ(text_of(settings.pager), c.pager) << c.pager_env;
     EXPECT_EQ(settings.extpager, c.extpager) << c.pager_env;
+  }
+}
+
+// An editor named by EDITOR gets the message file like one set in the file;
+// an empty EDITOR names none, and the built-in editor is used.
+TEST_F(ConfigTest, EditorFromTheEnvironmentIsHandedTheFile) {
+  struct Case {
+    const char* editor_env;  // null: unset
+    const char* file_line;
+    const char* edit;
+  };
+  const Case cases[] = {
+      {"vi", "", "[vi $]"},        {"emacs -nw %s", "", "[emacs -nw $]"},
+      {"nano $", "", "[nano $]"},  {"", "", "[builtin+]"},
+      {nullptr, "", "[builtin+]"}, {"vi", "edit joe\n", "[joe $]"},  // the file's setting wins
+  };
+  for (const Case& c : cases) {
+    fresh();
+    if (c.editor_env) {
+      setenv("EDITOR", c.editor_env, 1);
+    } else {
+      unsetenv("EDITOR");
+    }
+    read_with(c.file_line);
+    EXPECT_EQ(text_of(settings.edit), c.edit) << (c.editor_env ? c.editor_env : "unset");
   }
 }
 
