@@ -239,6 +239,9 @@ bool con_puttext(int left, int top, int right, int bottom, const Cell* cells) {
     return false;
   for (int row = top; row <= bottom; ++row)
     for (int col = left; col <= right; ++col) cell_at(col, row) = *cells++;
+  // A whole screen put back is the program's own screen again, as after a clear.
+  if (left == 1 && top == 1 && right == g_screen.columns && bottom == g_screen.rows)
+    ++g_screen.full_clears;
   return true;
 }
 

@@ -101,8 +101,8 @@ void con_write(const char* text, std::size_t n);
 void con_puts(const char* text);
 int con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void con_clrscr();  // the window, in the current attribute; cursor to 1,1
-// How often the whole screen was cleared (a display knows from it that the
-// program repaints everything).
+// How often the whole screen was cleared or put back from a saved copy (a
+// display knows from it that the program repaints everything).
 unsigned con_full_clears();
 void con_clreol();  // to the window's right edge; the cursor stays
 // Scroll the window up (n > 0) or down (n < 0) by |n| lines in the current

@@ -2,6 +2,7 @@
 // delete, search, find unread mail, take in new mail, and quit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -270,6 +271,32 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, LastWords,
     ::testing::Values(LastWordsCase{"X", "Mailbox unchanged"}, LastWordsCase{"Q", nullptr},
                       LastWordsCase{"NPage Up d Q", "Changes saved to mailbox"}));
+
+// Once an external editor has given the screen back, the reader draws on its
+// own screen again: nothing of the message dialog is left on the terminal's
+// screen when the program ends, and the last words stand on a row of their own.
+TEST_F(ReaderFlow, AfterAnExternalEditorTheEndLeavesTheTerminalClean) {
+  put_file(home_ / "editor.sh", "#!/bin/sh\nprintf 'From the editor.\\n' >> \"$1\"\n");
+  fs::permissions(home_ / "editor.sh", fs::perms::owner_all);
+  add_setting("edit " + (home_ / "editor.sh").string() + " $");
+  write_mailbox(mailbox_of(3));
+  start(80, 24, true);
+  ASSERT_TRUE(after("m", [](const Screen& shown) { return contains(shown, "Mail To:"); }));
+  tmux_.text("bob@example.org");
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) { return contains(shown, "Cc:"); }));
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) { return contains(shown, "Subject:"); }));
+  tmux_.text("Notes");
+  const char* menu = "Enter s to send, e to edit or a to abandon the message:";
+  ASSERT_TRUE(after("Enter", [&](const Screen& shown) { return contains(shown, menu); }));
+  tmux_.keys("e");  // the editor runs and the menu comes back
+  ASSERT_TRUE(after("s", [](const Screen& shown) { return contains(shown, "Message done"); }))
+      << dump();
+  ASSERT_TRUE(after("X", [](const Screen& shown) { return contains(shown, "ended"); })) << dump();
+  Screen s = tmux_.screen();
+  for (const char* left : {menu, "Sending to:", "Subject: Notes"})
+    EXPECT_FALSE(contains(s, left)) << left << "\n" << dump();
+  EXPECT_NE(std::find(s.begin(), s.end(), "Mailbox unchanged"), s.end()) << dump();
+}
 
 TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
   add_setting("sortby 1");
