@@ -15,6 +15,7 @@
 #include "editor/editor.h"
 #include "editor/screen.h"
 #include "editor/text_store.h"
+#include "platform/charset.h"
 #include "support/support.h"
 
 namespace morva {
@@ -52,16 +53,19 @@ bool confirm_discard() {
   return true;
 }
 
-// The first column (0-based) where pattern (upper case, '?' any character)
-// matches the line, compared without regard to case; -1 when it does not.
-int match_column(const EditLine* line, const char* pattern) {
-  int m = static_cast<int>(std::strlen(pattern));
-  for (int start = 0; start + m <= line->len; ++start) {
-    int j = 0;
-    while (j < m && (pattern[j] == '?' || ascii_upper(line->text[start + j]) == pattern[j])) ++j;
-    if (j == m) return start;
+// The first column where pattern ('?' any character) matches the line,
+// letters in either case, beyond ASCII too; 0 when it does not.
+int match_column(const EditLine* line, const std::u32string& pattern) {
+  std::u32string text = utf8_chars(fold_case(std::string_view(line->text, line->len)));
+  std::size_t m = pattern.size();
+  int column = 1;
+  for (std::size_t start = 0; start + m <= text.size(); ++start) {
+    std::size_t j = 0;
+    while (j < m && (pattern[j] == U'?' || text[start + j] == pattern[j])) ++j;
+    if (j == m) return column;
+    column += char_columns(text[start]);
   }
-  return -1;
+  return 0;
 }
 
 void find_text() {
@@ -73,12 +77,13 @@ void find_text() {
     return;
   }
   for (char* c = editor.find_text; *c; ++c) *c = ascii_upper(*c);
+  std::u32string pattern = utf8_chars(fold_case(editor.find_text));
   int row = editor.cur_row;
   for (const EditLine* line = editor.cur_line; line; line = next_line(line), ++row) {
-    int col = match_column(line, editor.find_text);
-    if (col >= 0) {
+    int col = match_column(line, pattern);
+    if (col > 0) {
       go_to_row(row);
-      editor.cur_col = col + 1;
+      editor.cur_col = col;
       return;
     }
   }
@@ -151,9 +156,9 @@ void key_enter() {
       editor.cur_col = settings.builtin_leftmargin;
       return;
     }
-    editor.cur_col = line->len + 1;
+    editor.cur_col = end_column(line);
   }
-  editor.cur_col = std::min(editor.cur_col, line->len + 1);
+  editor.cur_col = std::min(editor.cur_col, end_column(line));
   split_line(true);
   editor.modified = true;
 }
@@ -181,11 +186,24 @@ void key_del() {
     }
     return;
   }
-  if (char_delete(line, editor.cur_col - 1)) {
+  if (char_delete(line, byte_at(line, editor.cur_col))) {
     editor.modified = true;
     editor.redraw_line = true;
   }
   if (wrap_applies() && reflow_up(editor.cur_line)) editor.redraw_text = true;
+}
+
+// One character back: past the line's end one column.
+void key_left() {
+  const EditLine* line = editor.cur_line;
+  if (editor.cur_col > end_column(line)) {
+    --editor.cur_col;
+    return;
+  }
+  int target = byte_at(line, editor.cur_col);
+  int before = 0;  // the last character that starts before the cursor's one
+  for (int pos = 0; pos < target; pos += char_length(line, pos)) before = pos;
+  editor.cur_col = column_of(line, before);
 }
 
 void key_backspace() {
@@ -193,7 +211,7 @@ void key_backspace() {
     join_previous();
     return;
   }
-  --editor.cur_col;
+  key_left();
   key_del();
 }
 
@@ -212,7 +230,9 @@ void key_tab() {
 void key_space() {
   EditLine* line = editor.cur_line;
   const void* blank = std::memchr(line->text, ' ', static_cast<std::size_t>(line->len));
-  int first_word_end = blank ? static_cast<int>(static_cast<const char*>(blank) - line->text) : -1;
+  int first_word_end =
+      blank ? column_of(line, static_cast<int>(static_cast<const char*>(blank) - line->text)) - 1
+            : -1;
   bool in_first_word = !blank || editor.cur_col < first_word_end;
   bool pull =
       editor.cur_row > 1 && in_first_word && !ends_paragraph(prev_line(line)) && wrap_applies();
@@ -233,9 +253,16 @@ void key_home() {
     go_to_row(1);
 }
 
-void key_end() { editor.cur_col = editor.cur_line->len + 1; }
-void key_left() { editor.cur_col = std::max(editor.cur_col - 1, 1); }
-void key_right() { ++editor.cur_col; }
+void key_end() { editor.cur_col = end_column(editor.cur_line); }
+
+void key_right() {
+  const EditLine* line = editor.cur_line;
+  int pos = byte_at(line, editor.cur_col);
+  if (pos < line->len)
+    editor.cur_col = column_of(line, pos + char_length(line, pos));
+  else
+    ++editor.cur_col;
+}
 void key_up() { go_to_row(editor.cur_row - 1); }
 void key_down() { cursor_down(); }
 
@@ -262,18 +289,19 @@ void key_ctrl_pgdn() {
 
 void key_ctrl_left() {
   const EditLine* line = editor.cur_line;
-  int p = std::min(editor.cur_col - 1, line->len) - 1;
+  int p = byte_at(line, editor.cur_col) - 1;
   while (p >= 0 && ascii_is_space(line->text[p])) --p;
   while (p >= 0 && !ascii_is_space(line->text[p])) --p;
-  editor.cur_col = p + 2;
+  editor.cur_col = column_of(line, p + 1);
 }
 
 void key_ctrl_right() {
   const EditLine* line = editor.cur_line;
-  int p = editor.cur_col;
+  int p = byte_at(line, editor.cur_col);
+  p += p < line->len ? char_length(line, p) : 1;
   while (p < line->len && !ascii_is_space(line->text[p])) ++p;
   while (p < line->len && ascii_is_space(line->text[p])) ++p;
-  editor.cur_col = std::min(p, line->len) + 1;
+  editor.cur_col = column_of(line, p);
 }
 
 void key_ins() {
@@ -372,14 +400,17 @@ bool editor_key(KeyCode key) {
     found->run();
     return true;
   }
-  return key < 32 || key > 255;
+  return key_char(key) == 0;
 }
 
-// The caller's title: at most TITLE_MAX characters and "..." when longer,
-// else without its line end.
+// The caller's title: at most TITLE_MAX bytes (whole characters) and "..."
+// when longer, else without its line end.
 std::string status_title(const char* title) {
   std::string t = title ? title : "";
-  if (t.size() > static_cast<std::size_t>(TITLE_MAX)) return t.substr(0, TITLE_MAX) + "...";
+  if (t.size() > static_cast<std::size_t>(TITLE_MAX))
+    return t.substr(0, static_cast<std::size_t>(
+                           whole_chars(t.data(), static_cast<int>(t.size()), TITLE_MAX))) +
+           "...";
   std::size_t end = t.find_first_of("\r\n");
   return end == std::string::npos ? t : t.substr(0, end);
 }
@@ -396,7 +427,7 @@ void keep_settings_in_range() {
 }  // namespace
 
 void editor_do_key(KeyCode key) {
-  if (!editor_key(key)) type_char(static_cast<char>(key));
+  if (!editor_key(key)) type_char(key_char(key));
   place_cursor();
 }
 

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "console/console.h"
 #include "editor/text_store.h"
+#include "support/support.h"
 
 namespace morva {
 
@@ -30,6 +33,23 @@ void put_bytes(int column, int row, int attr, const char* text, int n) {
   for (int i = 0; i < n && column + i <= columns(); ++i) put_cell(column + i, row, attr, text[i]);
 }
 
+// UTF-8 text as the screen shows it: controls and bytes that are no UTF-8 as
+// their code page glyphs, as the editor always showed every byte.
+std::u32string shown_chars(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0, n; i < text.size(); i += n) {
+    char32_t u = next_utf8(text, i, n);
+    auto b = static_cast<std::uint8_t>(text[i]);
+    out += (n == 1 && b >= 0x80) || u < 0x20 || u == 0x7F ? cp437_to_unicode(b) : u;
+  }
+  return out;
+}
+
+// Text from column `column` of the row to column `right` at most.
+void put_text(int column, int row, int right, int attr, std::string_view text) {
+  con_put_chars(column, row, right, shown_chars(text), static_cast<std::uint8_t>(attr));
+}
+
 void blank_row(int row, int attr) {
   for (int c = 1; c <= columns(); ++c) put_cell(c, row, attr, ' ');
 }
@@ -38,10 +58,11 @@ void draw_status() {
   const int attr = console_state.attr_normal;
   blank_row(1, attr);
   int width = std::max(columns() - 30, 0);
-  char status[320];
-  int n = std::snprintf(status, sizeof status, "%4d/%3d      %-*.*s", editor.cur_row,
-                        editor.cur_col, width, width, editor.title.c_str());
-  put_bytes(1, 1, attr, status, std::min(n, static_cast<int>(sizeof status) - 1));
+  char status[32];
+  int n = std::snprintf(status, sizeof status, "%4d/%3d      ", editor.cur_row, editor.cur_col);
+  n = std::min(n, static_cast<int>(sizeof status) - 1);
+  put_bytes(1, 1, attr, status, n);
+  put_text(n + 1, 1, n + width, attr, editor.title);
   if (editor.left_col > 1) {
     n = std::snprintf(status, sizeof status, "\xae%3d\xae", editor.left_col - 1);
     put_bytes(10, 1, attr, status, n);
@@ -71,10 +92,14 @@ void draw_line(const EditLine* line, int row) {
   const int attr = console_state.attr_normal;
   blank_row(row, attr);
   if (!line) return;
-  int from = editor.left_col - 1;
-  if (line->len > from)
-    put_bytes(1, row, attr, line->text + from, std::min(line->len - from, text_width()));
-  if (line->len > from + text_width()) put_cell(text_width() + 1, row, attr, '+');
+  // A wide character cut by the view's left edge is left out.
+  int pos = byte_at(line, editor.left_col);
+  if (pos < line->len && column_of(line, pos) < editor.left_col) pos += char_length(line, pos);
+  int column = column_of(line, pos) - editor.left_col + 1;
+  put_text(column, row, text_width(), attr,
+           std::string_view(line->text + pos, static_cast<std::size_t>(line->len - pos)));
+  if (end_column(line) - 1 > editor.left_col - 1 + text_width())
+    put_cell(text_width() + 1, row, attr, '+');
 }
 
 int last_text_row() { return rows() - 1; }
@@ -116,6 +141,10 @@ void show_mode_cursor() {
 void place_cursor() {
   go_to_row(editor.cur_row);
   editor.cur_col = std::clamp(editor.cur_col, 1, EDIT_LINE_MAX);
+  // Within the text the cursor stands on a character's first column.
+  const EditLine* line = editor.cur_line;
+  if (editor.cur_col < end_column(line))
+    editor.cur_col = column_of(line, byte_at(line, editor.cur_col));
   if (follow_cursor()) redraw_all();
   if (editor.redraw_ruler) draw_ruler();
   if (editor.redraw_text)

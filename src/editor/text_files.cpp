@@ -20,11 +20,16 @@ const char* const kSaving = "saving edited file";
 const char* const kEditing = "file to edit";
 
 // Adds one line of the file (its line end taken off) as pieces of at most
-// LOAD_PIECE characters; false when the line limit or the memory ran out.
+// LOAD_PIECE bytes, never cutting a character in two; false when the line
+// limit or the memory ran out.
 bool add_file_line(const char* text, std::size_t n) {
   std::size_t from = 0;
   do {
-    std::size_t take = std::min(n - from, static_cast<std::size_t>(LOAD_PIECE));
+    std::size_t rest = n - from;
+    std::size_t take =
+        rest <= static_cast<std::size_t>(LOAD_PIECE)
+            ? rest
+            : static_cast<std::size_t>(whole_chars(text + from, LOAD_PIECE + 1, LOAD_PIECE));
     if (editor.line_count >= editor.line_limit) {
       put_message_line("Not enough memory");
       return false;

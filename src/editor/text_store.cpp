@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "console/console.h"
+#include "support/support.h"
 
 namespace morva {
 
@@ -31,6 +32,18 @@ bool only_blanks(const EditLine* line) {
 }
 
 std::string text_of(const EditLine* line) { return std::string(line->text, line->len); }
+
+std::string_view view_of(const EditLine* line) {
+  return std::string_view(line->text, static_cast<std::size_t>(line->len));
+}
+
+// The columns of the character at i of text; n its bytes.
+int columns_at(std::string_view text, std::size_t i, std::size_t& n) {
+  return char_columns(next_utf8(text, i, n));
+}
+
+// Columns the line's first n bytes take.
+int columns_before(const EditLine* line, int n) { return column_of(line, n) - 1; }
 
 // ---------------------------------------------------------------- what lies above
 //
@@ -114,7 +127,7 @@ EditLine* link_after(const char* text, int n, EditLine* line, bool at_or_below_c
     return nullptr;
   }
   line_changed(line, at_or_below_cursor);
-  n = std::clamp(n, 0, EDIT_LINE_MAX);
+  n = whole_chars(text, std::max(n, 0), EDIT_LINE_MAX);
   std::memcpy(made->text, text, static_cast<std::size_t>(n));
   made->len = n;
   made->text[n] = '\0';
@@ -185,7 +198,10 @@ EditLine* store_text(EditLine* line, const std::string& text, bool at_or_below_c
     std::size_t take = text.size() - from;
     if (take > static_cast<std::size_t>(EDIT_LINE_MAX)) {
       std::size_t blank = text.rfind(' ', from + EDIT_LINE_MAX - 1);
-      take = blank != std::string::npos && blank >= from ? blank - from + 1 : EDIT_LINE_MAX;
+      take = blank != std::string::npos && blank >= from
+                 ? blank - from + 1
+                 : static_cast<std::size_t>(whole_chars(
+                       text.data() + from, static_cast<int>(text.size() - from), EDIT_LINE_MAX));
     }
     line_changed(line, at_or_below_cursor);
     std::memcpy(line->text, text.data() + from, take);
@@ -205,7 +221,7 @@ EditLine* store_text(EditLine* line, const std::string& text, bool at_or_below_c
 // went to, or null when no new line could be had (q is then unchanged, so the
 // text stays where it was).
 EditLine* split_at(EditLine* q, int col, bool force, bool& made) {
-  int from = std::clamp(col - 1, 0, q->len);
+  int from = byte_at(q, col);
   std::string moved(q->text + from, static_cast<std::size_t>(q->len - from));
   EditLine* next = next_line(q);
   made = force || ends_paragraph(next);
@@ -224,15 +240,16 @@ int without_trailing_blank(const EditLine* line) {
   return line->len > 0 && line->text[line->len - 1] == ' ' ? line->len - 1 : line->len;
 }
 
-// How many characters of the next line reflow pulls up into a line with
-// room characters left: the longest run ending just before one of its
-// blanks that is shorter than room (the whole text when it has no blank);
-// -1 when none is.
-int pull_length(const EditLine* next, int room) {
+// How many bytes of the next line reflow pulls up into a line with room
+// columns and room_bytes bytes left: the longest run ending just before one
+// of its blanks that is narrower than room and fits (the whole text when it
+// has no blank); -1 when none is.
+int pull_length(const EditLine* next, int room, int room_bytes) {
   const char* blank = static_cast<const char*>(std::memchr(next->text, ' ', next->len));
-  if (!blank) return next->len < room ? next->len : -1;
-  for (int i = next->len - 1; i >= 0; --i) {
-    if (next->text[i] == ' ' && i < room) return i;
+  if (!blank)
+    return columns_before(next, next->len) < room && next->len <= room_bytes ? next->len : -1;
+  for (int i = std::min(next->len, room_bytes + 1) - 1; i >= 0; --i) {
+    if (next->text[i] == ' ' && columns_before(next, i) < room) return i;
   }
   return -1;
 }
@@ -242,12 +259,13 @@ int pull_length(const EditLine* next, int room) {
 bool reflow_from(EditLine* q, const EditLine* stop, bool at_or_below_cursor) {
   bool moved = false;
   for (EditLine* next = next_line(q); !ends_paragraph(next); next = next_line(q)) {
-    int room = settings.builtin_rightmargin - without_trailing_blank(q);
+    int room = settings.builtin_rightmargin - columns_before(q, without_trailing_blank(q));
     if (room < 2) break;
-    int run = pull_length(next, room);
-    if (run < 0) break;
     std::string grown = text_of(q);
     if (grown.empty() || grown.back() != ' ') grown += ' ';
+    // Within the line's bytes too: the words pulled up stay on this line.
+    int run = pull_length(next, room, EDIT_LINE_MAX - static_cast<int>(grown.size()));
+    if (run < 0) break;
     grown.append(next->text, static_cast<std::size_t>(run));
     store_text(q, grown, at_or_below_cursor);
     int rest = run;
@@ -334,28 +352,75 @@ void go_to_row(int row) {
   for (; editor.cur_row > row; --editor.cur_row) editor.cur_line = editor.cur_line->prev;
 }
 
+// ---------------------------------------------------------------- columns
+
+int column_of(const EditLine* line, int pos) {
+  std::string_view text = view_of(line);
+  auto end = static_cast<std::size_t>(std::clamp(pos, 0, line->len));
+  int column = 1;
+  for (std::size_t i = 0, n; i < end; i += n) column += columns_at(text, i, n);
+  return column;
+}
+
+int end_column(const EditLine* line) { return column_of(line, line->len); }
+
+int byte_at(const EditLine* line, int col) {
+  std::string_view text = view_of(line);
+  int column = 1;
+  std::size_t i = 0;
+  for (std::size_t n; i < text.size(); i += n) {
+    int w = columns_at(text, i, n);
+    if (w > 0 && column + w > col) break;  // it covers col, or lies beyond it
+    column += w;
+  }
+  return static_cast<int>(i);
+}
+
+int char_length(const EditLine* line, int pos) {
+  std::string_view text = view_of(line);
+  auto i = static_cast<std::size_t>(pos);
+  if (pos < 0 || i >= text.size()) return 0;
+  std::size_t n;
+  next_utf8(text, i, n);
+  for (i += n; i < text.size() && columns_at(text, i, n) == 0;) i += n;
+  return static_cast<int>(i) - pos;
+}
+
+int whole_chars(const char* text, int n, int max) {
+  if (n <= max) return n;
+  // Back over the continuation bytes of a character the cut would halve.
+  int cut = std::max(max, 0);
+  int at = cut;
+  while (at > 0 && cut - at < 3 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return static_cast<unsigned char>(text[at]) >= 0xC0 ? at : cut;
+}
+
 // ---------------------------------------------------------------- characters
 
 void set_text(EditLine* line, const char* text, int n) {
-  n = std::clamp(n, 0, EDIT_LINE_MAX);
+  n = whole_chars(text, std::max(n, 0), EDIT_LINE_MAX);
   std::memmove(line->text, text, static_cast<std::size_t>(n));
   cut_line(line, n, false);
 }
 
-void char_insert(EditLine* line, int pos, char ch) {
+void char_insert(EditLine* line, int pos, std::string_view bytes, int replaced) {
   pos = std::clamp(pos, 0, line->len);
-  int keep = std::min(line->len, EDIT_LINE_MAX - 1);
-  if (pos > keep) return;  // at the end of a full line: nothing to insert into
-  std::memmove(line->text + pos + 1, line->text + pos, static_cast<std::size_t>(keep - pos));
-  line->text[pos] = ch;
-  cut_line(line, keep + 1, false);
+  replaced = std::clamp(replaced, 0, line->len - pos);
+  std::string text(line->text, static_cast<std::size_t>(pos));
+  text += bytes;
+  text.append(line->text + pos + replaced, static_cast<std::size_t>(line->len - pos - replaced));
+  int keep = whole_chars(text.data(), static_cast<int>(text.size()), EDIT_LINE_MAX);
+  // At the end of a full line there is nothing to insert into.
+  if (keep < pos + static_cast<int>(bytes.size())) return;
+  set_text(line, text.data(), keep);
 }
 
 bool char_delete(EditLine* line, int pos) {
   if (pos < 0 || pos >= line->len) return false;
-  std::memmove(line->text + pos, line->text + pos + 1,
-               static_cast<std::size_t>(line->len - pos - 1));
-  cut_line(line, line->len - 1, false);
+  int n = char_length(line, pos);
+  std::memmove(line->text + pos, line->text + pos + n,
+               static_cast<std::size_t>(line->len - pos - n));
+  cut_line(line, line->len - n, false);
   return true;
 }
 
@@ -376,25 +441,24 @@ bool wrap_applies() {
   return !in_headers && a.signatures == 0 && !is_signature_line(editor.cur_line);
 }
 
-void type_char(char ch) {
+void type_char(char32_t ch) {
   editor.modified = true;
   EditLine* line = editor.cur_line;
   int col = editor.cur_col;
-  if (col - line->len > 1) {
-    std::memset(line->text + line->len, ' ', static_cast<std::size_t>(col - 1 - line->len));
-    cut_line(line, col - 1, false);
+  int gap = std::min(col - end_column(line), EDIT_LINE_MAX - line->len);
+  if (gap > 0) {  // the cursor stands past the end: blanks up to it
+    std::memset(line->text + line->len, ' ', static_cast<std::size_t>(gap));
+    cut_line(line, line->len + gap, false);
   }
-  if (line->len + 1 == col) {
-    char_insert(line, line->len, ch);
-  } else if (settings.builtin_insert) {
-    char_insert(line, col - 1, ch);
-  } else {
-    line_changed(line, false);
-    line->text[col - 1] = ch;
-  }
-  ++editor.cur_col;
+  std::string bytes;
+  append_utf8(bytes, ch);
+  int pos = byte_at(line, col);
+  // A combining mark joins the character before the cursor, in either mode.
+  bool overwrite = !settings.builtin_insert && char_columns(ch) > 0;
+  char_insert(line, pos, bytes, overwrite ? char_length(line, pos) : 0);
+  editor.cur_col = col + char_columns(ch);
   editor.redraw_line = true;
-  if (line->len > settings.builtin_rightmargin + 1) wrap_paragraph();
+  if (columns_before(line, line->len) > settings.builtin_rightmargin + 1) wrap_paragraph();
 }
 
 void split_line(bool force) {
@@ -425,7 +489,7 @@ void join_previous() {
     ++editor.cur_row;
   }
   editor.cur_line = at;
-  editor.cur_col = pos + 1;
+  editor.cur_col = column_of(at, pos);
   editor.modified = true;
   editor.redraw_text = true;
 }
@@ -439,15 +503,17 @@ void wrap_paragraph() {
     int len = q->len;
     while (len > 1 && q->text[len - 1] == ' ') --len;
     if (len != q->len) cut_line(q, len, true);
-    int split = 0;  // the column the moved text starts at
-    for (int i = std::min(len, margin) - 1; i >= 1; --i) {
-      if (q->text[i] == ' ') {
-        split = i + 2;
-        break;
-      }
+    // The column the moved text starts at: after the last blank from column 2
+    // up to the margin.
+    int split = 0;
+    std::string_view text = view_of(q);
+    int column = 1;
+    for (std::size_t i = 0, n; i < text.size() && column <= margin; i += n) {
+      if (text[i] == ' ' && column >= 2) split = column + 1;
+      column += columns_at(text, i, n);
     }
     // A word wider than the margin is broken at the margin.
-    if (split == 0 && len > margin) split = margin + 1;
+    if (split == 0 && columns_before(q, q->len) > margin) split = margin + 1;
     if (split == 0) break;
     bool made = false;
     EditLine* to = split_at(q, split, false, made);
@@ -460,7 +526,7 @@ void wrap_paragraph() {
     }
     first_split = false;
     q = to;
-    if (ends_paragraph(q) || q->len <= margin + 1) break;
+    if (ends_paragraph(q) || columns_before(q, q->len) <= margin + 1) break;
   }
   editor.redraw_text = true;
 }

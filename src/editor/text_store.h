@@ -5,16 +5,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "editor/editor.h"
 
 namespace morva {
 
-inline constexpr int EDIT_LINE_MAX = 160;  // characters a line holds
+inline constexpr int EDIT_LINE_MAX = 160;  // bytes a line holds
 inline constexpr int LOAD_PIECE = 158;     // a longer file line is loaded in pieces of this
 inline constexpr int LINE_RECORD = 169;    // bytes a line is counted as against free memory
-inline constexpr int TITLE_MAX = 60;       // title characters kept
-inline constexpr int FIND_MAX = 64;        // characters of the search text
+inline constexpr int TITLE_MAX = 60;       // title bytes kept
+inline constexpr int FIND_MAX = 64;        // bytes of the search text
 
 struct EditLine {
   EditLine* prev = nullptr;
@@ -86,12 +87,36 @@ void line_delete(EditLine* line);
 // from the nearest known line.
 void go_to_row(int row);
 
+// ---------------------------------------------------------------- columns
+//
+// Lines hold UTF-8 as it was loaded or typed; the cursor, the margins and the
+// view count screen columns: a wide character takes two, a combining mark
+// none (it stays with the character before it), a byte that is no UTF-8 one.
+// The byte limits of a line never cut a character in two.
+
+// The screen column (1-based) at which the byte at pos (0-based) starts.
+int column_of(const EditLine* line, int pos);
+// The column after the line's last character.
+int end_column(const EditLine* line);
+// The byte at which the character shown at column col starts (a wide one
+// that covers col included); the line's length for a column past its end.
+int byte_at(const EditLine* line, int col);
+// Bytes of the character at pos with the marks combined with it.
+int char_length(const EditLine* line, int pos);
+// The longest start of the n bytes of text that fits in max bytes and does
+// not end inside a character.
+int whole_chars(const char* text, int n, int max);
+
 // ---------------------------------------------------------------- characters
 
+// The line's text becomes text, cut to the line's bytes.
 void set_text(EditLine* line, const char* text, int n);
-// Inserts ch at pos (0-based); a full line loses its last character.
-void char_insert(EditLine* line, int pos, char ch);
-// Deletes the character at pos; false when pos is at or beyond the end.
+// Puts the bytes of one character at pos (0-based), in place of the
+// `replaced` bytes there; a line grown too long loses its last characters,
+// unless the new one would be among them: the line then stays as it was.
+void char_insert(EditLine* line, int pos, std::string_view bytes, int replaced = 0);
+// Deletes the character at pos with its marks; false when pos is at or
+// beyond the end.
 bool char_delete(EditLine* line, int pos);
 
 // ---------------------------------------------------------------- paragraphs
@@ -101,7 +126,7 @@ bool ends_paragraph(const EditLine* line);
 // Word wrap is on and applies to the cursor line.
 bool wrap_applies();
 
-void type_char(char ch);
+void type_char(char32_t ch);
 // Splits the cursor line at the cursor: to a new line (the cursor goes there,
 // at the left margin) when force is set or the next line ends a paragraph,
 // else to the front of the next line.

@@ -50,6 +50,17 @@ struct Keys {
     return *this;
   }
   Keys& operator<<(const char* text) { return *this << std::string(text); }
+  // Text as a UTF-8 terminal sends it.
+  Keys& typed(const std::string& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    int n = static_cast<int>(bytes.size());
+    for (int i = 0; i < n;) {
+      RawKey key;
+      i += decode_terminal_key(data + i, n - i, true, key);
+      if (key.word) raw.push_back(key);
+    }
+    return *this;
+  }
   Keys& operator<<(Pause) {
     raw.push_back(HEADLESS_PAUSE);
     return *this;

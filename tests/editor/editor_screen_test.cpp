@@ -18,8 +18,13 @@ const std::string kRuler = row({{1,
                                  "►══╤╧══╤═1═╤══╧╤═══2═══╤╧══╤═3═╤══╧╤═══4"
                                  "═══╤╧══╤═5═╤══╧╤═══6═══╤◄══╤═7═╤══╧╤══"}});
 
+struct KeyCase;
+
 class EditorScreen : public EditorTest {
  protected:
+  // Edits the case's text with its keys; the position and the file after it.
+  void expect_case(const KeyCase& c);
+
   // Writes the file with LF line ends: a file the editor saved has CR LF.
   std::string write(const std::vector<std::string>& text, const char* name = "msg.txt") {
     std::string content;
@@ -93,6 +98,17 @@ struct KeyCase {
   std::vector<std::string> saved;  // empty: the file stays as it was
   const char* position;            // "row/col" at the end
 };
+
+void EditorScreen::expect_case(const KeyCase& c) {
+  SCOPED_TRACE(c.what);
+  reset_settings();
+  std::string path = write(c.text);
+  std::string before = slurp(path);
+  Keys keys = c.keys;
+  edit(path, keys.pause() << KC_ALT_Q);
+  EXPECT_EQ(position(), c.position) << headless_join(shown());
+  EXPECT_EQ(slurp(path), c.saved.empty() ? before : crlf(c.saved));
+}
 
 const std::string kLong = xs(50) + " " + xs(10, 'y');  // 61 characters
 
@@ -223,16 +239,102 @@ const KeyCase kKeyCases[] = {
 };
 
 TEST_F(EditorScreen, KeysChangeTextAndCursorAsTheyShould) {
-  for (const KeyCase& c : kKeyCases) {
-    SCOPED_TRACE(c.what);
-    reset_settings();
-    std::string path = write(c.text);
-    std::string before = slurp(path);
-    Keys keys = c.keys;
-    edit(path, keys.pause() << KC_ALT_Q);
-    EXPECT_EQ(position(), c.position) << headless_join(shown());
-    EXPECT_EQ(slurp(path), c.saved.empty() ? before : crlf(c.saved));
-  }
+  for (const KeyCase& c : kKeyCases) expect_case(c);
+}
+
+// Text beyond ASCII: lines hold UTF-8 as typed, the cursor goes by characters
+// and counts columns, the byte limit of a line never halves a character.
+std::string repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+const std::string kZhe = "\xD0\x96";  // Ж, two bytes
+const std::string kWord = repeat(kZhe, 4);
+
+std::string words(int n) {
+  std::string out = kWord;
+  for (int i = 1; i < n; ++i) out += " " + kWord;
+  return out;
+}
+
+const KeyCase kUtf8Cases[] = {
+    {"typed characters go in as UTF-8", {""}, Keys().typed("Grüße 会議"), {"Grüße 会議"}, "1/11"},
+    {"Left steps over a wide character",
+     {"a会b"},
+     (Keys() << KC_END << KC_LEFT << KC_LEFT << KC_INS).typed("€"),
+     {"a€会b"},
+     "1/3"},
+    {"Backspace takes a wide character",
+     {"a会b"},
+     Keys() << KC_END << KC_LEFT << KC_BACKSPACE,
+     {"ab"},
+     "1/2"},
+    {"Del takes a character with its combining mark",
+     {"ae\xCC\x81"
+      "b"},
+     Keys() << KC_RIGHT << KC_DEL,
+     {"ab"},
+     "1/2"},
+    {"Right steps over a wide character", {"会b"}, Keys() << KC_RIGHT << "x", {"会x"}, "1/4"},
+    {"a combining mark joins the character before",
+     {"e"},
+     (Keys() << KC_END).typed("\xCC\x81"),
+     {"e\xCC\x81"},
+     "1/2"},
+    {"down into a wide character stands on its first column",
+     {"abc", "a会"},
+     Keys() << KC_RIGHT << KC_RIGHT << KC_DOWN,
+     {},
+     "2/2"},
+    {"word keys go over words beyond ASCII",
+     {"Жж öl x"},
+     Keys() << KC_CTRL_RIGHT << KC_CTRL_RIGHT,
+     {},
+     "1/7"},
+    // A line of 160 bytes: 78 two-byte letters, "x" and one more letter.
+    {"a full line loses whole characters",
+     {repeat(kZhe, 78) + "x"},
+     (Keys() << KC_ALT_W << KC_END).typed(kZhe) << KC_HOME << KC_INS << "ab",
+     {"ab" + repeat(kZhe, 78) + "x"},
+     "1/3"},
+    {"a character the full line cannot take leaves it as it was",
+     {repeat(kZhe, 79)},
+     ((Keys() << KC_ALT_W << KC_END).typed(kZhe) << KC_LEFT).typed("会"),
+     {repeat(kZhe, 80)},
+     "1/82"},
+    {"bytes that are no UTF-8 stay as they were",
+     {"caf\xE9"},
+     Keys() << KC_END << "!",
+     {"caf\xE9!"},
+     "1/6"},
+    {"word wrap counts columns, not bytes",
+     {words(12)},
+     (Keys() << KC_END).typed(" " + kWord + " " + repeat(kZhe, 2)),
+     {words(13) + " ", repeat(kZhe, 2)},
+     "2/3"},
+};
+
+TEST_F(EditorScreen, TextBeyondAsciiIsEditedByCharactersAndColumns) {
+  for (const KeyCase& c : kUtf8Cases) expect_case(c);
+}
+
+// Each character in its cells, a wide one in two; bytes that are no UTF-8 as
+// the code page's glyphs; the title in its characters.
+TEST_F(EditorScreen, ShowsTextBeyondAsciiInItsCharacters) {
+  std::string path = write({"Grüße, 会議 ok", "caf\xE9"});
+  edit(path, Keys() << KC_END << kPause << KC_ALT_Q, "To: bob Subject: Smörgås");
+  std::vector<std::string> rows = shown();
+  EXPECT_EQ(rows[0], row({{1, "   1/ 15      To: bob Subject: Smörgås"}, {76, "W"}}));
+  EXPECT_EQ(rows[2], "Grüße, 会議 ok" + std::string(80 - 14, ' '));
+  EXPECT_EQ(rows[3], row({{1, "cafΘ"}}));
+}
+
+TEST_F(EditorScreen, SearchFindsLettersBeyondAsciiInEitherCase) {
+  std::string path = write({"first", "会議 grüße"});
+  edit(path, (Keys() << KC_ALT_F).typed("GRÜ?E") << KC_ENTER << kPause << KC_ALT_Q);
+  EXPECT_EQ(position(), "2/6");  // after 会議 and the blank
 }
 
 TEST_F(EditorScreen, ViewScrollsSidewaysPastColumn76AndBack) {

@@ -1,8 +1,9 @@
 // Random keys typed into random texts: after every key the list must be well
-// formed, no line longer than 160 characters, the view around the cursor, the
+// formed, no line longer than 160 bytes, the view around the cursor, the
 // word-wrap test the same as a walk from the first line gives, and no
 // character gone except by a deleting key or by typing into a full line
-// (which loses that line's last character).
+// (which loses that line's last characters). The characters beyond ASCII
+// typed are code page 437 keys, which go into the text as UTF-8.
 #include <random>
 #include <string>
 #include <vector>
@@ -124,25 +125,35 @@ void expect_well_formed() {
   EXPECT_LE(editor.cur_col - editor.left_col + 1, columns - 2) << "cursor right of the text";
 }
 
+std::size_t utf8_size(const std::u32string& text) {
+  std::string bytes;
+  for (char32_t u : text) append_utf8(bytes, u);
+  return bytes.size();
+}
+
 // The non-blank characters a typed character leaves: c at the cursor (after
-// the padding), the character it overwrote gone, and in a full line in insert
-// mode that line's last character gone.
-std::string after_typing(const std::vector<std::string>& text, int row, int col, char c,
+// the padding the line's bytes allow), the character it overwrote gone, and
+// in a line grown beyond 160 bytes its last characters gone, unless c would
+// be among them: the line then stays as it was. Every character in these
+// texts takes one column.
+std::string after_typing(const std::vector<std::string>& text, int row, int col, char32_t c,
                          bool insert) {
-  std::string before, line = text[static_cast<std::size_t>(row - 1)], after;
+  std::string before, after;
   for (int r = 1; r < row; ++r) before += text[static_cast<std::size_t>(r - 1)];
   for (std::size_t r = static_cast<std::size_t>(row); r < text.size(); ++r) after += text[r];
-  if (static_cast<int>(line.size()) < col - 1) line.resize(static_cast<std::size_t>(col - 1), ' ');
+  std::u32string line = utf8_chars(text[static_cast<std::size_t>(row - 1)]);
   auto at = static_cast<std::size_t>(col - 1);
-  if (at == line.size()) {
-    line += c;
-  } else if (insert) {
-    line.insert(at, 1, c);
-    if (line.size() > 160) line.resize(160);
-  } else {
-    line[at] = c;
-  }
-  return non_blanks({before, line, after});
+  while (line.size() < at && utf8_size(line) < 160) line += U' ';
+  std::u32string typed = line;
+  if (at < typed.size() && !insert)
+    typed[at] = c;
+  else if (at <= typed.size())
+    typed.insert(at, 1, c);
+  while (utf8_size(typed) > 160) typed.pop_back();
+  if (typed.size() > at && typed[at] == c) line = typed;
+  std::string shown;
+  for (char32_t u : line) append_utf8(shown, u);
+  return non_blanks({before, shown, after});
 }
 
 TEST_F(RandomKeys, NoKeyLosesText) {
@@ -177,15 +188,15 @@ TEST_F(RandomKeys, NoKeyLosesText) {
       if (plain == KC_DEL || plain == KC_BACKSPACE || plain == KC_ALT_D) {
         EXPECT_TRUE(is_subsequence(now, old_chars)) << "a delete added characters";
         if (plain != KC_ALT_D) {
-          EXPECT_GE(now.size() + 1, old_chars.size());
+          EXPECT_GE(utf8_chars(now).size() + 1, utf8_chars(old_chars).size());
         }
       } else if (plain == KC_TAB) {
         EXPECT_TRUE(is_subsequence(now, old_chars));
         if (!insert || line_len + settings.builtin_tabsize <= 160) {
           EXPECT_EQ(now, old_chars);
         }
-      } else if (key >= 32 && key <= 255) {
-        ASSERT_EQ(now, after_typing(old_text, row, col, static_cast<char>(key), insert));
+      } else if (char32_t c = key_char(key)) {
+        ASSERT_EQ(now, after_typing(old_text, row, col, c, insert));
       } else {
         ASSERT_EQ(now, old_chars) << "a key that deletes nothing lost characters";
       }

@@ -33,6 +33,11 @@ TEST_F(TextFiles, LoadsLinesCutIntoPiecesOfAtMost158) {
       {"exactly 158 characters stay one line", xs(158) + "\r\n" + "b\r\n", {xs(158), "b"}},
       {"316 characters make two lines, no empty third", xs(316) + "\n", {xs(158), xs(158)}},
       {"a CR inside a line is kept", "a\rb\r\n", {"a\rb"}},
+      {"a character at the cut goes whole to the next piece",
+       xs(157) + "\xE4\xBC\x9A" + "b\n",
+       {xs(157),
+        "\xE4\xBC\x9A"
+        "b"}},
       {"NUL and Ctrl-Z are characters", std::string("a\0b\x1a\n", 5), {std::string("a\0b\x1a", 4)}},
   };
   for (const LoadCase& c : cases) {

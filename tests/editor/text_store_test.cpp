@@ -12,7 +12,7 @@ using TextStore = EditorTest;
 
 TEST_F(TextStore, CharacterEditsKeepALineWithinItsLimit) {
   make_text({xs(159) + "z"});
-  char_insert(editor.first_line, 0, 'A');
+  char_insert(editor.first_line, 0, "A");
   EXPECT_EQ(lines()[0], "A" + xs(159)) << "a full line loses its last character";
   EXPECT_FALSE(char_delete(editor.first_line, 160)) << "nothing at the end";
   EXPECT_TRUE(char_delete(editor.first_line, 0));
@@ -66,6 +66,29 @@ TEST_F(TextStore, JoinWithoutBlanksBreaksAtTheLimit) {
   EXPECT_EQ(lines(), (std::vector<std::string>{xs(120, 'a') + xs(40, 'b'), xs(60, 'b')}));
   EXPECT_EQ(editor.cur_row, 1);
   EXPECT_EQ(editor.cur_col, 121);
+}
+
+// Lines of UTF-8 break by bytes at the limit, never inside a character; the
+// cursor column counts the characters' columns.
+TEST_F(TextStore, JoinWithoutBlanksNeverHalvesACharacter) {
+  const std::string kai = "\xE4\xBC\x9A";  // 会, three bytes, two columns
+  make_text({xs(159, 'a'), kai + "b"});
+  go_to_row(2);
+  join_previous();
+  EXPECT_EQ(lines(), (std::vector<std::string>{xs(159, 'a'), kai + "b"}));
+  EXPECT_EQ(editor.cur_row, 2);
+  EXPECT_EQ(editor.cur_col, 1);
+
+  std::string zhe;
+  for (int i = 0; i < 50; ++i) zhe += "\xD0\x96";  // Ж, two bytes, one column
+  make_text({"ab" + zhe, kai + zhe});
+  go_to_row(2);
+  join_previous();
+  // 102 + 103 bytes: the first line takes 160 of them, 会 and 27 Ж.
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"ab" + zhe + kai + zhe.substr(0, 54), zhe.substr(54)}));
+  EXPECT_EQ(editor.cur_row, 1);
+  EXPECT_EQ(editor.cur_col, 53);  // on 会, after "ab" and 50 letters
 }
 
 TEST_F(TextStore, JoinOnTheFirstLineDoesNothing) {
