@@ -65,6 +65,7 @@ class TerminalDisplay : public ConsoleDisplay {
   void place_cursor();
   void emit(const char* text);
   void draw_shell_rows();
+  void leave_shell_mode();
   void write_cell_plain(Cell cell, std::uint8_t& current_attr);
 
   SCREEN* screen_ = nullptr;
@@ -266,13 +267,21 @@ void TerminalDisplay::place_cursor() {
 
 void TerminalDisplay::present() {
   if (!screen_) return;
-  if (shell_mode_ && con_full_clears() != shell_clears_) shell_mode_ = false;
+  if (shell_mode_ && con_full_clears() != shell_clears_) leave_shell_mode();
   if (shell_mode_) {
     draw_shell_rows();
   } else {
     draw_cells();
   }
   place_cursor();
+}
+
+// The program repaints its own screen from here on. On the terminal's own
+// screen the cursor goes to a fresh line below what was left there, so that
+// what is written after the program's end does not land on that text.
+void TerminalDisplay::leave_shell_mode() {
+  shell_mode_ = false;
+  emit("\r\n");
 }
 
 // While the child's output stays, rows are written with the terminal's own

@@ -263,6 +263,9 @@ TEST_P(LastWords, StayOnTheTerminalAfterTheEnd) {
   for (const char* words : {"Mailbox unchanged", "Changes saved to mailbox"}) {
     bool expected = GetParam().shown && std::string(GetParam().shown) == words;
     EXPECT_EQ(contains(s, words), expected) << words << "\n" << dump();
+    if (expected) {  // on a row of their own, not written over something else
+      EXPECT_NE(std::find(s.begin(), s.end(), words), s.end()) << words << "\n" << dump();
+    }
   }
   EXPECT_EQ(exit_code(), 0);
 }
@@ -271,6 +274,24 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, LastWords,
     ::testing::Values(LastWordsCase{"X", "Mailbox unchanged"}, LastWordsCase{"Q", nullptr},
                       LastWordsCase{"NPage Up d Q", "Changes saved to mailbox"}));
+
+// What a command leaves on the terminal's own screen stays there, with the
+// prompt under it; what the program says at its end comes on a line of its own.
+TEST_F(ReaderFlow, AfterAShellCommandTheLastWordsStandOnTheirOwnRow) {
+  write_mailbox(mailbox_of(3));
+  start(80, 24, true);
+  ASSERT_TRUE(after("!", [](const Screen& shown) { return contains(shown, "Enter command"); }));
+  tmux_.text("echo output-of-the-command");
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) {
+    return contains(shown, "Hit return or ESC to continue");
+  })) << dump();
+  EXPECT_TRUE(contains(tmux_.screen(), "output-of-the-command")) << dump();
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) { return contains(shown, "Command:"); }));
+  ASSERT_TRUE(after("X", [](const Screen& shown) { return contains(shown, "ended"); })) << dump();
+  Screen s = tmux_.screen();
+  EXPECT_NE(std::find(s.begin(), s.end(), "Mailbox unchanged"), s.end()) << dump();
+  EXPECT_TRUE(contains(s, "Hit return or ESC to continue")) << dump();  // left as it was
+}
 
 // Once an external editor has given the screen back, the reader draws on its
 // own screen again: nothing of the message dialog is left on the terminal's
