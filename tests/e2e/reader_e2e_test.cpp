@@ -472,6 +472,30 @@ TEST_F(ReaderFlow, ATerminalWithoutUtf8ShowsQuestionMarksAndAsciiLines) {
   EXPECT_EQ(exit_code(), 0);
 }
 
+// A search typed with letters code page 437 lacks, in the other case, finds
+// the subject (a B word in UTF-8) as the index shows it.
+TEST_F(ReaderFlow, DemoSearchBeyondTheCodePage) {
+  fs::remove_all(home_);
+  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
+  box_ = home_ / "mail" / "demo.txt";
+  launch(80, 25, false, {"LANG=C.UTF-8"});
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
+      << dump();
+  ASSERT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
+  tmux_.text("ВСТРЕЧА");
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) {
+    return !contains(shown, "Search for what?");
+  })) << dump();
+  int row = highlighted_row();
+  ASSERT_GT(row, 0) << dump();
+  EXPECT_NE(tmux_.screen()[static_cast<std::size_t>(row - 1)].find("Встреча в пятницу — 会議"),
+            std::string::npos)
+      << dump();
+  tmux_.keys("Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+}
+
 TEST_F(ReaderFlow, At80x24AndAcrossResizes) {
   write_mailbox(mailbox_of(30));
   start(80, 24);

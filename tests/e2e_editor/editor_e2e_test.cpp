@@ -63,6 +63,33 @@ TEST_F(EditorInTmux, TextTypedIntoAFileIsWrappedShownAndSaved) {
             "the kitchen upstairs.\r\n");
 }
 
+// Text typed beyond ASCII on a UTF-8 terminal is kept as typed and wrapped by
+// columns: the Cyrillic line, two bytes a letter, fills the margin as English
+// does, and a wide character takes two columns.
+TEST_F(EditorInTmux, TextBeyondAsciiIsKeptAsTypedAndWrappedByColumns) {
+  std::string path = (dir_.path() / "msg.txt").string();
+  put_file(path, "Dear Ann,\n\n\n");
+  std::string command =
+      std::string(EDITOR_DRIVER) + " " + path + " 'To: ann@example.org Subject: встреча'";
+  ASSERT_TRUE(tmux_.start(command, 80, 25, {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
+  ASSERT_TRUE(tmux_.wait_to_show("To: ann@example.org Subject: встреча")) << screen();
+
+  const std::string first = "Встреча переносится на пятницу в десять, в маленькой комнате";
+  const std::string second = "рядом с кухней наверху. 会議";
+  tmux_.keys("Down Down");
+  tmux_.text(first + " " + second);
+  ASSERT_TRUE(tmux_.wait_to_show("наверху. 会議")) << screen();
+  std::vector<std::string> rows = tmux_.screen();
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_EQ(rows[0].substr(0, 8), "   4/ 29") << screen();
+  EXPECT_EQ(rows[4], first) << screen();
+  EXPECT_EQ(rows[5], second) << screen();
+
+  tmux_.keys("M-q");
+  ASSERT_TRUE(tmux_.wait_until_ended()) << screen();
+  EXPECT_EQ(slurp(path), "Dear Ann,\r\n\r\n" + first + " \r\n" + second + "\r\n");
+}
+
 TEST_F(EditorInTmux, MessageWrittenInTheEditorFromTheIndexIsSent) {
   namespace fs = std::filesystem;
   fs::path home = dir_.path() / "home";

@@ -92,6 +92,47 @@ TEST_F(SendFlow, AReplyTypedInlineIsQueued) {
   EXPECT_EQ(spool("1.wrk"), "there.org\r\nalice@example.org\r\nbob@there.org\r\n");
 }
 
+// On a UTF-8 terminal a reply is kept as typed, letters of the code page
+// (é, à) and others (the dash, 会議, €) alike, and goes out as UTF-8: the
+// body quoted-printable, the subject as encoded words, which Python's email
+// package reads back as typed.
+TEST_F(SendFlow, AReplyTypedBeyondAsciiReachesTheQueueAsUtf8) {
+  add_setting("dotmenu 1");
+  add_setting("enablemime 1");
+  start();
+  keys("r", "Reply To:");
+  keys("Enter", "Cc:");
+  keys("Enter", "Subject:");
+  tmux_.keys("End");
+  type(" \xC3\xA0 midi", "Re: Lunch \xC3\xA0 midi");
+  keys("Enter", "Type message text.");
+  const std::string body =
+      "Caf\xC3\xA9 \xC3\xA0 midi \xE2\x80\x94 \xE4\xBC\x9A\xE8\xAD\xB0 5 \xE2\x82\xAC";
+  type(body, body);
+  keys("Enter", body);
+  type(".", ".");
+  keys("Enter", "Message done");
+  fs::path queued = home() / "spool" / "1.txt";
+  std::string text = slurp(queued);
+  EXPECT_NE(text.find("Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                      "Content-Transfer-Encoding: quoted-printable\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Caf=C3=A9 =C3=A0 midi"), std::string::npos) << text;
+  EXPECT_NE(text.find("Subject: Re: Lunch =?utf-8?Q?=C3=A0_midi?=\r\n"), std::string::npos) << text;
+  std::string seen;
+  ASSERT_EQ(command_output("python3 -c \"import email, email.policy, sys\n"
+                           "m = email.message_from_binary_file(open(sys.argv[1], 'rb'),"
+                           " policy=email.policy.default)\n"
+                           "sys.stdout.buffer.write((m['subject'] + '\\n' + m.get_content())"
+                           ".encode('utf-8'))\" '" +
+                               queued.string() + "'",
+                           seen),
+            0);
+  EXPECT_NE(seen.find("Re: Lunch \xC3\xA0 midi\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\n" + body + "\n"), std::string::npos) << seen;
+}
+
 TEST_F(SendFlow, AReplyStartedFromThePagerIsQueued) {
   start();
   keys("Enter", "Shall we meet at noon?");
