@@ -84,6 +84,19 @@ TEST(PagerFormatLine, ScreenLinesFromMessageLines) {
        std::string(78, 'a') + "ne", "edle\n", "NEEDLE", true},
       {"search after the cut", std::string(81, 'a') + "needle\n", false, 8, std::string(80, 'a'),
        "aneedle\n", "needle", false},
+      // The search text as typed on a UTF-8 terminal, letters in either case.
+      {"search beyond ASCII", "Привет, мир\n", false, 8, "Привет, мир", "", "ПРИВЕТ", true},
+      {"search beyond ASCII in Latin-1 text",
+       "Gr\xFC\xDF"
+       "e\n",
+       false, 8,
+       "Gr\xFC\xDF"
+       "e",
+       "",
+       "GR\xC3\x9C\xC3\x9F"
+       "E",
+       true},
+      {"search beyond ASCII not found", "Привет\n", false, 8, "Привет", "", "пока", false},
   };
   for (const FormatCase& c : cases) {
     TextFile file(c.source);
