@@ -184,10 +184,11 @@ std::vector<Case> cases(const Files& f) {
     auto mutt = [f](const std::string& keys) {
       return [f, keys] {
         fresh_work(f);
+        // A folder of its own, or it first asks to create ~/Mail and waits.
         std::string command =
-            "mutt -n -F /dev/null -e 'set delete=yes quit=yes sort=mailbox-order' "
-            "-e 'push \\\"" +
-            keys + "\\\"' -f " + quoted(f.work);
+            "mutt -n -F /dev/null -e 'set folder=" + f.work.parent_path().string() +
+            " delete=yes quit=yes sort=mailbox-order' -e 'push \\\"" + keys + "\\\"' -f " +
+            quoted(f.work);
         return time_command("TERM=xterm script -qec \"" + command + "\" /dev/null >/dev/null");
       };
     };
