@@ -1,6 +1,12 @@
 // Which known header a line begins with, where its value starts, and a
 // message's header looked up in the working copy.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "config/config.h"
 #include "mailbox/mailbox.h"
@@ -33,21 +39,50 @@ constexpr std::string_view kHeaderNames[] = {
 };
 constexpr int kLastRow = HK_BCC;
 
-// Whether line begins with the name of row Code, letters in either case. The
-// name is known when compiling, so the comparison unrolls, and the bytes'
-// differences are gathered so that a mismatch costs no branch of its own.
+// Eight bytes of a name as one word in memory order, from at on (zero
+// where the name ends); with letters set, each letter gets its case bit
+// (0x20) instead.
+constexpr std::uint64_t name_word(std::string_view name, std::size_t at, bool letters) {
+  std::array<unsigned char, 8> bytes = {};
+  for (std::size_t i = 0; i < 8 && at + i < name.size(); ++i) {
+    char c = name[at + i];
+    // Bit 0x20 is all that tells the two cases of a letter apart.
+    bytes[i] = letters ? (ascii_is_letter(c) ? 0x20 : 0) : static_cast<unsigned char>(c);
+  }
+  return std::bit_cast<std::uint64_t>(bytes);
+}
+
+// Count bytes of the line (at most eight) as one word in memory order.
+template <std::size_t Count>
+std::uint64_t line_word(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, Count);
+  return word;
+}
+
+// The bits in which the line's bytes at chunk Chunk (eight bytes, fewer
+// where the name ends) differ from the name of row Code there, letters in
+// either case. The name is known when compiling, so this is one load, one OR
+// and one XOR.
+template <int Code, std::size_t Chunk>
+std::uint64_t chunk_diff(const char* line) {
+  constexpr std::string_view name = kHeaderNames[Code];
+  constexpr std::size_t at = 8 * Chunk;
+  constexpr std::uint64_t fold = name_word(name, at, true);
+  constexpr std::uint64_t want = name_word(name, at, false) | fold;
+  return (line_word<std::min<std::size_t>(8, name.size() - at)>(line + at) | fold) ^ want;
+}
+
+template <int Code, std::size_t... Chunk>
+bool has_row_in(std::string_view line, std::index_sequence<Chunk...>) {
+  if (line.size() < kHeaderNames[Code].size()) return false;
+  return (std::uint64_t{0} | ... | chunk_diff<Code, Chunk>(line.data())) == 0;
+}
+
+// Whether line begins with the name of row Code, letters in either case.
 template <int Code>
 bool has_row(std::string_view line) {
-  constexpr std::string_view name = kHeaderNames[Code];
-  if (line.size() < name.size()) return false;
-  unsigned diff = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    // Bit 0x20 is all that tells the two cases of a letter apart.
-    unsigned fold = ascii_is_letter(name[i]) ? 0x20 : 0;
-    diff |=
-        (static_cast<unsigned char>(line[i]) | fold) ^ (static_cast<unsigned char>(name[i]) | fold);
-  }
-  return diff == 0;
+  return has_row_in<Code>(line, std::make_index_sequence<(kHeaderNames[Code].size() + 7) / 8>{});
 }
 
 // The row among Codes (whose names all begin with Letter) that the line

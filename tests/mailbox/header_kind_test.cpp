@@ -73,6 +73,42 @@ TEST_F(HeaderKindTest, KnownHeadersInAnyCase) {
   for (const KindCase& c : cases) EXPECT_EQ(header_kind(c.line), c.code) << c.line;
 }
 
+// Every byte of every name matters, in whichever part of a long name it
+// stands: a letter in the other case still matches, any other change to one
+// byte (the case bit of a colon or a dash, another letter) does not.
+TEST_F(HeaderKindTest, EveryByteOfTheNameIsCompared) {
+  const KindCase names[] = {
+      {"To:", HK_TO},
+      {"Subject:", HK_SUBJECT},
+      {"Status:", HK_STATUS},
+      {"Reply-To:", HK_REPLY_TO},
+      {"MIME-Version:", HK_MIME_VERSION},
+      {"Message-Id:", HK_MESSAGE_ID},
+      {"From:", HK_FROM},
+      {"Date:", HK_DATE},
+      {"Content-Type:", HK_CONTENT_TYPE},
+      {"Content-Transfer-Encoding:", HK_CONTENT_TE},
+      {"Content-ID:", HK_CONTENT_ID},
+      {"Content-Disposition:", HK_CONTENT_DISPOSITION},
+      {"Content-Description:", HK_CONTENT_DESCRIPTION},
+      {"Cc:", HK_CC},
+      {"Bcc:", HK_BCC},
+  };
+  for (const KindCase& n : names) {
+    for (std::size_t i = 0; i < n.line.size(); ++i) {
+      std::string line = n.line + " value";
+      char c = line[i];
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      line[i] = static_cast<char>(c ^ 0x20);
+      EXPECT_EQ(header_kind(line) == n.code, letter) << line;
+      if (!letter) continue;
+      line[i] = c == 'z' || c == 'Z' ? 'q' : static_cast<char>(c + 1);
+      EXPECT_NE(header_kind(line), n.code) << line;
+    }
+    EXPECT_NE(header_kind(n.line.substr(0, n.line.size() - 1)), n.code) << "cut short";
+  }
+}
+
 TEST_F(HeaderKindTest, SeparatorIsComparedWithCaseOverItsLength) {
   settings.soh = "BEGIN-MSG";
   EXPECT_EQ(header_kind("BEGIN-MSG 42"), HK_SEPARATOR);
