@@ -6,7 +6,9 @@
 // working copy as it stands, line ends too, whatever their form: the copy is
 // the mailbox byte for byte, so that its positions are the mailbox's (an
 // in-place write-back relies on that) and a line end of the other mode's form
-// is no error.
+// is no error. The kernel makes the copy on a helper thread while the blocks
+// are parsed, where it copies between the two files; else the read blocks are
+// written to it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -46,8 +48,11 @@ class CopyWriter {
  public:
   explicit CopyWriter(Stream* copy) : copy_(copy) {}
 
+  // The copy is made by the kernel: nothing is written here.
+  void write_nothing() { copy_ = nullptr; }
+
   void add(const char* data, std::size_t n) {
-    if (n == 0) return;
+    if (n == 0 || !copy_) return;
     if (span_ && data == span_ + length_) {
       length_ += n;
       return;
@@ -275,9 +280,21 @@ MboxEntry* last_in_file() {
 
 class MailboxRead {
  public:
-  MailboxRead(Stream* in, FilePos start)
-      : copy_(mailbox.copyfile), out_(copy_), pieces_(in, out_), pos_(start) {
+  // The read takes the mailbox from in_start on, and the copy from start on.
+  MailboxRead(Stream* in, FilePos in_start, FilePos start)
+      : in_(in),
+        copy_(mailbox.copyfile),
+        out_(copy_),
+        pieces_(in, out_),
+        in_start_(in_start),
+        start_(start),
+        pos_(start) {
     usual_end_length_ = stream_is_text(copy_) ? 2 : 1;
+    // The copy is the mailbox's bytes as they stand: the kernel makes it
+    // while the mailbox is parsed, and no byte passes through this program
+    // twice.
+    kernel_copy_ = kernel_.start(in, in_start, copy_, start);
+    if (kernel_copy_) out_.write_nothing();
     tail_ = mbox_last();
     old_tail_ = tail_;
     old_last_ = last_in_file();
@@ -288,7 +305,10 @@ class MailboxRead {
     std::string_view sep = settings.soh;
     while (!stopped()) {
       if (!in_header_) copy_run(pieces_.body_run(sep, usual_end_length_));
-      if (!pieces_.next(piece)) break;
+      if (!pieces_.next(piece)) {
+        at_end_ = true;
+        break;
+      }
       take_piece(piece);
     }
     if (in_header_) finish_header();
@@ -297,7 +317,8 @@ class MailboxRead {
 
   // The copy's end, written out; sizes the message that reaches it.
   FilePos finish() {
-    if (!out_.flush() || stream_flush(copy_) != 0) write_error_ = true;
+    if (!out_.flush() || (kernel_copy_ && !complete_kernel_copy()) || stream_flush(copy_) != 0)
+      write_error_ = true;
     if (MboxEntry* last = open_message()) last->size = pos_ - last->offset;
     return pos_;
   }
@@ -472,11 +493,28 @@ class MailboxRead {
     out_of_memory_ = true;
   }
 
-  // Takes the working copy back to pos (bytes from there on belong to no message).
+  // Takes the working copy back to pos (bytes from there on belong to no
+  // message). The kernel's copy is cut where it ends.
   void cut_copy(FilePos pos) {
     out_.flush();
-    if (stream_truncate(copy_, pos) != 0 || stream_seek(copy_, pos) != 0) write_error_ = true;
     pos_ = pos;
+    if (kernel_copy_) return;
+    if (stream_truncate(copy_, pos) != 0 || stream_seek(copy_, pos) != 0) write_error_ = true;
+  }
+
+  // Makes the copy hold what the parse took, up to pos_, and stand there:
+  // the kernel's copy is waited for (stopped first when the read ended
+  // early), cut to pos_, or given the bytes it did not make (it failed, or
+  // the mailbox grew after it ended).
+  bool complete_kernel_copy() {
+    if (!at_end_) kernel_.stop();
+    FilePos made = start_ + kernel_.wait();
+    if (made > pos_ && stream_truncate(copy_, pos_) != 0) return false;
+    if (made < pos_ &&
+        (stream_seek(copy_, made) != 0 ||
+         stream_copy_range(in_, in_start_ + (made - start_), pos_ - made, copy_) != 0))
+      return false;
+    return stream_seek(copy_, pos_) == 0;
   }
 
   // The count after each new message, at most ten times a second; the final
@@ -496,9 +534,15 @@ class MailboxRead {
     shown_at_ = now;
   }
 
+  Stream* in_;
   Stream* copy_;
   CopyWriter out_;
   PieceReader pieces_;
+  BackgroundCopy kernel_;
+  bool kernel_copy_ = false;          // the kernel makes the copy
+  bool at_end_ = false;               // the parse reached the mailbox's end
+  FilePos in_start_;                  // where the read began in the mailbox
+  FilePos start_;                     // and in the copy
   std::size_t usual_end_length_ = 1;  // the mode's line end, which body runs end in
   FilePos pos_;
   bool in_header_ = false;         // a header block is open
@@ -690,7 +734,7 @@ int read_mailbox(int flags) {
   goto_abs(1, con_rows());
   con_clreol();
 
-  MailboxRead read(in, start);
+  MailboxRead read(in, stream_tell(in), start);
   read.run();
   FilePos end = read.finish();
   if (read.interrupted()) {

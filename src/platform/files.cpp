@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "support/support.h"
 
@@ -336,11 +339,11 @@ bool read_write_copy(Stream* in, FilePos from, FilePos n, Stream* out) {
 
 }  // namespace
 
+bool kernel_copy_allowed() { return g_faults.write_budget < 0 && g_faults.device_errors <= 0; }
+
 int stream_copy_range(Stream* in, FilePos from, FilePos n, Stream* out) {
   if (n <= 0) return 0;
-  // Injected write faults are met on the library's path.
-  bool faults = g_faults.write_budget >= 0 || g_faults.device_errors > 0;
-  if (!faults) {
+  if (kernel_copy_allowed()) {
     if (stream_flush(out) != 0) return -1;
     FilePos to = ftello(out->fp);
     FilePos done = to < 0 ? 0 : kernel_copy(in->fd, from, n, out->fd, to);
@@ -360,6 +363,66 @@ int stream_copy_range(Stream* in, FilePos from, FilePos n, Stream* out) {
     n -= done;
   }
   return read_write_copy(in, from, n, out) ? 0 : -1;
+}
+
+namespace {
+
+constexpr FilePos kProbeCopy = 1 << 16;   // copied at once, to learn whether the kernel copies
+constexpr FilePos kThreadCopy = 1 << 23;  // copied by one call of the thread, between looks at stop
+
+// One call of the kernel's copy, tried again only when a signal broke it off.
+ssize_t copy_once(int in, off64_t& in_at, int out, off64_t& out_at, FilePos n) {
+  for (;;) {
+    ssize_t r = ::copy_file_range(in, &in_at, out, &out_at, static_cast<std::size_t>(n), 0);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+}  // namespace
+
+BackgroundCopy::~BackgroundCopy() {
+  stop();
+  wait();
+}
+
+bool BackgroundCopy::start(Stream* in, FilePos from, Stream* out, FilePos to) {
+  if (!kernel_copy_allowed() || thread_.joinable()) return false;
+  in_ = in->fd;
+  out_ = out->fd;
+  off64_t in_at = from, out_at = to;
+  ssize_t first = copy_once(in_, in_at, out_, out_at, kProbeCopy);
+  if (first < 0) return false;
+  from_ = from;
+  to_ = to;
+  done_ = first;
+  stop_ = false;
+  if (first < kProbeCopy) return true;  // in ends within the first bytes
+  // The thread starts with every signal blocked, so that each one is taken
+  // by the program's own thread.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller copies the rest.
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return true;
+}
+
+void BackgroundCopy::run() {
+  off64_t in_at = from_ + done_, out_at = to_ + done_;
+  while (!stop_) {
+    ssize_t r = copy_once(in_, in_at, out_, out_at, kThreadCopy);
+    if (r <= 0) break;
+    done_ += r;
+  }
+}
+
+FilePos BackgroundCopy::wait() {
+  if (thread_.joinable()) thread_.join();
+  return done_;
 }
 
 namespace {

@@ -5,10 +5,12 @@
 // extension separately). Every byte read is data: NUL and Ctrl-Z included.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morva {
@@ -91,6 +93,43 @@ std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n);
 // and else by reads and writes; in's position is kept and its writes must have
 // been flushed. 0, or -1 when reading in or writing out failed.
 int stream_copy_range(Stream* in, FilePos from, FilePos n, Stream* out);
+
+// Whether the kernel may copy between streams (stream_copy_range,
+// BackgroundCopy): not while write faults are injected, which are met on the
+// library's path.
+bool kernel_copy_allowed();
+
+// The bytes of in from `from` to its end, copied into out at `to` by the
+// kernel on a helper thread, while the caller reads in (it must not use out
+// until the copy is waited for). Neither stream's position or buffer is used.
+// The thread takes no signals and asks nothing: where a copy fails it ends,
+// and the caller makes the rest by stream_copy_range.
+class BackgroundCopy {
+ public:
+  BackgroundCopy() = default;
+  BackgroundCopy(const BackgroundCopy&) = delete;
+  BackgroundCopy& operator=(const BackgroundCopy&) = delete;
+  ~BackgroundCopy();
+
+  // Copies the first bytes at once and leaves the rest to the thread; false,
+  // with nothing copied, where the kernel does not copy between these files
+  // or may not (kernel_copy_allowed).
+  bool start(Stream* in, FilePos from, Stream* out, FilePos to);
+  // Asks the copy to end soon.
+  void stop() { stop_ = true; }
+  // Waits for the copy to end: the bytes it made from `from` on (fewer than
+  // there were where it was stopped or a copy failed).
+  FilePos wait();
+
+ private:
+  void run();
+
+  int in_ = -1, out_ = -1;
+  FilePos from_ = 0, to_ = 0;
+  FilePos done_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // What a file is: enough to tell whether the file at a path is still the one
 // read before, and whether replacing it would change what it is.

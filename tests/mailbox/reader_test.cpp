@@ -335,6 +335,64 @@ TEST_F(ReaderTest, FreshReadReplacesListAndCopy) {
   expect_copy_is("From c\n\nthree\n");
 }
 
+// --------------------------------------------------------- large mailboxes
+
+// Messages enough that the working copy is made by the kernel beside the
+// parse (past the first bytes it copies at once).
+std::string numbered_messages(int first, int count) {
+  std::string mail;
+  for (int n = first; n < first + count; ++n) {
+    std::string id = std::to_string(n);
+    mail += "From sender" + id + "@example.org Mon Jan  6 10:00:00 2025\n";
+    mail += "From: Sender Number " + id + " <sender" + id + "@example.org>\n";
+    mail += "Subject: message number " + id + " of the large mailbox\n\n";
+    for (int line = 0; line < 40; ++line)
+      mail += "body line " + std::to_string(line) + " of " + id + "\n";
+  }
+  return mail;
+}
+
+TEST_F(ReaderTest, LargeMailboxIsCopiedWholeAndResumed) {
+  const std::string old_mail = numbered_messages(1, 300);
+  const std::string new_mail = numbered_messages(301, 200);
+  ASSERT_GT(old_mail.size(), 200'000u);
+  write_bytes(mailbox_path_, old_mail);
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  ASSERT_EQ(mailbox.msgcount, 300);
+  expect_copy_is(old_mail);
+  append_bytes(mailbox_path_, new_mail);
+  ASSERT_EQ(read_mailbox(READ_RESUME), READ_OK);
+  ASSERT_EQ(mailbox.msgcount, 500);
+  EXPECT_FALSE(mailbox.copy_incomplete);
+  expect_copy_is(old_mail + new_mail);
+  std::string copy = copy_bytes();
+  for (MboxEntry* e : entries()) {
+    std::string id = std::to_string(e->msgno);
+    ASSERT_EQ(e->subject, "message number " + id + " of the large mailbox");
+    EXPECT_EQ(copy.substr(static_cast<std::size_t>(e->offset), 17 + id.size()),
+              "From sender" + id + "@examp");
+  }
+}
+
+// Memory that runs out deep in a large mailbox: the copy ends where the
+// message that could not be kept began, however far the kernel had copied.
+TEST_F(ReaderTest, OutOfMemoryCutsTheKernelsCopy) {
+  const std::string mail = numbered_messages(1, 300);
+  write_bytes(mailbox_path_, mail);
+  // Each message takes three allocations: its entry, its From and its Subject.
+  for (int kept : {40, 250}) {
+    SCOPED_TRACE(kept);
+    reset_mailbox_state();
+    set_mailbox("inbox");
+    mailbox_faults().allocations_left = 3 * kept + 2;
+    EXPECT_EQ(read_mailbox(READ_FRESH), READ_OUT_OF_MEMORY);
+    EXPECT_TRUE(mailbox.copy_incomplete);
+    ASSERT_EQ(mailbox.msgcount, kept);
+    std::string next = "From sender" + std::to_string(kept + 1) + "@";
+    expect_copy_is(mail.substr(0, mail.find(next)));
+  }
+}
+
 // ------------------------------------------------------------------ new mail
 
 TEST_F(ReaderTest, NewMailIsFoundAndReadByAResume) {

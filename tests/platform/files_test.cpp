@@ -224,6 +224,79 @@ TEST_F(FilesTest, CopiedRangesLandWhereTheStreamStands) {
   }
 }
 
+// The kernel's copy beside the caller: the source from an offset on lands
+// in out at a position, after what out held before it; the source's own
+// position stays. It is refused (nothing copied) while write faults are
+// injected, and, where the kernel does not copy between the file systems, for
+// a source in a memory file system.
+TEST_F(FilesTest, BackgroundCopyCopiesTheRestOfTheSource) {
+  std::string data;
+  for (int i = 0; data.size() < 3'000'000; ++i) data += "line " + std::to_string(i) + "\n";
+  put_file(path("source"), data);
+  Stream* in = stream_open(path("source").c_str(), "rb");
+  Stream* out = stream_open(path("out").c_str(), "w+b");
+  ASSERT_TRUE(in && out);
+  char first[5];
+  ASSERT_EQ(stream_read_raw(in, first, sizeof first), sizeof first);
+  ASSERT_EQ(stream_write_raw(out, "head|", 5), 0);
+  ASSERT_EQ(stream_flush(out), 0);
+  {
+    BackgroundCopy copy;
+    ASSERT_TRUE(copy.start(in, 100, out, 5));
+    EXPECT_EQ(copy.wait(), static_cast<FilePos>(data.size() - 100));
+  }
+  EXPECT_EQ(stream_tell(in), 5);
+  EXPECT_EQ(slurp(path("out")), "head|" + data.substr(100));
+
+  file_faults().write_budget = 1'000'000;
+  {
+    BackgroundCopy copy;
+    EXPECT_FALSE(copy.start(in, 0, out, 0));
+  }
+  reset_file_faults();
+  stream_close(out);
+  stream_close(in);
+
+  std::string shm = "/dev/shm/morva-files-" + std::to_string(getpid());
+  put_file(shm, data);
+  in = stream_open(shm.c_str(), "rb");
+  out = stream_open(path("out").c_str(), "w+b");
+  ASSERT_TRUE(in && out);
+  {
+    BackgroundCopy copy;
+    if (copy.start(in, 0, out, 0)) {
+      EXPECT_EQ(copy.wait(), static_cast<FilePos>(data.size()));
+      EXPECT_EQ(slurp(path("out")), data);
+    } else {
+      EXPECT_EQ(slurp(path("out")), "");
+    }
+  }
+  stream_close(out);
+  stream_close(in);
+  std::filesystem::remove(shm);
+}
+
+// A copy stopped early has made the source's first bytes, and only them.
+TEST_F(FilesTest, StoppedBackgroundCopyHoldsAPrefix) {
+  std::string data;
+  for (int i = 0; data.size() < 40'000'000; ++i) data += std::to_string(i * 7919LL) + "\n";
+  put_file(path("source"), data);
+  Stream* in = stream_open(path("source").c_str(), "rb");
+  Stream* out = stream_open(path("out").c_str(), "w+b");
+  ASSERT_TRUE(in && out);
+  BackgroundCopy copy;
+  ASSERT_TRUE(copy.start(in, 0, out, 0));
+  copy.stop();
+  FilePos made = copy.wait();
+  EXPECT_GT(made, 0);
+  EXPECT_LE(made, static_cast<FilePos>(data.size()));
+  stream_close(out);
+  stream_close(in);
+  std::string copied = slurp(path("out"));
+  EXPECT_EQ(copied.size(), static_cast<std::size_t>(made));
+  EXPECT_EQ(copied, data.substr(0, copied.size()));
+}
+
 // A write that fails part way (here the injected disk-full) is a failure of
 // the copy and of the stream, as with every other write.
 TEST_F(FilesTest, ACopiedRangeThatCannotBeWrittenFails) {
