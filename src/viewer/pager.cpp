@@ -68,10 +68,10 @@ bool all_ascii(std::string_view text) {
 
 // The search text (UTF-8, as typed) in a message line, letters in
 // either case, beyond ASCII too.
-bool contains_nocase(std::string_view line, std::string_view item) {
+bool contains_nocase(std::string_view line, std::string_view item, std::string_view charset) {
   if (item.empty()) return false;
   if (!all_ascii(line) || !all_ascii(item))
-    return fold_case(mail_text_utf8(line)).find(fold_case(item)) != std::string::npos;
+    return fold_case(mail_text_utf8(line, charset)).find(fold_case(item)) != std::string::npos;
   if (line.size() < item.size()) return false;
   // The places of the first letter (in both cases) are found first.
   const char* end = line.data() + (line.size() - item.size()) + 1;
@@ -100,7 +100,7 @@ bool read_piece_into(std::string& buf, std::size_t i, Stream* in) {
 }  // namespace
 
 FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, const char* search,
-                                bool qp, int width, int tab) {
+                                std::string_view charset, bool qp, int width, int tab) {
   FormattedLine out;
   std::string& shown = out.text;
   // The last soft break before the cut: its source count and where the source
@@ -155,7 +155,7 @@ FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, c
       auto at = std::search(text.begin(), text.end(), item.begin(), item.end(), equal_nocase);
       out.matched = at != text.end() && at - text.begin() < width;
     } else {
-      out.matched = contains_nocase(text, item);
+      out.matched = contains_nocase(text, item, charset);
     }
   }
   shown.erase(shown.find_last_not_of(" \t") + 1);
@@ -212,6 +212,9 @@ class Pager {
   void draw_lines(int first, int last, int matched_line);
   bool quiet_search_possible() const;
   bool plain_piece() const;
+  std::string_view shown_charset() const {  // header lines follow the rule for undeclared text
+    return in_header_ ? std::string_view() : std::string_view(body_charset_);
+  }
   Next quiet_search();
   enum class MimeStep { show, skip, leave, key };
   MimeStep mime_walk(FilePos linepos);
@@ -388,14 +391,15 @@ void Pager::write_row(const FormattedLine& line) {
   con_clreol();
   put_message_cells(1, top + con_wherey() - 1, line.text,
                     static_cast<std::uint8_t>(line.matched ? s.attr_message : s.attr_normal),
-                    in_header_ ? std::string_view() : std::string_view(body_charset_));
+                    shown_charset());
   con_putch('\r');
   con_putch('\n');
 }
 
 bool Pager::show_line(const char* search, bool qp) {
   FilePos pos = cur_ >= 0 ? positions_[static_cast<std::size_t>(cur_)] : 0;
-  FormattedLine shown = pager_format_line(line_, in_, pos, search, qp, width_, tab_);
+  FormattedLine shown =
+      pager_format_line(line_, in_, pos, search, shown_charset(), qp, width_, tab_);
   write_row(shown);
   map_put(cur_);
   map_advance();
@@ -623,7 +627,7 @@ FilePos Pager::redraw() {
     if (!read_piece()) continue;
     header = !is_body_line(n);
     con_gotoxy(1, r + 1);
-    write_row(pager_format_line(line_, in_, positions_[static_cast<std::size_t>(n)], nullptr,
+    write_row(pager_format_line(line_, in_, positions_[static_cast<std::size_t>(n)], nullptr, {},
                                 !header && modes_[static_cast<std::size_t>(n)] == 2, width_, tab_));
   }
   crow_ = keep_row;
@@ -711,7 +715,7 @@ void Pager::draw_lines(int first, int last, int matched_line) {
     stream_seek(in_, pos);
     if (!read_piece()) break;
     bool qp = is_body_line(n) && modes_[static_cast<std::size_t>(n)] == 2;
-    FormattedLine line = pager_format_line(line_, in_, pos, nullptr, qp, width_, tab_);
+    FormattedLine line = pager_format_line(line_, in_, pos, nullptr, {}, qp, width_, tab_);
     line.matched = n == matched_line;
     write_row(line);
     map_put(n);
@@ -751,11 +755,12 @@ Next Pager::quiet_search() {
       break;
     }
     if (!record_line(linepos)) return Next::leave;
-    bool matched =
-        plain_piece()
-            ? contains_nocase(std::string_view(line_).substr(0, line_.size() - 1), item)
-            : pager_format_line(line_, in_, linepos, search_item_, mode_ == 2, width_, tab_)
-                  .matched;
+    bool matched = plain_piece()
+                       ? contains_nocase(std::string_view(line_).substr(0, line_.size() - 1), item,
+                                         shown_charset())
+                       : pager_format_line(line_, in_, linepos, search_item_, shown_charset(),
+                                           mode_ == 2, width_, tab_)
+                             .matched;
     if (matched) {
       matched_line = cur_;
       break;

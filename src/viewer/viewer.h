@@ -156,9 +156,11 @@ struct FormattedLine {
 // source lines into buf and "=XX" pairs are decoded. Backspaces remove the
 // character before them, bells are taken out, tabs go to the next multiple of
 // tab. When the line does not fit into width columns, `in` is left where the
-// rest of it begins, so that the rest is read as a line of its own.
+// rest of it begins, so that the rest is read as a line of its own. The
+// search text (UTF-8, as typed) is looked for in the line read in `charset`
+// (none given: the rule for undeclared text), as the line is shown.
 FormattedLine pager_format_line(std::string& buf, Stream* in, FilePos linepos, const char* search,
-                                bool qp, int width, int tab);
+                                std::string_view charset, bool qp, int width, int tab);
 
 // Message bytes written as screen cells from column, row on (cut at the right
 // edge), read in `charset` (none given: the rule for undeclared text). Every

@@ -43,6 +43,7 @@ struct FormatCase {
   std::string rest;   // what the next read of the file gives
   const char* search = nullptr;
   bool matched = false;
+  const char* charset = "";  // the body's declared one
 };
 
 TEST(PagerFormatLine, ScreenLinesFromMessageLines) {
@@ -97,6 +98,11 @@ TEST(PagerFormatLine, ScreenLinesFromMessageLines) {
        "E",
        true},
       {"search beyond ASCII not found", "Привет\n", false, 8, "Привет", "", "пока", false},
+      // Bytes of a declared 8-bit character set, searched as they are shown.
+      {"search in ISO-8859-7 text", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1\n", false, 8,
+       "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", "", "ΚΑΛΗΜΈΡΑ", true, "iso-8859-7"},
+      {"search in KOI8-R text", "\xF0\xD2\xC9\xD7\xC5\xD4\n", false, 8, "\xF0\xD2\xC9\xD7\xC5\xD4",
+       "", "привет", true, "koi8-r"},
   };
   for (const FormatCase& c : cases) {
     TextFile file(c.source);
@@ -104,7 +110,8 @@ TEST(PagerFormatLine, ScreenLinesFromMessageLines) {
     int n = stream_gets(file.stream(), piece, sizeof piece);
     ASSERT_GT(n, 0) << c.name;
     std::string buf(piece, static_cast<std::size_t>(n));
-    FormattedLine line = pager_format_line(buf, file.stream(), 0, c.search, c.qp, 80, c.tab);
+    FormattedLine line =
+        pager_format_line(buf, file.stream(), 0, c.search, c.charset, c.qp, 80, c.tab);
     EXPECT_EQ(line.text, c.shown) << c.name;
     EXPECT_EQ(line.matched, c.matched) << c.name;
     std::string rest;
@@ -116,9 +123,9 @@ TEST(PagerFormatLine, ScreenLinesFromMessageLines) {
 TEST(PagerFormatLine, ABellRingsTheLine) {
   TextFile file("ding\a\n");
   std::string buf = "ding\a\n";
-  EXPECT_TRUE(pager_format_line(buf, file.stream(), 0, nullptr, false, 80, 8).bell);
+  EXPECT_TRUE(pager_format_line(buf, file.stream(), 0, nullptr, {}, false, 80, 8).bell);
   buf = "quiet\n";
-  EXPECT_FALSE(pager_format_line(buf, file.stream(), 0, nullptr, false, 80, 8).bell);
+  EXPECT_FALSE(pager_format_line(buf, file.stream(), 0, nullptr, {}, false, 80, 8).bell);
 }
 
 // ---------------------------------------------------------------- the pager
