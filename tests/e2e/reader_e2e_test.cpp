@@ -448,6 +448,40 @@ TEST_F(ReaderFlow, DemoQuotedPrintableMessageReadsInItsCharacterSet) {
   EXPECT_EQ(exit_code(), 0);
 }
 
+// The demo's transport toggle once its folder directory exists (a message
+// was saved to a folder): the UUCP mailbox is not that directory, does not
+// exist yet and is offered to be made; toggling again brings back the
+// Internet mailbox.
+TEST_F(ReaderFlow, DemoTogglesTheTransportModeAndBack) {
+  fs::remove_all(home_);
+  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
+  box_ = home_ / "mail" / "demo.txt";
+  fs::create_directory(home_ / "mail" / "demo");
+  put_file(home_ / "mail" / "demo" / "ann", "");
+  start(80, 24);
+  ASSERT_TRUE(after("T", [](const Screen& shown) {
+    return contains(shown, "Change to new mailbox:");
+  })) << dump();
+  tmux_.text("!");
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) {
+    return contains(shown, "Create it (Y/N)?");
+  })) << dump();
+  ASSERT_TRUE(after("y", [](const Screen& shown) {
+    return contains(shown, "Mailbox demo, 0 message Morva 0.2.1-L System: UUCP");
+  })) << dump();
+  ASSERT_TRUE(after("T", [](const Screen& shown) {
+    return contains(shown, "Change to new mailbox:");
+  })) << dump();
+  tmux_.text("!");
+  ASSERT_TRUE(after("Enter", [](const Screen& shown) {
+    return contains(shown, "Mailbox demo, 24 messages Morva 0.2.1-L System: Internet");
+  })) << dump();
+  tmux_.keys("Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_TRUE(fs::is_regular_file(home_ / "mail" / "demo" / "ann"));
+}
+
 // A terminal whose locale is not UTF-8 gets "?" for what it cannot show, one
 // per column, and ASCII lines for boxes: the columns stay where they belong.
 TEST_F(ReaderFlow, ATerminalWithoutUtf8ShowsQuestionMarksAndAsciiLines) {
