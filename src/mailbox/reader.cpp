@@ -33,7 +33,6 @@ namespace morva {
 namespace {
 
 constexpr std::size_t kFhdrSize = 1024;         // the pending content header
-constexpr std::size_t kBlockSize = 1 << 21;     // mailbox bytes read at a time
 constexpr std::size_t kSmallBlockSize = 4096;   // when the large block cannot be had
 constexpr std::size_t kBlockPad = 16;           // room before the block for the body scan
 constexpr std::int64_t kProgressEveryMs = 100;  // progress line at most ten times a second
@@ -99,9 +98,9 @@ class PieceReader {
  public:
   PieceReader(Stream* in, CopyWriter& out) : in_(in), out_(out) {
     // One byte before the block is read by the search and never written.
-    big_.reset(new (std::nothrow) char[kBlockPad + kBlockSize]());
+    big_.reset(new (std::nothrow) char[kBlockPad + BLOCK_SIZE]());
     block_ = (big_ ? big_.get() : small_) + kBlockPad;
-    capacity_ = big_ ? kBlockSize : kSmallBlockSize;
+    capacity_ = big_ ? BLOCK_SIZE : kSmallBlockSize;
   }
 
   bool next(Piece& piece) {

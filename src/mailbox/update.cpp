@@ -30,7 +30,6 @@ namespace morva {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;  // the working copy is read in blocks
 constexpr std::size_t kStatusLength = sizeof "Status:" - 1;
 constexpr FilePos kKernelRun = 1 << 16;  // unchanged bytes worth one copy_file_range call
 
@@ -78,7 +77,7 @@ std::size_t without_line_end(std::string_view piece) {
 class CopyReader {
  public:
   // The copy's stream stands wherever its last use left it.
-  explicit CopyReader(Stream* in) : in_(in), block_(kBlockSize) { stream_seek(in_, 0); }
+  explicit CopyReader(Stream* in) : in_(in), block_(BLOCK_SIZE) { stream_seek(in_, 0); }
 
   bool seek(FilePos pos) {
     if (pos >= base_ && pos <= base_ + static_cast<FilePos>(len_)) {

@@ -18,14 +18,13 @@
 #include <string>
 
 #include "mailbox/mailbox.h"
+#include "mailbox/pieces.h"
 #include "platform/files.h"
 #include "services/services.h"
 
 namespace morva {
 
 namespace {
-
-constexpr std::size_t kBlockSize = 1 << 20;
 
 // The file the new contents replace: the mailbox, or the target of the
 // symbolic link the mailbox path is.
@@ -48,7 +47,7 @@ Stream* open_replacement(const std::string& target, std::string& name) {
     file_remove(name.c_str());
     return nullptr;
   }
-  stream_buffer(out, kBlockSize);  // a larger buffer only saves system calls
+  stream_buffer(out, BLOCK_SIZE);  // a larger buffer only saves system calls
   return out;
 }
 
