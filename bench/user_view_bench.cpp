@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -114,23 +115,47 @@ double time_morva(const fs::path& box, const std::function<bool(int)>& deleted) 
   return seconds_since(start);
 }
 
+// A line of /proc/self/status, in bytes ("VmRSS", "VmHWM").
+double status_bytes(const char* name) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  double kib = 0;
+  std::size_t n = std::strlen(name);
+  while (f && std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, name, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+  }
+  if (f) std::fclose(f);
+  return kib * 1024;
+}
+
 // Heap bytes the open mailbox holds per message beyond its From and Subject
-// texts, and the peak the read reached (both from the allocator's counts).
+// texts (from the allocator's counts), and the peak of the read: the
+// process's resident high-water mark over it, less the texts.
 void report_memory(const fs::path& box) {
   reset_mailbox_state();
   bounded_copy(mailbox.notefile, sizeof mailbox.notefile, "notefile", box.c_str());
+  malloc_trim(0);  // the memory earlier rounds freed is not counted as this read's
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);  // the high-water mark starts again from here
+    std::fclose(f);
+  }
+  double resident = status_bytes("VmRSS");
   std::size_t before = mallinfo2().uordblks;
   read_mailbox(READ_FRESH | READ_SORT | READ_LOCK);
   std::size_t after = mallinfo2().uordblks;
+  double peak = status_bytes("VmHWM") - resident;
   std::size_t texts = 0;
   for (MboxEntry* e = mailbox.head; e; e = e->next) {
     // A text that fits in the string itself costs nothing beyond the entry.
     if (e->from.capacity() > 15) texts += e->from.capacity() + 1;
     if (e->subject.capacity() > 15) texts += e->subject.capacity() + 1;
   }
-  int n = std::max(1, mailbox.msgcount);
-  std::printf("memory: %.0f bytes a message beyond the From and Subject texts (%d messages)\n",
-              static_cast<double>(after - before - texts) / n, mailbox.msgcount);
+  double n = std::max(1, mailbox.msgcount);
+  std::printf(
+      "memory: %.0f bytes a message beyond the From and Subject texts, %.0f at the "
+      "peak (%d messages)\n",
+      static_cast<double>(after - before - texts) / n, (peak - static_cast<double>(texts)) / n,
+      mailbox.msgcount);
   update_mailbox(false);
 }
 
