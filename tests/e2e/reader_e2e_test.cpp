@@ -379,6 +379,10 @@ TEST_F(ReaderFlow, DemoMailboxIndex) {
   EXPECT_EQ(s[21], "Command:");
   EXPECT_EQ(position_on_row(4), 1);
   EXPECT_EQ(position_on_row(15), 12);
+  // The message from the year before shows its year, not a time of day.
+  ASSERT_TRUE(after("End", [&](const Screen&) { return position_on_row(4) == 13; })) << dump();
+  EXPECT_EQ(tmux_.screen()[8].substr(0, 43), "    18 Rita Sun                3 Mar  2025 ")
+      << dump();
   tmux_.keys("Q");
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);
