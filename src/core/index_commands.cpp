@@ -101,8 +101,11 @@ bool delete_command() {
   if (settings.confirmdelete && !ask_yes_no("Really delete message(s)?")) return false;
   con_puts("Delete message");
   MboxEntry* before = mailbox.cmsg;
+  // The highlight steps back when nothing follows in the move direction; the
+  // message behind is not the next one to read.
+  bool none_next = (moves_down() ? before->next : before->prev) == nullptr;
   MboxEntry* temporary = begin_marking();
-  if (core_state.reading && temporary != nullptr && mailbox.cmsg == before) {
+  if (core_state.reading && temporary != nullptr && none_next) {
     // No message to go on to: back to the index.
     core_state.reading = false;
     mailbox.indexvalid = false;

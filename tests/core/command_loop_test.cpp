@@ -452,6 +452,44 @@ TEST_F(CommandLoop, KeysHandedBackByThePagerRunOnTheMessage) {
   EXPECT_EQ(headless_keys_left(), 0);
 }
 
+// Deleting the message being read when no message follows it in the move
+// direction: the index comes back instead of a message behind it.
+TEST_F(CommandLoop, DeletingWhileReadingAtTheEndOfTheMoveDirectionShowsTheIndex) {
+  struct Case {
+    char movedirection;
+    int from;
+    int shown_next;  // the message read next; 0: the index
+    int current;
+  };
+  const Case cases[] = {
+      {'A', 6, 0, 5}, {'D', 6, 0, 5}, {'U', 1, 0, 1}, {'A', 5, 6, 6}, {'U', 2, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.movedirection) + " from " + std::to_string(c.from));
+    start_afresh();
+    open_mailbox();
+    settings.viewdelread = 1;
+    settings.betterread = 0;
+    settings.movedirection = c.movedirection;
+    mailbox.cmsg = entry_at(c.from);
+    read_then({key_enter}, "d");
+    headless_push_key(HEADLESS_PAUSE);  // for a pager that shows another message
+    headless_type("q");
+    std::size_t shown_before = headless_presented().size();
+    command_turn_without_key();
+    EXPECT_TRUE(entry_at(c.from)->status & ST_DELETED);
+    EXPECT_EQ(current(), c.current);
+    std::string shown;  // the title of a message shown after the delete
+    for (std::size_t i = shown_before; i < headless_presented().size(); ++i) {
+      std::string top = text_rows(headless_presented()[i])[0];
+      if (top.rfind("Msg ", 0) == 0) shown = top.substr(0, top.find(' ', 4));
+    }
+    EXPECT_EQ(shown, c.shown_next ? "Msg " + std::to_string(c.shown_next) : "");
+    EXPECT_EQ(headless_keys_left() == 0, c.shown_next != 0);
+    while (headless_keys_left() > 0) poll_key();
+  }
+}
+
 TEST_F(CommandLoop, NextUnreadWhileReadingShowsItWithViewnextunread) {
   open_mailbox();
   for (int viewnextunread : {0, 1}) {
