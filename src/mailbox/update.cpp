@@ -429,6 +429,7 @@ int update_mailbox(bool write) {
     return 0;
   }
   con_puts("Updating Mailbox... ");
+  con_refresh();  // a large mailbox takes a while: the user sees why
   sort_mbox(SORT_FILE_ORDER);
   if (!mailbox_lock_take()) {
     discard_changes("Error updating original mail file");

@@ -158,6 +158,12 @@ TEST_P(UpdateTest, ReadStatesAndDeletionsAreWrittenBack) {
   open_mailbox("update_status.mbox");
   change_status_fixture();
   EXPECT_EQ(update_mailbox(true), 1);
+  // Shown while the mailbox is written, not only once it is done.
+  bool shown = false;
+  for (const ScreenShot& shot : headless_presented())
+    for (const std::string& row : text_rows(shot))
+      shown |= row.find("Updating Mailbox... ") != std::string::npos;
+  EXPECT_TRUE(shown);
   EXPECT_EQ(slurp(box_), in_mode(fixture("update_status.expected"), mode()));
   EXPECT_FALSE(fs::exists(working_copy_));
   EXPECT_EQ(mailbox.copyfile, nullptr);
