@@ -59,6 +59,12 @@ class ReaderFlow : public ::testing::Test {
   }
 
   void write_mailbox(const std::string& text) { put_file(box_, text); }
+  // The repository's demo home instead of the fixture's.
+  void use_demo_home() {
+    fs::remove_all(home_);
+    fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
+    box_ = home_ / "mail" / "demo.txt";
+  }
   void add_setting(const std::string& line) { append_file(home_ / "morva.rc", line + "\n"); }
 
   // Starts the reader and waits for its prompt. With linger, the terminal
@@ -369,9 +375,7 @@ TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
 }
 
 TEST_F(ReaderFlow, DemoMailboxIndex) {
-  fs::remove_all(home_);
-  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
-  box_ = home_ / "mail" / "demo.txt";
+  use_demo_home();
   std::string mail = slurp(box_);
   start(80, 25);
   Screen s = tmux_.screen();
@@ -393,9 +397,7 @@ TEST_F(ReaderFlow, DemoMailboxIndex) {
 // index and the pager of a UTF-8 terminal; a search for a word with
 // letters beyond ASCII finds its message.
 TEST_F(ReaderFlow, DemoMessagesInOtherLanguages) {
-  fs::remove_all(home_);
-  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
-  box_ = home_ / "mail" / "demo.txt";
+  use_demo_home();
   launch(80, 25, false, {"LANG=C.UTF-8"});
   ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
       << dump();
@@ -432,9 +434,7 @@ TEST_F(ReaderFlow, DemoMessagesInOtherLanguages) {
 // The demo's quoted-printable Latin-1 message reads as its character set
 // says, with nothing on the page that the set cannot hold.
 TEST_F(ReaderFlow, DemoQuotedPrintableMessageReadsInItsCharacterSet) {
-  fs::remove_all(home_);
-  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
-  box_ = home_ / "mail" / "demo.txt";
+  use_demo_home();
   launch(80, 25, false, {"LANG=C.UTF-8"});
   ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
       << dump();
@@ -457,9 +457,7 @@ TEST_F(ReaderFlow, DemoQuotedPrintableMessageReadsInItsCharacterSet) {
 // exist yet and is offered to be made; toggling again brings back the
 // Internet mailbox.
 TEST_F(ReaderFlow, DemoTogglesTheTransportModeAndBack) {
-  fs::remove_all(home_);
-  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
-  box_ = home_ / "mail" / "demo.txt";
+  use_demo_home();
   fs::create_directory(home_ / "mail" / "demo");
   put_file(home_ / "mail" / "demo" / "ann", "");
   start(80, 24);
@@ -489,9 +487,7 @@ TEST_F(ReaderFlow, DemoTogglesTheTransportModeAndBack) {
 // A terminal whose locale is not UTF-8 gets "?" for what it cannot show, one
 // per column, and ASCII lines for boxes: the columns stay where they belong.
 TEST_F(ReaderFlow, ATerminalWithoutUtf8ShowsQuestionMarksAndAsciiLines) {
-  fs::remove_all(home_);
-  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
-  box_ = home_ / "mail" / "demo.txt";
+  use_demo_home();
   launch(80, 25, false, {"LANG=C", "LC_ALL=C"});
   ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
       << dump();
@@ -513,9 +509,7 @@ TEST_F(ReaderFlow, ATerminalWithoutUtf8ShowsQuestionMarksAndAsciiLines) {
 // A search typed with letters code page 437 lacks, in the other case, finds
 // the subject (a B word in UTF-8) as the index shows it.
 TEST_F(ReaderFlow, DemoSearchBeyondTheCodePage) {
-  fs::remove_all(home_);
-  fs::copy(fs::path(MORVA_SOURCE_DIR) / "demo", home_, fs::copy_options::recursive);
-  box_ = home_ / "mail" / "demo.txt";
+  use_demo_home();
   launch(80, 25, false, {"LANG=C.UTF-8"});
   ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
       << dump();
