@@ -237,7 +237,7 @@ class MessageCopier {
     if (header.find('R', kStatusLength) != header.npos) return put_copied(header, from);
     std::size_t text = without_line_end(header);
     std::string line_end = header.substr(text);
-    if (line_end.empty()) line_end = "\n";
+    if (line_end.empty()) line_end.push_back('\n');
     header.resize(text);
     return put_copied(header, from) && put_text("R", 1) &&
            put_copied(line_end, from + static_cast<FilePos>(text));

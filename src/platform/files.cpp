@@ -496,8 +496,8 @@ void stream_unlock(Stream* s) { set_lock(s->fd, F_UNLCK); }
 
 bool dir_accepts_files(const char* path) {
   std::string name = host_path(path);
-  if (name.empty()) name = ".";
-  return ::faccessat(AT_FDCWD, name.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  const char* dir = name.empty() ? "." : name.c_str();
+  return ::faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool last_error_is_permission() { return errno == EACCES || errno == EPERM; }
