@@ -236,7 +236,10 @@ Stream* stream_open_mailbox(const char* path, bool& not_regular) {
     writable = false;
     fd = ::open(name.c_str(), O_RDONLY | flags);
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    not_regular = errno == EISDIR;  // a directory is no mailbox, whatever its rights
+    return nullptr;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     not_regular = true;

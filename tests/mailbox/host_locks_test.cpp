@@ -134,6 +134,15 @@ TEST_F(HostLocksTest, AMailboxThatIsNotARegularFileIsRefused) {
   EXPECT_EQ(read_mailbox(READ_FRESH), READ_NOT_READ);
   EXPECT_TRUE(screens_.showed("Not a regular file: can't be read as a mailbox"));
   EXPECT_EQ(copies_in_dir(), 0);
+  fs::remove(mailbox_path_);
+
+  // A directory cannot even be opened for writing: still not a mailbox, not
+  // a question of rights.
+  fs::create_directory(mailbox_path_);
+  screens_.screens.clear();
+  EXPECT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_NOT_READ);
+  EXPECT_TRUE(screens_.showed("Not a regular file: can't be read as a mailbox"));
+  EXPECT_FALSE(fs::exists(dot_lock()));
 }
 
 }  // namespace
