@@ -142,6 +142,9 @@ bool open_mailbox_file() {
 bool mailbox_lock_take() {
   mailbox_lock_release();
   std::string path = host_path(mailbox.notefile);
+  // Without its directory the mailbox has no file to lock and no mail to
+  // guard: the read goes on to the question of making it.
+  if (!dir_exists(directory_of(path).c_str())) return true;
   bool helper = !dir_accepts_files(directory_of(path).c_str());
   // The ".lck" could not be made where the directory refuses new files.
   if (!helper) {

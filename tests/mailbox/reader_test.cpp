@@ -547,10 +547,17 @@ TEST_F(ReaderTest, MissingMailboxAnsweredYesIsCreatedEmpty) {
 }
 
 TEST_F(ReaderTest, MissingMailboxThatCannotBeCreated) {
-  set_mailbox("no-such-dir/inbox");
-  headless_type("y");
-  EXPECT_EQ(read_mailbox(READ_FRESH), READ_NOT_READ);
-  EXPECT_TRUE(screens_.showed("Can't create mailfile!"));
+  // Under the locks too: a directory that is not there is no locking error.
+  for (int flags : {READ_FRESH, READ_FRESH | READ_LOCK}) {
+    SCOPED_TRACE(flags);
+    set_mailbox("no-such-dir/inbox");
+    screens_.screens.clear();
+    headless_type("y");
+    EXPECT_EQ(read_mailbox(flags), READ_NOT_READ);
+    EXPECT_TRUE(screens_.showed("Can't create mailfile!"));
+    EXPECT_FALSE(screens_.showed("Locking error"));
+    EXPECT_FALSE(mailbox_locked());
+  }
 }
 
 // ------------------------------------------------------------------- failures
