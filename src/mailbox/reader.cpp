@@ -562,6 +562,16 @@ class MailboxRead {
   std::int64_t shown_at_ = 0;
 };
 
+// A mailbox read anew (or made new) starts with no messages, and so with
+// nothing changed in them.
+void forget_messages() {
+  mailbox.changecount = 0;
+  mailbox.copy_incomplete = false;
+  mailbox.changed_elsewhere = false;
+  mbox_free();
+  mailbox.cmsg = nullptr;
+}
+
 // ------------------------------------------------------- the missing mailbox
 
 int offer_to_create(bool locked) {
@@ -577,8 +587,7 @@ int offer_to_create(bool locked) {
       mailbox.indexvalid = false;
       file_identity(mailbox.notefile, mailbox.mboxid);
       mailbox.mboxtail.clear();
-      mbox_free();
-      mailbox.cmsg = nullptr;
+      forget_messages();
       result = READ_OK;
     } else {
       put_message_line("Can't create mailfile!");
@@ -635,11 +644,7 @@ class MailboxInput {
 FilePos start_read(Stream* in, bool resume, bool locked) {
   if (!resume) {
     if (create_working_copy() != 0) fail_without_copy(locked);
-    mailbox.changecount = 0;
-    mailbox.copy_incomplete = false;
-    mailbox.changed_elsewhere = false;
-    mbox_free();
-    mailbox.cmsg = nullptr;
+    forget_messages();
     stream_seek(in, 0);
     return 0;
   }

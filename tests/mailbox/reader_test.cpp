@@ -536,6 +536,8 @@ TEST_F(ReaderTest, MissingMailboxAnsweredNo) {
 TEST_F(ReaderTest, MissingMailboxAnsweredYesIsCreatedEmpty) {
   mailbox.mboxsize = 500;
   mailbox.indexvalid = true;
+  mailbox.changecount = 2;  // left by the mailbox read before
+  mailbox.copy_incomplete = true;
   headless_type("Y");
   EXPECT_EQ(read_mailbox(READ_FRESH), READ_OK);
   EXPECT_TRUE(fs::exists(mailbox_path_));
@@ -544,6 +546,8 @@ TEST_F(ReaderTest, MissingMailboxAnsweredYesIsCreatedEmpty) {
   EXPECT_FALSE(mailbox.indexvalid);
   EXPECT_EQ(mailbox.head, nullptr);
   EXPECT_EQ(mailbox.copyfile, nullptr);
+  EXPECT_EQ(mailbox.changecount, 0);
+  EXPECT_FALSE(mailbox.copy_incomplete);
 }
 
 TEST_F(ReaderTest, MissingMailboxThatCannotBeCreated) {
