@@ -35,15 +35,16 @@ void lower_case(char* text) {
   for (; *text; ++text) *text = ascii_lower(*text);
 }
 
-// "=received", or "=" and the sender's folder name in lower case.
+// "=received", or "=" and the sender's folder name in lower case. A sender
+// whose name could not stand in the folder directory (none at all, or a
+// local part of dots such as "..@x") gets "=received" too.
 void propose_target(char* field, std::size_t size) {
-  if (settings.defaultreceived || mailbox.cmsg == nullptr) {
-    bounded_copy(field, size, "savefile", "=received");
-    return;
+  char name[FOLDERNAME_SIZE] = "";
+  if (!settings.defaultreceived && mailbox.cmsg != nullptr) {
+    sender_folder_name(name, sizeof name, *mailbox.cmsg);
+    lower_case(name);
   }
-  char name[FOLDERNAME_SIZE];
-  sender_folder_name(name, sizeof name, *mailbox.cmsg);
-  lower_case(name);
+  if (!folder_name_allowed(name)) bounded_copy(name, sizeof name, "savefile", "received");
   bounded_join(field, size, "savefile", {"=", name});
 }
 

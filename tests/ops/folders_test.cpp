@@ -117,15 +117,35 @@ TEST_F(FoldersTest, AbandonedEntryChangesNothingAndShowsTheHelpLines) {
 }
 
 TEST_F(FoldersTest, UnreadableTargetFallsBackToTheOldMailbox) {
-  mailbox.cmsg = at(2);
-  // The reader offers to create the missing folder; no.
-  change("=missing\rn");
-  EXPECT_EQ(std::string(mailbox.notefile), incoming().string());
-  EXPECT_EQ(std::string(mailbox.foldername), "");
-  EXPECT_EQ(mailbox.msgcount, 3);
-  ASSERT_NE(mailbox.cmsg, nullptr);
-  EXPECT_EQ(mailbox.cmsg->position, 2);
-  EXPECT_FALSE(fs::exists(mail_ / "alice" / "missing"));
+  // A missing folder the user does not want created, and a mailbox name
+  // that is a directory, not a file.
+  fs::create_directories(mail_ / "odd.txt");
+  struct Case {
+    const char* entry;
+    fs::path untouched;
+  };
+  const Case cases[] = {{"=missing\rn", mail_ / "alice" / "missing"}, {"odd\r", mail_ / "odd.txt"}};
+  for (const Case& c : cases) {
+    mailbox.cmsg = at(2);
+    change(c.entry);
+    EXPECT_EQ(std::string(mailbox.notefile), incoming().string()) << c.entry;
+    EXPECT_EQ(std::string(mailbox.notename), "alice") << c.entry;
+    EXPECT_EQ(std::string(mailbox.foldername), "") << c.entry;
+    EXPECT_EQ(mailbox.msgcount, 3) << c.entry;
+    ASSERT_NE(mailbox.cmsg, nullptr) << c.entry;
+    EXPECT_EQ(mailbox.cmsg->position, 2) << c.entry;
+    EXPECT_FALSE(fs::is_regular_file(c.untouched)) << c.entry;
+  }
+}
+
+TEST_F(FoldersTest, AskToggleOffersANewIdentityOnTheWay) {
+  settings.ask_toggle = 1;
+  change("=work\r\x15New Name\r\x15newhost.example\r");
+  EXPECT_EQ(settings.fullname.value_or(""), "New Name");
+  EXPECT_EQ(settings.host.value_or(""), "newhost.example");
+  EXPECT_EQ(settings.hostname, "newhost.example");
+  EXPECT_EQ(std::string(mailbox.foldername), "work");
+  EXPECT_EQ(mailbox.msgcount, 1);
 }
 
 TEST_F(FoldersTest, TransportToggleOpensTheOtherModesMailbox) {
@@ -150,16 +170,29 @@ TEST_F(FoldersTest, ChangesOfTheOldMailboxAreKeptOnRequest) {
     const char* answer;
     bool written;
   };
-  const Case cases[] = {{0, "y", true}, {0, "n", false}, {1, "", true}};
+  const Case cases[] = {{0, "y", true}, {0, "n", false}, {0, "x", false}, {1, "", true}};
   for (const Case& c : cases) {
     change("!\r");
     settings.autosave = c.autosave;
     ASSERT_EQ(mailbox.msgcount, 3);
     set_status(at(2), ST_DELETED);
-    change(std::string("=work\r") + c.answer);
+    keys("=work\r");
+    if (!c.autosave) key(HEADLESS_PAUSE);
+    std::size_t before = headless_presented().size();
+    change(c.answer);
     EXPECT_EQ(mailbox.msgcount, 1) << c.answer;
     std::string now = slurp(incoming());
     EXPECT_EQ(now.find("Subject: two") == std::string::npos, c.written) << c.answer;
+    // The question at column 10 of row 23; autosave asks nothing.
+    if (c.autosave) {
+      for (std::size_t i = before; i < headless_presented().size(); ++i)
+        EXPECT_EQ(headless_join(text_rows(headless_presented()[i])).find("Save changed"),
+                  std::string::npos);
+    } else {
+      ASSERT_GT(headless_presented().size(), before);
+      EXPECT_EQ(text_rows(headless_presented()[before])[22].substr(0, 31),
+                "         Save changed mailbox? ");
+    }
     put_file(incoming(), on_disk(kThreeMessages));
   }
 }

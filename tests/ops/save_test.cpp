@@ -121,6 +121,62 @@ TEST_P(SaveTest, ProposedFolderComesFromTheSender) {
   }
 }
 
+TEST_P(SaveTest, SenderWithoutAUsableNameProposesTheReceivedFolder) {
+  // A local part of dots or no address at all gives no folder name that
+  // could stand in the folder directory.
+  struct Case {
+    const char* from;
+    const char* proposed;
+  };
+  const Case cases[] = {
+      {"From: ..@x.example\n", "=received"},   {"From: ...@x.example\n", "=received"},
+      {"From: .@x.example\n", "=received"},    {"", "=received"},
+      {"From: .profile@x.example\n", "=.pro"},
+  };
+  for (const Case& c : cases) {
+    reset_mailbox_state();
+    open_mailbox(mail_ / ("alice" + settings.mailbox_ext),
+                 std::string("From x Mon Jan  6 10:00:00 2025\n") + c.from + "Subject: s\n\nb\n\n");
+    key(kEnter);
+    ASSERT_EQ(save_messages(result_, sizeof result_, true), 1) << c.from;
+    EXPECT_EQ(std::string(console_state.savefile), c.proposed) << c.from;
+    EXPECT_EQ(std::string(result_), folder(c.proposed + 1) + " created") << c.from;
+    EXPECT_TRUE(seen_boxes().empty()) << c.from;
+    fs::remove_all(mail_ / "alice");
+  }
+}
+
+TEST_P(SaveTest, F3RecallsTheLastEntry) {
+  ASSERT_EQ(save("=work"), 1);
+  // The proposal for Dave cleared, then F3.
+  mailbox.cmsg = at(3);
+  keys("\x15");
+  key(RawKey{0x3D00, 0});
+  keys("\r");
+  ASSERT_EQ(save_messages(result_, sizeof result_, true), 1);
+  EXPECT_EQ(std::string(result_), folder("work") + " appended");
+  EXPECT_EQ(slurp(folder("work")), on_disk(kOneSaved + kThreeSaved));
+}
+
+TEST_P(SaveTest, DosifyWritesCarriageReturnsInEitherMode) {
+  settings.dosify = 1;
+  ASSERT_EQ(save("=work"), 1);
+  std::string crlf;
+  for (char c : kOneSaved) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  EXPECT_EQ(slurp(folder("work")), crlf);
+}
+
+TEST_P(SaveTest, TargetThatCannotBeOpenedIsNamed) {
+  fs::create_directories(mail_ / "alice" / "work");  // a directory, no file
+  EXPECT_EQ(save("=work"), 0);
+  EXPECT_EQ(std::string(result_), "Can't open " + folder("work"));
+  EXPECT_EQ(at(1)->status & ST_TAGGED, 0);
+  EXPECT_FALSE(fs::exists(folder("work.lck")));
+}
+
 TEST_P(SaveTest, AutodelDeletesWhatWasSavedAndMovesOn) {
   settings.autodel = 1;
   ASSERT_EQ(save("=work"), 1);
@@ -160,6 +216,20 @@ TEST_P(SaveTest, ExistingPlainFileOffersAppendReplaceTypeAgainExit) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << c.answer;  // a replacement keeps the permissions
   }
+  // The question: the path on the row above it, in the prompt colour.
+  put_file(file, "old\n");
+  keys("\x15" + file + "\r");
+  key(HEADLESS_PAUSE);
+  keys("e");
+  std::size_t before = headless_presented().size();
+  EXPECT_EQ(save_messages(result_, sizeof result_, true), 0);
+  ASSERT_EQ(headless_presented().size(), before + 1);
+  const ScreenShot& asked = headless_presented()[before];
+  std::vector<std::string> shown = text_rows(asked);
+  EXPECT_EQ(shown[22].substr(0, file.size() + 1), file + " ");
+  EXPECT_EQ(asked.cells[22 * 80].attr, console_state.attr_prompt);
+  const std::string question = "File exists.  (A)ppend, (R)eplace, (T)ype again or (E)xit?";
+  EXPECT_EQ(shown[24].substr(0, question.size()), question);
   // Type again: the field holds the entry once more and a new name goes.
   put_file(file, "old\n");
   keys("\x15" + file + "\rt\x15" + other + "\r");
@@ -172,26 +242,44 @@ TEST_P(SaveTest, ExistingPlainFileOffersAppendReplaceTypeAgainExit) {
 TEST_P(SaveTest, NewFolderNeedsConfirmationWhenAsked) {
   settings.confirmfoldcreate = 1;
   // No: the prompt comes again, holding =work; then yes.
-  keys("\x15=work\rn");
-  headless_push_key(HEADLESS_PAUSE);
+  keys("\x15=work\r");
+  key(HEADLESS_PAUSE);
+  keys("n");
+  key(HEADLESS_PAUSE);
   keys("\ry");
+  std::size_t before = headless_presented().size();
   int n = save_messages(result_, sizeof result_, true);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(slurp(folder("work")), on_disk(kOneSaved));
-  // The second prompt's field was presented with =work in it.
-  bool shown_again = false;
+  EXPECT_EQ(std::string(result_), folder("work") + " created");
   const std::vector<ScreenShot>& shots = headless_presented();
-  for (const ScreenShot& shot : shots) {
-    for (const std::string& r : text_rows(shot)) {
-      if (r.find("=work") != std::string::npos && r.find("Create it?") == std::string::npos)
-        shown_again = true;
-    }
-  }
-  EXPECT_TRUE(shown_again);
+  ASSERT_EQ(shots.size(), before + 2);
+  std::vector<std::string> question = text_rows(shots[before]);
+  EXPECT_EQ(question[24].substr(0, 39), "Folder =work does not exist. Create it?");
+  // The prompt again, its field holding the entry, the question gone.
+  std::string again = headless_join(text_rows(shots[before + 1]));
+  EXPECT_NE(again.find("Add message with header to"), std::string::npos) << again;
+  EXPECT_NE(again.find("=work"), std::string::npos) << again;
+  EXPECT_EQ(again.find("Create it?"), std::string::npos) << again;
   // An existing folder is not asked about.
   keys("\x15=work\r");
   EXPECT_EQ(save_messages(result_, sizeof result_, true), 1);
   EXPECT_EQ(headless_keys_left(), 0);
+  EXPECT_EQ(std::string(result_), folder("work") + " appended");
+  // The question names at most 44 characters of the folder.
+  const std::string long_name(50, 'x');
+  keys("\x15=" + long_name + "\r");
+  key(HEADLESS_PAUSE);
+  keys("n");
+  key(kEsc);  // clears the field held again
+  key(kEsc);
+  before = headless_presented().size();
+  EXPECT_EQ(save_messages(result_, sizeof result_, true), 0);
+  ASSERT_EQ(headless_presented().size(), before + 1);
+  std::string asked = text_rows(headless_presented()[before])[24];
+  const std::string cut = "Folder =" + long_name.substr(0, 44) + " does not exist. Create it?";
+  EXPECT_EQ(asked.substr(0, cut.size()), cut);
+  EXPECT_FALSE(fs::exists(folder(long_name.c_str())));
 }
 
 TEST_P(SaveTest, WriteFailureLeavesNothingOfTheFailingMessage) {
