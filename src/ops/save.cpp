@@ -1,9 +1,11 @@
 // Saving messages to folders and files: the target proposed from the sender,
 // the folder prefixes, the question before a plain file is appended to or
 // replaced, and a copy that never leaves half a message in the target.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "address/address.h"
@@ -155,24 +157,24 @@ Output open_output(const Target& target) {
   return out;
 }
 
-// Whether the file ends with an empty line (a line feed after a line feed,
-// as the stream reads them).
-bool ends_with_empty_line(Stream* s) {
-  FilePos size = stream_size(s);
-  FilePos back = stream_is_text(s) ? 4 : 2;
-  if (size < back) return false;
-  char tail[4];
-  std::size_t n = 0;
-  if (stream_seek(s, size - back) == 0) n = stream_read(s, tail, static_cast<std::size_t>(back));
-  stream_seek_end(s);
-  return n >= 2 && tail[n - 1] == '\n' && tail[n - 2] == '\n';
+// Whether the output ends with an empty line as the stream reads it back: a
+// line feed after its last line end (in text mode a line end may be CR LF).
+// end is the output's size, all of it flushed.
+bool ends_with_empty_line(Stream* s, FilePos end) {
+  char tail[3];
+  FilePos from = std::max<FilePos>(0, end - static_cast<FilePos>(sizeof tail));
+  std::string_view t(tail, stream_read_raw_at(s, from, tail, static_cast<std::size_t>(end - from)));
+  if (t.empty() || t.back() != '\n') return false;
+  t.remove_suffix(1);
+  if (stream_is_text(s) && !t.empty() && t.back() == '\r') t.remove_suffix(1);
+  return !t.empty() && t.back() == '\n';
 }
 
 // A message in a mailbox ends with an empty line, so that every other mail
 // reader sees the separator after it; the copy of the last message of a
 // mailbox may lack it. 0, or 3 when the line could not be written.
 int end_with_empty_line(Stream* s) {
-  if (ends_with_empty_line(s)) return 0;
+  if (ends_with_empty_line(s, stream_tell(s))) return 0;
   return stream_puts(s, "\n") == 0 && stream_flush(s) == 0 ? 0 : 3;
 }
 
@@ -185,11 +187,13 @@ struct Copied {
 // error cuts the output back to where that message began.
 Copied copy_tagged(Output& out, const Target& target, bool with_header) {
   Copied copied;
+  FilePos end = stream_size(out.stream);
   for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
     if (!(e->status & ST_TAGGED)) continue;
-    FilePos before = stream_size(out.stream);
+    FilePos before = end;
     int r = message_to_file(e, out.stream, with_header ? 0 : 3, 0);
     if (r == 0 && with_header) r = end_with_empty_line(out.stream);
+    end = stream_tell(out.stream);
     untag_message(e);
     if (r > 0) {
       report_write_error(target.path, "saving message");

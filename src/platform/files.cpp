@@ -29,6 +29,7 @@ struct Stream {
   bool text = false;
   bool failed = false;       // a read or write failed at some point
   bool writable = false;     // opened for writing
+  bool moved = false;        // a seek came since the last read
   std::vector<char> buffer;  // a buffer given by stream_buffer, outliving fp
 };
 
@@ -39,6 +40,7 @@ void reset_file_state() { file_state = FileState{}; }
 namespace {
 
 constexpr std::size_t kStreamBuffer = 1 << 16;
+constexpr std::size_t kSeekRead = 1 << 12;
 
 FileFaults g_faults;
 
@@ -80,6 +82,11 @@ auto retried(Call call, Device device) -> decltype(call()) {
 ssize_t cookie_read(void* cookie, char* buf, std::size_t n) {
   auto* s = static_cast<Stream*>(cookie);
   int fd = s->fd;
+  // After a seek the library fills its whole buffer before a byte is asked
+  // for: reading a message here and there would copy a full buffer each
+  // time. The first read after a seek takes a page; the next ones the buffer.
+  if (s->moved) n = std::min<std::size_t>(n, kSeekRead);
+  s->moved = false;
   ssize_t r = retried([&] { return ::read(fd, buf, n); }, [&] { return device_of_fd(fd); });
   if (r > 0 && s->offset >= 0) s->offset += r;
   return r;
@@ -118,6 +125,7 @@ int cookie_seek(void* cookie, off64_t* offset, int whence) {
   }
   off64_t at = ::lseek64(s->fd, *offset, whence);
   s->offset = at;
+  s->moved = true;
   if (at < 0) return -1;
   *offset = at;
   return 0;
@@ -302,6 +310,18 @@ std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n) {
   return held + read_direct(s, buf + held, n - held);
 }
 
+std::size_t stream_read_raw_at(Stream* s, FilePos pos, char* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r =
+        retried([&] { return ::pread(s->fd, buf + got, n - got, pos + static_cast<FilePos>(got)); },
+                [&] { return device_of_fd(s->fd); });
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
 namespace {
 
 constexpr std::size_t kCopyBlock = 1 << 17;  // reads and writes where the kernel does not copy
@@ -346,7 +366,8 @@ bool kernel_copy_allowed() { return g_faults.write_budget < 0 && g_faults.device
 
 int stream_copy_range(Stream* in, FilePos from, FilePos n, Stream* out) {
   if (n <= 0) return 0;
-  if (kernel_copy_allowed()) {
+  // The kernel does not copy into a file opened for appending.
+  if (kernel_copy_allowed() && !out->append) {
     if (stream_flush(out) != 0) return -1;
     FilePos to = ftello(out->fp);
     FilePos done = to < 0 ? 0 : kernel_copy(in->fd, from, n, out->fd, to);

@@ -87,6 +87,9 @@ int stream_take_over(Stream* s, const char* path);
 
 // Reads up to n bytes as they are on disk, whatever the stream's mode.
 std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n);
+// Reads up to n bytes at pos as they are on disk, leaving the stream's
+// position and buffer alone (its writes must have been flushed); the count.
+std::size_t stream_read_raw_at(Stream* s, FilePos pos, char* buf, std::size_t n);
 
 // Appends the n bytes of in from position from to out at out's position, as
 // they are on disk, by the kernel where the file systems let it (copy_file_range)

@@ -82,11 +82,22 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
   bool decode = (options & COPY_DECODE) && settings.enablemime &&
                 display_mode(entry->ctype, entry->encoding) == 2;
 
+  // A body that is neither quoted nor decoded, between streams of the same
+  // line form, goes over as it is on disk, by the kernel where it can.
+  bool body_as_is = !quote && !decode && stream_is_text(in) == stream_is_text(out);
+
   char line[kCopyPiece + 2];
   bool in_header = true;
   bool line_start = true;
   int illegal_lines = 0;
   for (FilePos pos = entry->offset; pos < end;) {
+    if (!in_header && body_as_is) {
+      // What the lines before it left in the buffer goes first; its failure
+      // is a failing flush, as at the end.
+      if (stream_flush(out) != 0) return 4;
+      if (stream_copy_range(in, pos, end - pos, out) != 0) return 3;
+      break;
+    }
     int len = stream_gets_counted(in, line, kCopyPiece, pos);
     if (len < 0) break;
     bool next_line_start = line[len - 1] == '\n';

@@ -203,24 +203,29 @@ TEST_F(FilesTest, CopiedRangesLandWhereTheStreamStands) {
     for (int i = 0; d.size() < 300000; ++i) d += "line " + std::to_string(i) + "\n";
     return d;
   }();
-  for (const std::string& source :
-       {path("source"), "/dev/shm/morva-files-" + std::to_string(getpid())}) {
-    SCOPED_TRACE(source);
-    put_file(source, data);
-    Stream* in = stream_open(source.c_str(), "rb");
-    Stream* out = stream_open(path("out").c_str(), "wb");
-    ASSERT_TRUE(in && out);
-    char first[5];
-    ASSERT_EQ(stream_read_raw(in, first, sizeof first), sizeof first);
-    ASSERT_EQ(stream_write_raw(out, "head|", 5), 0);
-    EXPECT_EQ(stream_copy_range(in, 100, 200000, out), 0);
-    ASSERT_EQ(stream_write_raw(out, "|tail", 5), 0);
-    EXPECT_EQ(stream_copy_range(in, 0, 0, out), 0);
-    EXPECT_EQ(stream_tell(in), 5);
-    EXPECT_EQ(stream_close(out), 0);
-    stream_close(in);
-    EXPECT_EQ(slurp(path("out")), "head|" + data.substr(100, 200000) + "|tail");
-    std::filesystem::remove(source);
+  // An appending stream too, after what its file held.
+  for (const char* mode : {"wb", "ab"}) {
+    for (const std::string& source :
+         {path("source"), "/dev/shm/morva-files-" + std::to_string(getpid())}) {
+      SCOPED_TRACE(source + " " + mode);
+      put_file(source, data);
+      put_file(path("out"), "old|");
+      Stream* in = stream_open(source.c_str(), "rb");
+      Stream* out = stream_open(path("out").c_str(), mode);
+      ASSERT_TRUE(in && out);
+      char first[5];
+      ASSERT_EQ(stream_read_raw(in, first, sizeof first), sizeof first);
+      ASSERT_EQ(stream_write_raw(out, "head|", 5), 0);
+      EXPECT_EQ(stream_copy_range(in, 100, 200000, out), 0);
+      ASSERT_EQ(stream_write_raw(out, "|tail", 5), 0);
+      EXPECT_EQ(stream_copy_range(in, 0, 0, out), 0);
+      EXPECT_EQ(stream_tell(in), 5);
+      EXPECT_EQ(stream_close(out), 0);
+      stream_close(in);
+      std::string before = mode[0] == 'a' ? "old|" : "";
+      EXPECT_EQ(slurp(path("out")), before + "head|" + data.substr(100, 200000) + "|tail");
+      std::filesystem::remove(source);
+    }
   }
 }
 
@@ -295,6 +300,83 @@ TEST_F(FilesTest, StoppedBackgroundCopyHoldsAPrefix) {
   std::string copied = slurp(path("out"));
   EXPECT_EQ(copied.size(), static_cast<std::size_t>(made));
   EXPECT_EQ(copied, data.substr(0, copied.size()));
+}
+
+// Reads at a place give the file's bytes there and leave the stream where it
+// was, its buffer as it was.
+TEST_F(FilesTest, ReadsAtAPlaceLeaveTheStreamAlone) {
+  std::string data;
+  for (int i = 0; data.size() < 100000; ++i) data += std::to_string(i) + "\r\n";
+  put_file(path("at"), data);
+  for (const char* mode : {"rb", "rt"}) {
+    Stream* s = stream_open(path("at").c_str(), mode);
+    ASSERT_NE(s, nullptr);
+    char line[16];
+    ASSERT_EQ(stream_gets(s, line, sizeof line), mode[1] == 't' ? 2 : 3);
+    struct Case {
+      FilePos at;
+      std::size_t n;
+      std::size_t got;
+    };
+    const Case cases[] = {{0, 3, 3},
+                          {70000, 9, 9},
+                          {99990, 40, data.size() - 99990},
+                          {static_cast<FilePos>(data.size()), 4, 0}};
+    for (const Case& c : cases) {
+      char buf[64];
+      ASSERT_EQ(stream_read_raw_at(s, c.at, buf, c.n), c.got) << mode << " " << c.at;
+      EXPECT_EQ(std::string(buf, c.got), data.substr(static_cast<std::size_t>(c.at), c.got));
+    }
+    ASSERT_EQ(stream_gets(s, line, sizeof line), mode[1] == 't' ? 2 : 3);
+    EXPECT_EQ(std::string(line), mode[1] == 't' ? "1\n" : "1\r\n");
+    stream_close(s);
+  }
+}
+
+// Seeks here and there, forwards and back, inside the buffer and far from
+// it, each followed by short and long reads: every read gives the file's
+// bytes at that place, in either mode.
+TEST_F(FilesTest, ReadsAfterSeeksGiveTheBytesThere) {
+  std::string data;
+  unsigned seed = 7;
+  while (data.size() < 600000) {
+    seed = seed * 1103515245u + 12345u;
+    data +=
+        (seed >> 16) % 5 == 0 ? "\r\n" : std::string(1, static_cast<char>('a' + (seed >> 8) % 26));
+  }
+  put_file(path("seeks"), data);
+  Stream* s = stream_open(path("seeks").c_str(), "rb");
+  ASSERT_NE(s, nullptr);
+  const FilePos places[] = {100000, 100010, 5,      65536, 65535, 131072 + 4095,
+                            4096,   300001, 299990, 0,     599990};
+  for (FilePos at : places) {
+    for (std::size_t n : {1u, 700u, 5000u, 70000u}) {
+      ASSERT_EQ(stream_seek(s, at), 0);
+      std::string got(n, '\0');
+      std::size_t read = stream_read_raw(s, got.data(), n);
+      got.resize(read);
+      EXPECT_EQ(got, data.substr(static_cast<std::size_t>(at), n)) << at << " " << n;
+      EXPECT_EQ(stream_tell(s), at + static_cast<FilePos>(read));
+    }
+  }
+  stream_close(s);
+  // Line reads in text mode, each from a place of its own.
+  s = stream_open(path("seeks").c_str(), "rt");
+  for (FilePos at : places) {
+    ASSERT_EQ(stream_seek(s, at), 0);
+    char line[8192];
+    int n = stream_gets(s, line, sizeof line);
+    ASSERT_GT(n, 0) << at;
+    // The line as text mode reads it: up to a line feed, CR LF read as one.
+    std::string expected;
+    for (std::size_t i = static_cast<std::size_t>(at); i < data.size(); ++i) {
+      if (data.compare(i, 2, "\r\n") == 0) ++i;
+      expected += data[i];
+      if (data[i] == '\n') break;
+    }
+    EXPECT_EQ(std::string(line, static_cast<std::size_t>(n)), expected) << at;
+  }
+  stream_close(s);
 }
 
 // A write that fails part way (here the injected disk-full) is a failure of

@@ -188,6 +188,51 @@ TEST_F(MessageCopyTest, NoWorkingCopyAndNoBody) {
   EXPECT_EQ(written, kSeparator + "Subject: all header\n");
 }
 
+// A body that is neither quoted nor decoded goes over as it is on disk when
+// both streams have the same line form, to a file written anew or appended
+// to; between forms its lines are converted like the header's.
+TEST_F(MessageCopyTest, BodyGoesOverAsItIsBetweenStreamsOfOneForm) {
+  const std::string crlf =
+      "From a@b Mon Jan  6 10:00:00 2025\r\nSubject: s\r\n\r\n"
+      "line one\r\nbare\nlone\rcr\r\n\r\n";
+  const std::string lf = "From a@b Mon Jan  6 10:00:00 2025\nSubject: s\n\nline one\n\n";
+  const std::string big_body(200000, 'b');
+  struct Case {
+    const char* in_mode;
+    const char* out_mode;
+    std::string message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"r+t", "wt", crlf,
+       "From a@b Mon Jan  6 10:00:00 2025\r\nSubject: s\r\nStatus: R\r\n\r\n"
+       "line one\r\nbare\nlone\rcr\r\n\r\n"},
+      {"r+t", "at", crlf,
+       "old\r\nFrom a@b Mon Jan  6 10:00:00 2025\r\nSubject: s\r\nStatus: R\r\n\r\n"
+       "line one\r\nbare\nlone\rcr\r\n\r\n"},
+      {"r+b", "wb", lf + big_body,
+       "From a@b Mon Jan  6 10:00:00 2025\nSubject: s\nStatus: R\n\nline one\n\n" + big_body},
+      {"r+b", "ab", lf,
+       "old\nFrom a@b Mon Jan  6 10:00:00 2025\nSubject: s\nStatus: R\n\nline one\n\n"},
+      {"r+b", "wt", lf,
+       "From a@b Mon Jan  6 10:00:00 2025\r\nSubject: s\r\nStatus: R\r\n\r\nline one\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    if (mailbox.copyfile) stream_close(mailbox.copyfile);
+    put_file("copy", c.message);
+    mailbox.copyfile = stream_open("copy", c.in_mode);
+    ASSERT_NE(mailbox.copyfile, nullptr);
+    entry_ = MboxEntry{};
+    entry_.size = static_cast<FilePos>(c.message.size());
+    put_file("out", c.out_mode[1] == 't' ? "old\r\n" : "old\n");
+    Stream* out = stream_open("out", c.out_mode);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(message_to_file(&entry_, out, 0, 0), 0) << c.in_mode << " " << c.out_mode;
+    EXPECT_EQ(stream_close(out), 0);
+    EXPECT_EQ(slurp("out"), c.expected) << c.in_mode << " " << c.out_mode;
+  }
+}
+
 TEST_F(MessageCopyTest, EachFailingWriteHasItsCode) {
   const std::string message = kSeparator + "Subject: s\n\nbody\n";
   struct Case {
