@@ -31,6 +31,16 @@ class FoldersTest : public OpsTest {
     EXPECT_EQ(headless_keys_left(), 0) << entry;
   }
 
+  // The entry typed at the prompt (a listing or a name refused), then Esc at
+  // the prompt that comes again: the last screen with text on row `at`.
+  std::vector<std::string> shown_after(const std::string& entry, int at, const std::string& text) {
+    keys(entry + "\r");
+    key(HEADLESS_PAUSE);
+    key(kEsc);
+    change("");
+    return presented_with(at, text);
+  }
+
   // The last screen presented that shows text on its row `at`, as the user
   // saw it while the program waited.
   static std::vector<std::string> presented_with(int at, const std::string& text) {
@@ -211,12 +221,7 @@ TEST_F(FoldersTest, ListingsShowFiftyNamesSortedOnTheBottomRows) {
   EXPECT_EQ(std::string(pattern), "");
   for (const std::string& n : names) EXPECT_NE(n, "a.lck");
 
-  key(RawKey{'=', 0});
-  keys("*\r");
-  key(HEADLESS_PAUSE);
-  key(kEsc);
-  change("");
-  std::vector<std::string> shown = presented_with(23, "f00.x");
+  std::vector<std::string> shown = shown_after("=*", 23, "f00.x");
   ASSERT_FALSE(shown.empty());
   // Each name in a column one wider than the longest: 13 names a row.
   std::string first, second, third;
@@ -235,28 +240,15 @@ TEST_F(FoldersTest, MailboxListingCutsExtensionsAndMissesAreReported) {
   put_file(mail_ / "bob.txt", "");
   put_file(mail_ / "carol.txt", "");
   put_file(mail_ / "alice.lck", "");
-  key(RawKey{'*', 0});
-  keys("\r");
-  key(HEADLESS_PAUSE);
-  key(kEsc);
-  change("");
-  std::vector<std::string> shown = presented_with(23, "alice");
+  std::vector<std::string> shown = shown_after("*", 23, "alice");
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[22], "alice bob   carol");
 
-  keys("=zz*\r");
-  key(HEADLESS_PAUSE);
-  key(kEsc);
-  change("");
-  shown = presented_with(25, "No matching files found");
+  shown = shown_after("=zz*", 25, "No matching files found");
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[22], "Enter =<name> to change folder or ! to change back to incoming");
 
-  keys("=../x\r");
-  key(HEADLESS_PAUSE);
-  key(kEsc);
-  change("");
-  shown = presented_with(25, "outside the folder directory");
+  shown = shown_after("=../x", 25, "outside the folder directory");
   ASSERT_FALSE(shown.empty());
   EXPECT_NE(shown[24].find("Folder =../x would be outside the folder directory"),
             std::string::npos);

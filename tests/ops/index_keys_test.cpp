@@ -62,14 +62,11 @@ TEST_F(IndexKeysTest, ChangeAndToggleKeysSwitchMailboxes) {
 }
 
 TEST_F(IndexKeysTest, PrintKeyPrintsTheCurrentMessage) {
-  const char* path = std::getenv("PATH");
-  std::string old_path = path ? path : "";
-  ::setenv("PATH", dir_.c_str(), 1);  // no spooler here
+  search_only(dir_);  // no spooler here
   settings.print_port = 0;
   printer_device() = {record_byte, no_close};
   g_printed.clear();
   run('P', "");
-  ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(g_printed.substr(0, 15), "From bob@exampl");
   EXPECT_EQ(mailbox.tagcount, 0);
 }

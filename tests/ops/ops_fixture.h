@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,15 +26,16 @@ using namespace morva;
 
 namespace fs = std::filesystem;
 
-// Three messages as delivered, each ending with an empty line: Bob (From
-// only), Carol (a Reply-To naming the team), Dave (a Status of O).
-inline const std::string kThreeMessages =
+// Messages as delivered, each ending with an empty line: Bob (From only),
+// Carol (a Reply-To naming the team), Dave (a Status of O).
+inline const std::string kBobMessage =
     "From bob@example.org Mon Jan  6 10:00:00 2025\n"
     "From: Bob Smith <bob@example.org>\n"
     "Subject: one\n"
     "\n"
     "body one\n"
-    "\n"
+    "\n";
+inline const std::string kCarolMessage =
     "From carol@example.net Tue Jan  7 10:00:00 2025\n"
     "From: Carol <Carol.Jones@example.net>\n"
     "Reply-To: Work Team <Team@work.example>\n"
@@ -41,11 +43,31 @@ inline const std::string kThreeMessages =
     "\n"
     "body two\n"
     "second line\n"
-    "\n"
+    "\n";
+inline const std::string kDaveMessage =
     "From dave@example.com Wed Jan  8 10:00:00 2025\n"
     "From: dave@example.com\n"
     "Subject: three\n"
     "Status: O\n"
+    "\n"
+    "body three\n"
+    "\n";
+inline const std::string kThreeMessages = kBobMessage + kCarolMessage + kDaveMessage;
+
+// Bob's and Dave's messages as a copy with their headers writes them: read.
+inline const std::string kBobCopied =
+    "From bob@example.org Mon Jan  6 10:00:00 2025\n"
+    "From: Bob Smith <bob@example.org>\n"
+    "Subject: one\n"
+    "Status: R\n"
+    "\n"
+    "body one\n"
+    "\n";
+inline const std::string kDaveCopied =
+    "From dave@example.com Wed Jan  8 10:00:00 2025\n"
+    "From: dave@example.com\n"
+    "Subject: three\n"
+    "Status: OR\n"
     "\n"
     "body three\n"
     "\n";
@@ -68,6 +90,7 @@ class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override { start(TRANSPORT_UUCP); }
   void TearDown() override {
+    if (path_changed_) ::setenv("PATH", old_path_.c_str(), 1);
     reset_file_faults();
     reset_mailbox_state();
     reset_settings();
@@ -105,6 +128,26 @@ class OpsTest : public ::testing::Test {
     bounded_copy(mailbox.notename, NOTENAME_SIZE, "notename", "alice");
   }
 
+  // A fresh start in the mode with the mailbox open: "alice" with the
+  // mode's extension, ".box" in UUCP mode (with "." the mailbox file would
+  // take the name of its own folder directory).
+  void start_with_mailbox(int mode, const std::string& content) {
+    start(mode);
+    settings.uucp_ext = ".box";
+    apply_transport();
+    open_mailbox(mail_ / ("alice" + settings.mailbox_ext), content);
+  }
+
+  // Programs are looked for in dir alone until the test ends.
+  void search_only(const fs::path& dir) {
+    if (!path_changed_) {
+      const char* path = std::getenv("PATH");
+      old_path_ = path ? path : "";
+      path_changed_ = true;
+    }
+    ::setenv("PATH", dir.c_str(), 1);
+  }
+
   // The incoming mailbox's file in the current mode.
   fs::path incoming() const {
     return mail_ / (settings.transport == TRANSPORT_UUCP ? "alice" : "alice.txt");
@@ -140,6 +183,8 @@ class OpsTest : public ::testing::Test {
   }
   static std::string row(int n) { return rows()[static_cast<std::size_t>(n - 1)]; }
 
+  std::string old_path_;
+  bool path_changed_ = false;
   ScratchDir scratch_{"morva-ops"};
   fs::path dir_ = scratch_.path();
   fs::path mail_ = dir_ / "mail";

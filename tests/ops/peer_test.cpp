@@ -52,42 +52,33 @@ Lines snail_bodies(const std::string& file, int count) {
 // Messages as a delivery agent leaves them, an empty line after each (other
 // readers take a separator only after one): a body line that was quoted
 // because it began with "From ", and a body of several paragraphs.
-const std::string kPeerMailbox =
-    "From bob@example.org Mon Jan  6 10:00:00 2025\n"
-    "From: Bob Smith <bob@example.org>\n"
-    "Subject: one\n"
-    "\n"
-    "body one\n"
-    "\n"
-    "From carol@example.net Tue Jan  7 10:00:00 2025\n"
-    "From: Carol <Carol.Jones@example.net>\n"
-    "Subject: two\n"
-    "Status: O\n"
-    "\n"
-    "body two\n"
-    "second line\n"
-    "\n"
-    "From dave@example.com Wed Jan  8 10:00:00 2025\n"
-    "From: dave@example.com\n"
-    "Subject: three\n"
-    "\n"
-    ">From the start, a quoted line\n"
-    "\n"
-    "last paragraph\n"
-    "\n"
-    "From eve@example.org Thu Jan  9 10:00:00 2025\n"
-    "From: eve@example.org\n"
-    "Subject: four\n"
-    "\n"
-    "\n";
+const std::string kPeerMailbox = kBobMessage +
+                                 "From carol@example.net Tue Jan  7 10:00:00 2025\n"
+                                 "From: Carol <Carol.Jones@example.net>\n"
+                                 "Subject: two\n"
+                                 "Status: O\n"
+                                 "\n"
+                                 "body two\n"
+                                 "second line\n"
+                                 "\n"
+                                 "From dave@example.com Wed Jan  8 10:00:00 2025\n"
+                                 "From: dave@example.com\n"
+                                 "Subject: three\n"
+                                 "\n"
+                                 ">From the start, a quoted line\n"
+                                 "\n"
+                                 "last paragraph\n"
+                                 "\n"
+                                 "From eve@example.org Thu Jan  9 10:00:00 2025\n"
+                                 "From: eve@example.org\n"
+                                 "Subject: four\n"
+                                 "\n"
+                                 "\n";
 
 class PeerTest : public OpsTest {
  protected:
   void SetUp() override {
-    start(TRANSPORT_UUCP);
-    settings.uucp_ext = ".box";
-    apply_transport();
-    open_mailbox(mail_ / "alice.box", kPeerMailbox);
+    start_with_mailbox(TRANSPORT_UUCP, kPeerMailbox);
     for (MboxEntry* e = mailbox.head; e; e = e->next) tag_message(e);
     keys("\x15=work\r");
     char result[132];

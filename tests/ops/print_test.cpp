@@ -1,6 +1,5 @@
 // Printing: through a fake spooler on PATH that keeps what it is given, and
 // straight to a printer device whose faults a test seam plays.
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -29,33 +28,14 @@ std::uint8_t fake_send(int port, unsigned char byte) {
 
 void fake_close() { ++g_closes; }
 
-const std::string kPrinted =
-    "From bob@example.org Mon Jan  6 10:00:00 2025\n"
-    "From: Bob Smith <bob@example.org>\n"
-    "Subject: one\n"
-    "Status: R\n"
-    "\n"
-    "body one\n"
-    "\n"
-    "From dave@example.com Wed Jan  8 10:00:00 2025\n"
-    "From: dave@example.com\n"
-    "Subject: three\n"
-    "Status: OR\n"
-    "\n"
-    "body three\n"
-    "\n";
+const std::string kPrinted = kBobCopied + kDaveCopied;
 
 class PrintTest : public OpsTest {
  protected:
   void SetUp() override {
-    start(TRANSPORT_UUCP);
-    settings.uucp_ext = ".box";
-    apply_transport();
-    open_mailbox(mail_ / "alice.box", kThreeMessages);
-    const char* path = std::getenv("PATH");
-    old_path_ = path ? path : "";
+    start_with_mailbox(TRANSPORT_UUCP, kThreeMessages);
     fs::create_directories(bin_);
-    ::setenv("PATH", bin_.c_str(), 1);
+    search_only(bin_);
     tag_message(at(1));
     tag_message(at(3));
     g_statuses.clear();
@@ -63,15 +43,15 @@ class PrintTest : public OpsTest {
     g_closes = 0;
   }
   void TearDown() override {
-    ::setenv("PATH", old_path_.c_str(), 1);
     reset_printer_device();
     OpsTest::TearDown();
   }
 
-  void fake_spooler(int status) {
-    put_file(bin_ / "lp", "#!/bin/sh\n/bin/cp \"$1\" \"" + (dir_ / "printed").string() +
+  // A spooler of that name on PATH that keeps a copy of what it is given.
+  void fake_spooler(int status, const char* name = "lp") {
+    put_file(bin_ / name, "#!/bin/sh\n/bin/cp \"$1\" \"" + (dir_ / "printed").string() +
                               "\"\nexit " + std::to_string(status) + "\n");
-    ::chmod((bin_ / "lp").c_str(), 0755);
+    ::chmod((bin_ / name).c_str(), 0755);
   }
 
   void fake_printer() {
@@ -86,25 +66,44 @@ class PrintTest : public OpsTest {
   }
 
   fs::path bin_ = dir_ / "bin";
-  std::string old_path_;
 };
 
 TEST_F(PrintTest, SpoolerGetsTheTaggedMessagesInAPrivateFile) {
-  fake_spooler(0);
+  // lp, else lpr.
+  for (const char* spooler : {"lp", "lpr"}) {
+    fs::remove_all(bin_);
+    fs::create_directories(bin_);
+    fs::remove_all(queue_);
+    fs::create_directories(queue_);
+    fake_spooler(0, spooler);
+    tag_message(at(1));
+    tag_message(at(3));
+    print_messages();
+    EXPECT_EQ(slurp(dir_ / "printed"), kPrinted) << spooler;
+    EXPECT_EQ(mailbox.tagcount, 0);
+    // The file stays for the spooler: "PRN" and six letters, the user's only.
+    std::vector<fs::path> files = print_files();
+    ASSERT_EQ(files.size(), 1u) << spooler;
+    std::string name = files[0].filename().string();
+    EXPECT_EQ(name.substr(0, 3), "PRN");
+    EXPECT_EQ(name.size(), 9u);
+    struct stat st;
+    ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(seen_boxes().empty());
+    EXPECT_EQ(g_closes, 0);
+  }
+}
+
+TEST_F(PrintTest, NoPrinterNamedPrintsNothingAndLeavesNoFile) {
+  settings.print = "COM1";
+  settings.print_port = PRINT_PORT_NONE;
+  printer_device() = {fake_send, fake_close};
   print_messages();
-  EXPECT_EQ(slurp(dir_ / "printed"), kPrinted);
-  EXPECT_EQ(mailbox.tagcount, 0);
-  // The file stays for the spooler: "PRN" and six letters, the user's only.
-  std::vector<fs::path> files = print_files();
-  ASSERT_EQ(files.size(), 1u);
-  std::string name = files[0].filename().string();
-  EXPECT_EQ(name.substr(0, 3), "PRN");
-  EXPECT_EQ(name.size(), 9u);
-  struct stat st;
-  ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_TRUE(seen_boxes().empty());
-  EXPECT_EQ(g_closes, 0);
+  EXPECT_EQ(g_printed, "");
+  EXPECT_TRUE(print_files().empty());
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].lines.at(0), "Unknown printer COM1");
 }
 
 TEST_F(PrintTest, RefusedByTheSpoolerTheFileGoes) {

@@ -13,6 +13,20 @@ namespace {
 const RawKey kDown{0x5000, 0};
 const RawKey kUp{0x4800, 0};
 const RawKey kEnd{0x4F00, 0};
+const RawKey kHome{0x4700, 0};
+const RawKey kGreyDown{0x50E0, 0};
+const RawKey kGreyHome{0x47E0, 0};
+
+// The screen's rows at every pause, the pause then taken as before.
+std::vector<std::vector<std::string>>& paused_screens() {
+  static std::vector<std::vector<std::string>> screens;
+  return screens;
+}
+void (*g_pause_before)(int) = nullptr;
+void look_then_pause(int ms) {
+  paused_screens().push_back(headless_text_rows());
+  g_pause_before(ms);
+}
 
 class QueueViewerTest : public OpsTest {
  protected:
@@ -104,13 +118,35 @@ TEST_F(QueueViewerTest, LockAndUnlockByHand) {
   EXPECT_EQ(beeps(), 1);  // the second l
 }
 
-TEST_F(QueueViewerTest, MovingPastTheEndsBeeps) {
+TEST_F(QueueViewerTest, MovingKeysAndTheirEnds) {
   job("1", "h1\n");
   job("2", "h2\n");
-  std::vector<std::string> screen = view({kUp, kEnd, kDown, RawKey{'x', 0}});
-  EXPECT_EQ(beeps(), 3);
-  ScreenShot shot = headless_presented().back();
-  EXPECT_EQ(shot.cells[3 * 80].attr, console_state.attr_message);  // job 2 selected
+  job("3", "h3\n");
+  struct Case {
+    std::vector<RawKey> keys;
+    int selected;  // the job selected at the end
+    int beeps;
+  };
+  const Case cases[] = {
+      {{kUp}, 1, 1},
+      {{kEnd, kDown, RawKey{'x', 0}}, 3, 2},
+      {{kDown, kUp}, 1, 0},
+      {{kGreyDown, kGreyDown}, 3, 0},
+      {{kEnd, kHome, kUp}, 1, 1},
+      {{kEnd, kGreyHome}, 1, 0},
+      {{kHome}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    recorded_tones().clear();
+    view(c.keys);
+    EXPECT_EQ(beeps(), c.beeps) << c.selected;
+    ScreenShot shot = headless_presented().back();
+    for (int job = 1; job <= 3; ++job) {
+      int attr = shot.cells[static_cast<std::size_t>((job + 1) * 80)].attr;
+      EXPECT_EQ(attr, job == c.selected ? console_state.attr_message : console_state.attr_normal)
+          << "job " << job << ", " << c.keys.size() << " keys to " << c.selected;
+    }
+  }
 }
 
 TEST_F(QueueViewerTest, DeleteRebuildsTheListOnTheNewLastEntry) {
@@ -170,18 +206,38 @@ TEST_F(QueueViewerTest, DeleteJobReportsWhatItCouldNotDelete) {
 }
 
 TEST_F(QueueViewerTest, ListHoldsWhatTheScreenHasRoomFor) {
-  for (int i = 0; i < 22; ++i) job(std::to_string(100 + i), "h\n");
-  std::vector<std::string> screen = view({});
-  EXPECT_EQ(screen[21], entry(' ', "119", "h", "", ""));  // the 20th on row 22
-  EXPECT_EQ(screen[22], "");
-  bool noticed = false;
-  for (const ScreenShot& shot : headless_presented()) {
-    for (const std::string& r : text_rows(shot)) {
-      noticed = noticed || r.find("More than 20 msgs unsent") != std::string::npos;
+  // Rows less five, and never more than 60 jobs.
+  struct Case {
+    int rows;
+    int jobs;
+    int listed;
+  };
+  const Case cases[] = {{25, 22, 20}, {25, 20, 20}, {70, 65, 60}};
+  for (const Case& c : cases) {
+    fs::remove_all(queue_);
+    fs::create_directories(queue_);
+    for (int i = 0; i < c.jobs; ++i) job(std::to_string(100 + i), "h\n");
+    headless_resize(80, c.rows);
+    paused_screens().clear();
+    g_pause_before = platform_hooks().pause;
+    platform_hooks().pause = look_then_pause;
+    std::vector<std::string> screen = view({});
+    platform_hooks().pause = g_pause_before;
+    ASSERT_EQ(screen.size(), static_cast<std::size_t>(c.rows));
+    EXPECT_EQ(screen[static_cast<std::size_t>(c.listed + 1)],
+              entry(' ', std::to_string(100 + c.listed - 1).c_str(), "h", "", ""))
+        << c.rows;
+    EXPECT_EQ(screen[static_cast<std::size_t>(c.listed + 2)], "") << c.rows;
+    // The notice, on the message line during its pause, only when jobs were
+    // left out (a screen just resized is first listed at its old size).
+    std::string notice = "More than " + std::to_string(c.listed) + " msgs unsent";
+    bool noticed = false;
+    for (const std::vector<std::string>& paused : paused_screens()) {
+      if (paused.size() == screen.size())
+        noticed = noticed || paused[paused.size() - 2].find(notice) != std::string::npos;
     }
+    EXPECT_EQ(noticed, c.jobs > c.listed) << c.rows << " rows, " << c.jobs << " jobs";
   }
-  EXPECT_TRUE(noticed ||
-              std::find(seen_waits().begin(), seen_waits().end(), 2000) != seen_waits().end());
 }
 
 TEST_F(QueueViewerTest, ResizeRedrawsAtTheNewSize) {

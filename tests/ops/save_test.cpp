@@ -11,33 +11,9 @@
 
 namespace {
 
-const std::string kOneSaved =
-    "From bob@example.org Mon Jan  6 10:00:00 2025\n"
-    "From: Bob Smith <bob@example.org>\n"
-    "Subject: one\n"
-    "Status: R\n"
-    "\n"
-    "body one\n"
-    "\n";
-const std::string kThreeSaved =
-    "From dave@example.com Wed Jan  8 10:00:00 2025\n"
-    "From: dave@example.com\n"
-    "Subject: three\n"
-    "Status: OR\n"
-    "\n"
-    "body three\n"
-    "\n";
-
 class SaveTest : public OpsTest, public ::testing::WithParamInterface<int> {
  protected:
-  void SetUp() override {
-    start(GetParam());
-    // With the extension "." the UUCP mailbox file would take the name of
-    // its own folder directory.
-    settings.uucp_ext = ".box";
-    apply_transport();
-    open_mailbox(mail_ / ("alice" + settings.mailbox_ext), kThreeMessages);
-  }
+  void SetUp() override { start_with_mailbox(GetParam(), kThreeMessages); }
 
   // Types the entry (the proposed text cleared first) and saves.
   int save(const std::string& entry, bool with_header = true) {
@@ -72,13 +48,13 @@ TEST_P(SaveTest, PrefixesNameTheFolderOrTheMailbox) {
   for (const Case& c : cases) {
     fs::remove_all(mail_ / "alice");
     ASSERT_EQ(save(c.entry), 1) << c.entry;
-    EXPECT_EQ(slurp(c.file), on_disk(kOneSaved)) << c.entry;
+    EXPECT_EQ(slurp(c.file), on_disk(kBobCopied)) << c.entry;
     EXPECT_EQ(std::string(result_), c.file + " created") << c.entry;
     EXPECT_EQ(mailbox.tagcount, 0);
   }
   // "!" appends to the mailbox of notename: here the open one.
   ASSERT_EQ(save("!"), 1);
-  EXPECT_EQ(slurp(box), on_disk(kThreeMessages) + on_disk(kOneSaved));
+  EXPECT_EQ(slurp(box), on_disk(kThreeMessages) + on_disk(kBobCopied));
   EXPECT_EQ(std::string(result_), mail_.string() + "/alice" + settings.mailbox_ext + " appended");
 }
 
@@ -98,7 +74,7 @@ TEST_P(SaveTest, TaggedMessagesGoInDisplayOrder) {
     if (e->msgno != 2) tag_message(e);
   }
   ASSERT_EQ(save("=work"), 2);
-  EXPECT_EQ(slurp(folder("work")), on_disk(kThreeSaved + kOneSaved));
+  EXPECT_EQ(slurp(folder("work")), on_disk(kDaveCopied + kBobCopied));
   EXPECT_EQ(mailbox.tagcount, 0);
   for (MboxEntry* e = mailbox.head; e; e = e->next) EXPECT_FALSE(e->status & ST_DELETED);
 }
@@ -155,14 +131,14 @@ TEST_P(SaveTest, F3RecallsTheLastEntry) {
   keys("\r");
   ASSERT_EQ(save_messages(result_, sizeof result_, true), 1);
   EXPECT_EQ(std::string(result_), folder("work") + " appended");
-  EXPECT_EQ(slurp(folder("work")), on_disk(kOneSaved + kThreeSaved));
+  EXPECT_EQ(slurp(folder("work")), on_disk(kBobCopied + kDaveCopied));
 }
 
 TEST_P(SaveTest, DosifyWritesCarriageReturnsInEitherMode) {
   settings.dosify = 1;
   ASSERT_EQ(save("=work"), 1);
   std::string crlf;
-  for (char c : kOneSaved) {
+  for (char c : kBobCopied) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
@@ -188,7 +164,7 @@ TEST_P(SaveTest, AutodelDeletesWhatWasSavedAndMovesOn) {
   EXPECT_EQ(mailbox.cmsg, at(2));
   EXPECT_FALSE(at(2)->status & ST_DELETED);
   EXPECT_TRUE(at(3)->status & ST_DELETED);
-  EXPECT_EQ(slurp(folder("work")), on_disk(kOneSaved + kThreeSaved));
+  EXPECT_EQ(slurp(folder("work")), on_disk(kBobCopied + kDaveCopied));
 }
 
 TEST_P(SaveTest, ExistingPlainFileOffersAppendReplaceTypeAgainExit) {
@@ -201,8 +177,8 @@ TEST_P(SaveTest, ExistingPlainFileOffersAppendReplaceTypeAgainExit) {
     std::string result;
   };
   const Case cases[] = {
-      {"a", 1, "old\n" + on_disk(kOneSaved), file + " appended"},
-      {"r", 1, on_disk(kOneSaved), file + " replaced"},
+      {"a", 1, "old\n" + on_disk(kBobCopied), file + " appended"},
+      {"r", 1, on_disk(kBobCopied), file + " replaced"},
       {"e", 0, "old\n", "Aborted"},
   };
   for (const Case& c : cases) {
@@ -235,7 +211,7 @@ TEST_P(SaveTest, ExistingPlainFileOffersAppendReplaceTypeAgainExit) {
   keys("\x15" + file + "\rt\x15" + other + "\r");
   EXPECT_EQ(save_messages(result_, sizeof result_, true), 1);
   EXPECT_EQ(slurp(file), "old\n");
-  EXPECT_EQ(slurp(other), on_disk(kOneSaved));
+  EXPECT_EQ(slurp(other), on_disk(kBobCopied));
   EXPECT_EQ(std::string(result_), other + " created");
 }
 
@@ -250,7 +226,7 @@ TEST_P(SaveTest, NewFolderNeedsConfirmationWhenAsked) {
   std::size_t before = headless_presented().size();
   int n = save_messages(result_, sizeof result_, true);
   EXPECT_EQ(n, 1);
-  EXPECT_EQ(slurp(folder("work")), on_disk(kOneSaved));
+  EXPECT_EQ(slurp(folder("work")), on_disk(kBobCopied));
   EXPECT_EQ(std::string(result_), folder("work") + " created");
   const std::vector<ScreenShot>& shots = headless_presented();
   ASSERT_EQ(shots.size(), before + 2);
@@ -294,13 +270,13 @@ TEST_P(SaveTest, WriteFailureLeavesNothingOfTheFailingMessage) {
       if (e->msgno != 2) tag_message(e);
     }
     // The disk fills up inside message one, or inside message three.
-    FilePos first = static_cast<FilePos>(on_disk(kOneSaved).size());
+    FilePos first = static_cast<FilePos>(on_disk(kBobCopied).size());
     file_faults().write_budget = budget_past_first < 0 ? 20 : first + budget_past_first;
     keys("\x15=work\r");
     int n = save_messages(result_, sizeof result_, true);
     reset_file_faults();
     std::string expected = old_bytes;
-    if (budget_past_first >= 0) expected += on_disk(kOneSaved);
+    if (budget_past_first >= 0) expected += on_disk(kBobCopied);
     EXPECT_EQ(slurp(folder("work")), expected);
     EXPECT_EQ(n, budget_past_first < 0 ? 0 : 1);
     int failed = budget_past_first < 0 ? 1 : 3;
