@@ -4,10 +4,6 @@
 
 namespace morva {
 
-const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 namespace {
 
 constexpr std::int64_t SECONDS_PER_DAY = 86400;

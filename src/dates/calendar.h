@@ -6,8 +6,9 @@
 
 namespace morva {
 
-extern const char* const day_names[7];     // "Sun" ... "Sat"
-extern const char* const month_names[12];  // "Jan" ... "Dec"
+inline constexpr const char* day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+inline constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool is_leap_year(std::int64_t year);
 int month_length(std::int64_t year, int month);  // month 1-12

@@ -2,6 +2,9 @@
 // C library's text form, slash dates, twelve-hour clocks, zone names and the
 // damaged years of the year-2000 change. The value is read in place as tokens
 // between blanks; nothing is allocated.
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -17,7 +20,7 @@ namespace {
 constexpr std::size_t MAX_DATE_TEXT = 80;
 
 struct ZoneName {
-  const char* name;
+  std::string_view name;
   int minutes;  // east of UTC
 };
 
@@ -29,11 +32,32 @@ constexpr ZoneName zone_table[] = {
     {"EET", 120},  {"EEST", 180}, {"Eastern", -300}, {"Central", -360}, {"Pacific", -480},
 };
 
+// The first three bytes of a text, letters in lower case, as one number: two
+// texts begin with the same three letters in either case when these agree.
+constexpr std::uint32_t key3(const char* s) {
+  auto byte = [s](int i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(ascii_lower(s[i])));
+  };
+  return byte(0) << 16 | byte(1) << 8 | byte(2);
+}
+
+template <std::size_t N>
+constexpr std::array<std::uint32_t, N> keys3(const char* const (&names)[N]) {
+  std::array<std::uint32_t, N> keys{};
+  for (std::size_t i = 0; i < N; ++i) keys[i] = key3(names[i]);
+  return keys;
+}
+
+constexpr auto day_keys = keys3(day_names);
+constexpr auto month_keys = keys3(month_names);
+
 // The index of the name whose three letters begin the token, or -1.
-int find_name3(std::string_view token, const char* const* names, int count) {
+template <std::size_t N>
+int find_name3(std::string_view token, const std::array<std::uint32_t, N>& keys) {
   if (token.size() < 3) return -1;
-  for (int i = 0; i < count; ++i) {
-    if (equals_nocase(token.substr(0, 3), names[i])) return i;
+  std::uint32_t key = key3(token.data());
+  for (std::size_t i = 0; i < N; ++i) {
+    if (keys[i] == key) return static_cast<int>(i);
   }
   return -1;
 }
@@ -43,9 +67,9 @@ int find_name3(std::string_view token, const char* const* names, int count) {
 // any valid field.
 int read_digits(std::string_view s, std::size_t& pos, std::size_t max_digits, int& value) {
   std::size_t start = pos;
+  std::size_t end = max_digits == 0 ? s.size() : std::min(s.size(), pos + max_digits);
   value = 0;
-  while (pos < s.size() && ascii_is_digit(s[pos]) &&
-         (max_digits == 0 || pos - start < max_digits)) {
+  while (pos < end && ascii_is_digit(s[pos])) {
     if (value < 100000000) value = value * 10 + (s[pos] - '0');
     ++pos;
   }
@@ -79,15 +103,13 @@ class DateParser {
  public:
   void take(std::string_view token, int number) {
     if (comment(token)) return;
-    if (number == 0 && !ascii_is_digit(token[0])) {
+    if (number == 0 && !ascii_is_digit(token[0]) && find_name3(token, day_keys) >= 0) {
       // A day name is recognised and passed over: the date alone decides.
-      if (find_name3(token, day_names, 7) >= 0) {
-        std::size_t comma = token.find(',');
-        if (comma != std::string_view::npos && comma + 1 < token.size()) {
-          take_fields(token.substr(comma + 1), 1);
-        }
-        return;
+      std::size_t comma = token.find(',');
+      if (comma != std::string_view::npos && comma + 1 < token.size()) {
+        take_fields(token.substr(comma + 1), 1);
       }
+      return;
     }
     take_fields(token, number);
   }
@@ -111,15 +133,19 @@ class DateParser {
   }
 
   void take_fields(std::string_view token, int number) {
-    if (number == 0 && slash_date(token)) return;
-    if (day_of_month(token) || month_name(token) || year_number(token) || time_of_day(token)) {
-      return;
-    }
+    if (ascii_is_digit(token[0]) ? number_field(token, number) : month_name(token)) return;
     if (time_found && !zone_found) {
       after_time(token);
     } else if (!(time_found && zone_found && zone_word(token))) {
       ++unknown;
     }
+  }
+
+  // A token that begins with a digit: a slash date (only as the first
+  // token), then the day, the year and the time, each taken once.
+  bool number_field(std::string_view token, int number) {
+    return (number == 0 && slash_date(token)) || day_of_month(token) || year_number(token) ||
+           time_of_day(token);
   }
 
   bool slash_date(std::string_view token) {
@@ -160,7 +186,7 @@ class DateParser {
 
   bool month_name(std::string_view token) {
     if (month >= 0 || ascii_is_digit(token[0])) return false;
-    month = find_name3(token, month_names, 12);
+    month = find_name3(token, month_keys);
     return month >= 0;
   }
 
@@ -191,8 +217,6 @@ class DateParser {
   // that is not a separator and seconds is ignored.
   bool time_of_day(std::string_view token) {
     if (time_found || !ascii_is_digit(token[0])) return false;
-    std::size_t first_separator = token.find_first_of(":.");
-    if (first_separator == std::string_view::npos || first_separator > 2) return false;
     std::size_t pos = 0;
     int h, m, s = 0;
     read_digits(token, pos, 2, h);
@@ -274,15 +298,16 @@ std::int64_t parse_date(std::string_view value, int& zone) {
   value = value.substr(0, MAX_DATE_TEXT);
   DateParser parser;
   int number = 0;
-  std::size_t pos = 0;
-  while (pos < value.size()) {
-    if (is_blank(value[pos])) {
-      ++pos;
+  const char* p = value.data();
+  const char* end = p + value.size();
+  while (p < end) {
+    if (is_blank(*p)) {
+      ++p;
       continue;
     }
-    std::size_t start = pos;
-    while (pos < value.size() && !is_blank(value[pos])) ++pos;
-    parser.take(value.substr(start, pos - start), number++);
+    const char* start = p;
+    while (p < end && !is_blank(*p)) ++p;
+    parser.take(std::string_view(start, static_cast<std::size_t>(p - start)), number++);
   }
   if (!parser.valid()) {
     zone = 0;

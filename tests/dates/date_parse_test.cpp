@@ -151,6 +151,48 @@ TEST_F(DateParseTest, ReadsTheFormsOfRealMailPrograms) {
   expect_dates(mailer_cases, std::size(mailer_cases));
 }
 
+// Day and month names are known by their first three letters, in any case;
+// nothing else that looks like them is.
+TEST_F(DateParseTest, KnowsNamesByTheirFirstThreeLettersInAnyCase) {
+  const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                          "jul", "aug", "sep", "oct", "nov", "dec"};
+  const char* days[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+  for (int m = 0; m < 12; ++m) {
+    std::string lower = months[m];
+    std::string mixed = lower;
+    mixed[0] = static_cast<char>(mixed[0] - 'a' + 'A');
+    std::string upper = lower;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    for (const std::string& name : {lower, mixed, upper, mixed + "ember", upper + "X"}) {
+      std::string day = days[m % 7];
+      std::string value = day + ", 5 " + name + " 2001 10:00";
+      SCOPED_TRACE(value);
+      int zone = 0;
+      EXPECT_EQ(parse_date(value, zone), utc(2001, m + 1, 5, 10, 0));
+    }
+  }
+  const DateCase cases[] = {
+      {"SUNDAY, 5 JUNE 2001 10:00", 2001, 6, 5, 10, 0, 0, 0},
+      {"Wedding, 5 Jun 2001 10:00", 2001, 6, 5, 10, 0, 0, 0},  // a day name, as far as it goes
+      {"Monday,january 5 2001 10:00", 2001, 1, 5, 10, 0, 0, 0},
+      {"Jan, 5 Jun 2001 10:00", 2001, 1, 5, 10, 0, 0, 0},  // a month, not a day; the first counts
+      {"5 Ja 2001 10:00", 0, 0, 0, 0, 0, 0, 0},
+      {"5 naJ 2001 10:00", 0, 0, 0, 0, 0, 0, 0},
+      {"5 Jbn 2001 10:00", 0, 0, 0, 0, 0, 0, 0},
+      {"5 Jn 2001 10:00", 0, 0, 0, 0, 0, 0, 0},
+      {"5 J@N 2001 10:00", 0, 0, 0, 0, 0, 0, 0},
+      {"5 j\xe1n 2001 10:00", 0, 0, 0, 0, 0, 0, 0},  // 'a' with the top bit set
+      {"5 Ja\x0e 2001 10:00", 0, 0, 0, 0, 0, 0, 0},
+      {"Mo, 5 Jan 2001 10:00", 2001, 1, 5, 10, 0, 0, 0},  // too short for a day: passed over
+      {"Mo 5 Jan 2001", 0, 0, 0, 0, 0, 0, 0},             // and counted where no time came
+      {"5 Jan 2001 10:00 eastern", 2001, 1, 5, 15, 0, 0, -300},
+      {"5 Jan 2001 10:00 CeSt", 2001, 1, 5, 8, 0, 0, 120},
+      {"5 Jan 2001 10:00 ES", 2001, 1, 5, 10, 0, 0, 0},
+      {"5 Jan 2001 10:00 Easter", 2001, 1, 5, 10, 0, 0, 0},
+  };
+  expect_dates(cases, std::size(cases));
+}
+
 TEST_F(DateParseTest, ValidDatesNeverReadAsTheSentinels) {
   const char* values[] = {"1 Jan 1970 00:59:59 +0100", "1 Jan 1970 00:59:58 +0100"};
   for (const char* value : values) {
