@@ -703,6 +703,10 @@ void remember_mailbox(Stream* in) {
   mailbox.mboxtail = bytes_before(in, mailbox.mboxsize);
 }
 
+bool file_order_is_user_order() {
+  return settings.sortby != SORT_BY_DATE && !settings.sortdirection;
+}
+
 void report_read(const MailboxRead& read, FilePos end) {
   if (read.out_of_memory()) {
     error_box("Out of memory", {"Mailbox read failed catastrophically!", kQuitAdvice});
@@ -761,7 +765,10 @@ int read_mailbox(int flags) {
   if (mailbox.msgcount > 1 && (flags & READ_SORT)) {
     con_printf("\rSorting Mail... ");
     con_clreol();
-    sort_mbox(SORT_USER_ORDER);
+    // A fresh read lists the messages in file order: where that is the
+    // user's order, the sort would leave every entry where it stands, and
+    // its walk over all of them costs as much as a tenth of the read.
+    if (resume || !file_order_is_user_order()) sort_mbox(SORT_USER_ORDER);
   }
   return read.out_of_memory() ? READ_OUT_OF_MEMORY : READ_OK;
 }

@@ -465,6 +465,54 @@ TEST_F(ReaderTest, ResumeAfterASortSizesTheMessageLastInTheFile) {
   expect_copy_is("From a\n\none\nFrom b\n\ntwo\n\nFrom c\n\nthree\n");
 }
 
+// After a read with sort, the list is in the user's order whatever it was
+// before: its links, places and head agree with that order.
+TEST_F(ReaderTest, SortedReadListsTheMessagesInTheUsersOrder) {
+  const std::string box =
+      "From a\nDate: 5 Jan 2001 10:00\n\none\n"
+      "From b\nDate: 5 Jan 1999 10:00\n\ntwo\n"
+      "From c\nDate: 5 Jan 2000 10:00\n\nthree\n";
+  const std::string more = "From d\nDate: 5 Jan 1998 10:00\n\nfour\n";
+  struct OrderCase {
+    int sortby_before, sortby;
+    int sortdirection;
+    bool resume;  // the last message is appended and read by a resume
+    std::vector<int> msgnos;
+  };
+  const OrderCase cases[] = {
+      {SORT_BY_DATE, SORT_BY_ARRIVAL, 0, false, {1, 2, 3}},
+      {SORT_BY_ARRIVAL, SORT_BY_ARRIVAL, 1, false, {3, 2, 1}},
+      {SORT_BY_ARRIVAL, SORT_BY_DATE, 0, false, {2, 3, 1}},
+      {SORT_BY_ARRIVAL, SORT_BY_DATE, 1, false, {1, 3, 2}},
+      {SORT_BY_DATE, SORT_BY_ARRIVAL, 0, true, {1, 2, 3, 4}},
+      {SORT_BY_ARRIVAL, SORT_BY_DATE, 0, true, {4, 2, 3, 1}},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sortby " << c.sortby << " direction " << c.sortdirection
+                                    << (c.resume ? " resumed" : " fresh"));
+    write_bytes(mailbox_path_, box);
+    settings.sortby = c.sortby_before;
+    settings.sortdirection = 0;
+    ASSERT_EQ(read_mailbox(READ_FRESH | READ_SORT), READ_OK);
+    settings.sortby = c.sortby;
+    settings.sortdirection = c.sortdirection;
+    if (c.resume) {
+      append_bytes(mailbox_path_, more);
+      ASSERT_EQ(read_mailbox(READ_RESUME | READ_SORT), READ_OK);
+    } else {
+      ASSERT_EQ(read_mailbox(READ_FRESH | READ_SORT), READ_OK);
+    }
+    std::vector<MboxEntry*> list = entries();
+    std::vector<int> msgnos;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      msgnos.push_back(list[i]->msgno);
+      EXPECT_EQ(list[i]->position, static_cast<int>(i + 1));
+      EXPECT_EQ(list[i]->prev, i > 0 ? list[i - 1] : nullptr);
+    }
+    EXPECT_EQ(msgnos, c.msgnos);
+  }
+}
+
 // What the mailbox may have become since it was read, and whether the look
 // at it and the resume take that for new mail or for a change by another
 // program (which is never read into the copy).
