@@ -1,9 +1,11 @@
-// The locks held on the mailbox while it is read or written back.
+// The locks held on the mailbox while it is read or written back, and on a
+// file while messages are saved to it.
 //
 // The transport honours the ".lck" file beside the mailbox; the host's own
 // mail programs (delivery agents, other mail readers) honour the dot-lock
 // MAILBOX.lock and a kernel lock on the file instead. All three are held, so
-// that no delivery is written while the mailbox is read or replaced. Where
+// that no delivery is written while the mailbox is read or replaced, nor
+// beside a save that appends to a file an agent delivers to. Where
 // the mail directory takes no new files from this user (a spool writable by
 // group mail only), the dot-lock is made by the set-group-id helper that the
 // host provides for it, and the ".lck", which could not be made there either,
@@ -33,14 +35,16 @@ constexpr int kKernelLockWaitMs = 250;
 constexpr int kKernelLockStepMs = 2;
 
 struct HeldLocks {
+  std::string path;          // the locked file as it was named
   bool lck = false;          // the transport's ".lck"
   std::string dot_lock;      // the dot-lock's name; empty while none is held
   bool by_helper = false;    // the helper made the dot-lock, and removes it
-  Stream* file = nullptr;    // the mailbox, opened under the locks
+  Stream* file = nullptr;    // the file, opened under the locks
   bool file_locked = false;  // the kernel lock on it is held
 };
 
-HeldLocks g_held;
+HeldLocks g_held;              // the open mailbox's
+HeldLocks g_save_held;         // a file messages are saved to
 Stream* g_replaced = nullptr;  // the file a rename took out of the mailbox's place
 
 // Which lock was still taken when the waiting ended, for the report.
@@ -50,11 +54,11 @@ void lock_failure(const std::string& name, const char* why, const char* detail =
   error_box("Locking error", {name.c_str(), why, detail});
 }
 
-Attempt take_dot_lock_with_helper(const std::string& name) {
+Attempt take_dot_lock_with_helper(HeldLocks& held, const std::string& name) {
   int rc = run_helper({kHelper, "-l", "-p", "-q", "-r", "0", name});
   if (rc == 0) {
-    g_held.dot_lock = name;
-    g_held.by_helper = true;
+    held.dot_lock = name;
+    held.by_helper = true;
     return Attempt::held;
   }
   if (rc == kHelperBusy) return Attempt::busy;
@@ -64,14 +68,14 @@ Attempt take_dot_lock_with_helper(const std::string& name) {
   return Attempt::failed;
 }
 
-Attempt take_dot_lock(const std::string& name, bool helper) {
-  if (helper) return take_dot_lock_with_helper(name);
+Attempt take_dot_lock(HeldLocks& held, const std::string& name, bool helper) {
+  if (helper) return take_dot_lock_with_helper(held, name);
   int rc = dot_lock_create(name.c_str());
   if (rc == 1 && dot_lock_stale(name.c_str(), kStaleAgeS) && file_remove(name.c_str()) == 0)
     rc = dot_lock_create(name.c_str());
   if (rc == 0) {
-    g_held.dot_lock = name;
-    g_held.by_helper = false;
+    held.dot_lock = name;
+    held.by_helper = false;
     return Attempt::held;
   }
   if (rc == 1) return Attempt::busy;
@@ -79,24 +83,24 @@ Attempt take_dot_lock(const std::string& name, bool helper) {
   return Attempt::failed;
 }
 
-void release_dot_lock() {
-  if (g_held.dot_lock.empty()) return;
-  if (g_held.by_helper)
-    run_helper({kHelper, "-u", "-q", g_held.dot_lock});
+void release_dot_lock(HeldLocks& held) {
+  if (held.dot_lock.empty()) return;
+  if (held.by_helper)
+    run_helper({kHelper, "-u", "-q", held.dot_lock});
   else
-    file_remove(g_held.dot_lock.c_str());
-  g_held.dot_lock.clear();
+    file_remove(held.dot_lock.c_str());
+  held.dot_lock.clear();
 }
 
-Attempt take_kernel_lock() {
-  if (!g_held.file) return Attempt::held;  // no mailbox yet: nothing to lock
-  int rc = stream_lock(g_held.file);
+Attempt take_kernel_lock(HeldLocks& held) {
+  if (!held.file) return Attempt::held;  // no file yet: nothing to lock
+  int rc = stream_lock(held.file);
   if (rc == 0) {
-    g_held.file_locked = true;
+    held.file_locked = true;
     return Attempt::held;
   }
   if (rc == 1) return Attempt::busy;
-  lock_failure(mailbox.notefile, "Can't lock the mail file", last_error_text().c_str());
+  lock_failure(held.path, "Can't lock the mail file", last_error_text().c_str());
   return Attempt::failed;
 }
 
@@ -104,36 +108,93 @@ Attempt take_kernel_lock() {
 // waited for a short while: an agent that holds it backs off when it finds
 // the dot-lock taken, but only a wait that is bounded keeps one that does
 // not from waiting on this program for ever.
-Attempt take_host_locks(const std::string& dot_name, bool helper) {
-  Attempt dot = take_dot_lock(dot_name, helper);
+Attempt take_host_locks(HeldLocks& held, const std::string& dot_name, bool helper) {
+  Attempt dot = take_dot_lock(held, dot_name, helper);
   if (dot != Attempt::held) {
     g_busy_name = dot_name;
     return dot;
   }
-  Attempt kernel = take_kernel_lock();
+  Attempt kernel = take_kernel_lock(held);
   for (int waited = 0; kernel == Attempt::busy && waited < kKernelLockWaitMs;
        waited += kKernelLockStepMs) {
     pause_ms(kKernelLockStepMs);
-    kernel = take_kernel_lock();
+    kernel = take_kernel_lock(held);
   }
   if (kernel != Attempt::held) {
-    release_dot_lock();
-    g_busy_name = mailbox.notefile;
+    release_dot_lock(held);
+    g_busy_name = held.path;
   }
   return kernel;
 }
 
 // The mailbox, opened once for the whole time the locks are held. A mailbox
 // that does not exist yet is no failure (it may be created under the locks).
-bool open_mailbox_file() {
+bool open_mailbox_file(HeldLocks& held) {
   bool not_regular = false;
-  g_held.file = stream_open_mailbox(mailbox.notefile, not_regular);
-  if (g_held.file ||
-      (!not_regular && !last_error_is_permission() && !file_exists(mailbox.notefile)))
+  held.file = stream_open_mailbox(held.path.c_str(), not_regular);
+  if (held.file || (!not_regular && !last_error_is_permission() && !file_exists(held.path.c_str())))
     return true;
   error_box("File error",
-            {mailbox.notefile, not_regular ? "Not a regular file: can't be read as a mailbox"
-                                           : "Can't open mailfile: permission denied"});
+            {held.path.c_str(), not_regular ? "Not a regular file: can't be read as a mailbox"
+                                            : "Can't open mailfile: permission denied"});
+  return false;
+}
+
+// The file messages are saved to, opened for its kernel lock. One that does
+// not exist yet, or cannot be opened, goes without: the save's own open
+// tells what is wrong with it.
+bool open_save_file(HeldLocks& held) {
+  bool not_regular = false;
+  held.file = stream_open_mailbox(held.path.c_str(), not_regular);
+  return true;
+}
+
+void release_locks(HeldLocks& held) {
+  if (held.file) {
+    if (held.file_locked) stream_unlock(held.file);
+    stream_close(held.file);
+  }
+  held.file = nullptr;
+  held.file_locked = false;
+  release_dot_lock(held);
+  if (held.lck) lock_release(nullptr, held.path.c_str());
+  held.lck = false;
+}
+
+// Takes the ".lck", the dot-lock PATH.lock and the kernel lock on the file
+// at path into held, waiting a while, then asking whether to retry (what
+// names the file in the question). open_file opens the file for the kernel
+// lock, false when that failed (reported, nothing held).
+bool take_locks(HeldLocks& held, const char* path, const char* what,
+                bool (*open_file)(HeldLocks&)) {
+  held.path = path;
+  std::string name = host_path(path);
+  // Without its directory the file has no lock to take and no mail to
+  // guard: whoever goes on finds the directory missing.
+  if (!dir_exists(directory_of(name).c_str())) return true;
+  bool helper = !dir_accepts_files(directory_of(name).c_str());
+  // The ".lck" could not be made where the directory refuses new files.
+  if (!helper) {
+    if (lock_take(nullptr, path, kLockWaitMs, what) != 0) return false;
+    held.lck = true;
+  }
+  if (!open_file(held)) {
+    release_locks(held);
+    return false;
+  }
+  std::string dot_name = name + ".lock";
+  for (;;) {
+    Attempt result = attempt_with_waits(
+        kLockWaitMs, [&](bool) { return take_host_locks(held, dot_name, helper); }, kHostLockStepMs,
+        1);
+    if (result == Attempt::held) return true;
+    if (result == Attempt::failed) break;
+    if (!busy_retry(what)) {
+      lock_failure(g_busy_name, "Can't create lock file");
+      break;
+    }
+  }
+  release_locks(held);
   return false;
 }
 
@@ -141,46 +202,10 @@ bool open_mailbox_file() {
 
 bool mailbox_lock_take() {
   mailbox_lock_release();
-  std::string path = host_path(mailbox.notefile);
-  // Without its directory the mailbox has no file to lock and no mail to
-  // guard: the read goes on to the question of making it.
-  if (!dir_exists(directory_of(path).c_str())) return true;
-  bool helper = !dir_accepts_files(directory_of(path).c_str());
-  // The ".lck" could not be made where the directory refuses new files.
-  if (!helper) {
-    if (lock_take(nullptr, mailbox.notefile, kLockWaitMs, kLockWhat) != 0) return false;
-    g_held.lck = true;
-  }
-  if (!open_mailbox_file()) {
-    mailbox_lock_release();
-    return false;
-  }
-  std::string dot_name = path + ".lock";
-  for (;;) {
-    Attempt result = attempt_with_waits(
-        kLockWaitMs, [&](bool) { return take_host_locks(dot_name, helper); }, kHostLockStepMs, 1);
-    if (result == Attempt::held) return true;
-    if (result == Attempt::failed) break;
-    if (!busy_retry(kLockWhat)) {
-      lock_failure(g_busy_name, "Can't create lock file");
-      break;
-    }
-  }
-  mailbox_lock_release();
-  return false;
+  return take_locks(g_held, mailbox.notefile, kLockWhat, open_mailbox_file);
 }
 
-void mailbox_lock_release() {
-  if (g_held.file) {
-    if (g_held.file_locked) stream_unlock(g_held.file);
-    stream_close(g_held.file);
-  }
-  g_held.file = nullptr;
-  g_held.file_locked = false;
-  release_dot_lock();
-  if (g_held.lck) lock_release(nullptr, mailbox.notefile);
-  g_held.lck = false;
-}
+void mailbox_lock_release() { release_locks(g_held); }
 
 void mailbox_lock_release_replaced() {
   if (g_replaced) stream_close(g_replaced);
@@ -189,6 +214,13 @@ void mailbox_lock_release_replaced() {
   g_held.file_locked = false;
   mailbox_lock_release();
 }
+
+bool save_lock_take(const char* path, const char* what) {
+  save_lock_release();
+  return take_locks(g_save_held, path, what, open_save_file);
+}
+
+void save_lock_release() { release_locks(g_save_held); }
 
 bool mailbox_locked() { return g_held.lck || !g_held.dot_lock.empty() || g_held.file_locked; }
 

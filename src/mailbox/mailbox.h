@@ -238,6 +238,14 @@ bool mailbox_locked();
 // mailbox did not exist.
 Stream* mailbox_lock_stream();
 
+// The same locks on a file that messages are saved to (one at a time), so
+// that no delivery is written into the messages while they are added: taken
+// for path as for the mailbox, the busy question naming what; false after
+// reporting why not. A file that does not exist yet or cannot be opened gets
+// the lock files only. The release comes once the output is closed.
+bool save_lock_take(const char* path, const char* what);
+void save_lock_release();
+
 // 0 created (an open one is closed and deleted first), 1 failed.
 int create_working_copy();
 // Closes the working copy (1 when none was open), deletes the file when asked,

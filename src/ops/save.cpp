@@ -268,10 +268,12 @@ int save_messages(char* result, std::size_t size, bool with_header) {
   }
 
   result[0] = '\0';
-  if (lock_take(nullptr, target.path, 2000, "Save file") != 0) return 0;
+  // A delivery agent may write to the target too (the incoming mailbox
+  // above all): its locks are held until the output is closed.
+  if (!save_lock_take(target.path, "Save file")) return 0;
   Output out = open_output(target);
   if (out.stream == nullptr) {
-    lock_release(nullptr, target.path);
+    save_lock_release();
     bounded_join(result, size, "statmsg", {"Can't open ", target.path});
     return 0;
   }
@@ -281,7 +283,7 @@ int save_messages(char* result, std::size_t size, bool with_header) {
   }
   Copied copied = copy_tagged(out, target, with_header);
   bool reached = finish_output(out, target, !copied.saved.empty());
-  lock_release(nullptr, target.path);
+  save_lock_release();
   if (!reached) copied.saved.clear();
   if (settings.autodel) {
     for (MboxEntry* e : copied.saved) set_status(e, ST_DELETED);

@@ -1,52 +1,15 @@
 // The host's locks on the mailbox: the dot-lock MAILBOX.lock and the kernel
 // lock, as delivery agents and other mail readers take and honour them.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "common/foreign_locks.h"
 #include "mailbox/reader_fixture.h"
 
 namespace {
-
-// Another program's kernel lock on the file: an open file description of its
-// own, which conflicts with the program's even inside one process.
-class ForeignKernelLock {
- public:
-  explicit ForeignKernelLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR)) {}
-  ~ForeignKernelLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // 0 taken, else the errno of the refusal.
-  int take() {
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// The id of a process that has ended.
-long gone_process() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-void age_file(const fs::path& path, int seconds) {
-  struct timespec times[2];
-  ::clock_gettime(CLOCK_REALTIME, &times[0]);
-  times[0].tv_sec -= seconds;
-  times[1] = times[0];
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
 
 class HostLocksTest : public ReaderTest {
  protected:
@@ -67,6 +30,39 @@ TEST_F(HostLocksTest, HeldLocksAreTheDotLockWithThePidAndTheKernelLock) {
   EXPECT_FALSE(mailbox_locked());
   EXPECT_FALSE(fs::exists(dot_lock()));
   EXPECT_EQ(ForeignKernelLock(mailbox_path_).take(), 0);
+}
+
+TEST_F(HostLocksTest, ASaveTargetGetsTheSameLocksBesideTheMailboxs) {
+  settings.locking = 1;  // the transport's ".lck" too
+  write_bytes(mailbox_path_, "From a\n\nx\n");
+  const fs::path target = dir_ / "saved";
+  const fs::path target_lock = target.string() + ".lock";
+  const fs::path target_lck = dir_ / "saved.lck";
+  // A target that does not exist yet gets the lock files, and is not made.
+  ASSERT_TRUE(save_lock_take(target.c_str(), "Save file"));
+  EXPECT_EQ(read_bytes(target_lock), std::to_string(::getpid()) + "\n");
+  EXPECT_TRUE(fs::exists(target_lck));
+  EXPECT_FALSE(fs::exists(target));
+  save_lock_release();
+  EXPECT_FALSE(fs::exists(target_lock));
+  EXPECT_FALSE(fs::exists(target_lck));
+
+  // An existing one is kernel-locked too, while the mailbox's locks stand on
+  // their own: giving one set back leaves the other.
+  write_bytes(target, "From b\n\ny\n");
+  ASSERT_TRUE(mailbox_lock_take());
+  ASSERT_TRUE(save_lock_take(target.c_str(), "Save file"));
+  EXPECT_EQ(read_bytes(target_lock), std::to_string(::getpid()) + "\n");
+  EXPECT_NE(ForeignKernelLock(target).take(), 0);
+  save_lock_release();
+  EXPECT_FALSE(fs::exists(target_lock));
+  EXPECT_EQ(ForeignKernelLock(target).take(), 0);
+  EXPECT_TRUE(mailbox_locked());
+  EXPECT_TRUE(fs::exists(dot_lock()));
+  EXPECT_NE(ForeignKernelLock(mailbox_path_).take(), 0);
+  mailbox_lock_release();
+  EXPECT_FALSE(fs::exists(dot_lock()));
+  EXPECT_EQ(read_bytes(target), "From b\n\ny\n");
 }
 
 TEST_F(HostLocksTest, OnlyAnOldDotLockOfAProcessThatIsGoneIsBroken) {

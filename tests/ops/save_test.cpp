@@ -2,10 +2,13 @@
 // proposed folder, tags and display order, autodel, the question before a
 // plain file is appended to or replaced, new folders, write failures, locks.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/foreign_locks.h"
 #include "ops/ops.h"
 #include "ops_fixture.h"
 
@@ -354,6 +357,150 @@ TEST_P(SaveTest, LockedTargetSavesNothing) {
   EXPECT_EQ(save_messages(result_, sizeof result_, true), 0);
   EXPECT_FALSE(fs::exists(folder("work")));
   EXPECT_EQ(at(1)->status & ST_TAGGED, 0);
+}
+
+// What another program holds on the target while a save waits; gone: it
+// gives up during the first wait.
+struct ForeignHold {
+  const char* name;
+  enum Kind { live_dot_lock, stale_dot_lock, linked_dot_lock, kernel_lock } kind;
+  bool gone;
+};
+
+// The foreign lock that the pause hook lets go of.
+fs::path g_dot_lock_to_remove;
+ForeignKernelLock* g_kernel_lock_to_release = nullptr;
+void (*g_pause_before)(int) = nullptr;
+
+void let_go_then_pause(int ms) {
+  if (!g_dot_lock_to_remove.empty()) fs::remove(g_dot_lock_to_remove);
+  if (g_kernel_lock_to_release) g_kernel_lock_to_release->release();
+  g_pause_before(ms);
+}
+
+class SaveLockTest : public SaveTest {
+ protected:
+  void TearDown() override {
+    g_dot_lock_to_remove.clear();
+    g_kernel_lock_to_release = nullptr;
+    SaveTest::TearDown();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, SaveLockTest,
+                         ::testing::Values(TRANSPORT_INTERNET, TRANSPORT_UUCP),
+                         [](const auto& param_info) {
+                           return param_info.param == TRANSPORT_UUCP ? "Uucp" : "Internet";
+                         });
+
+// The mailbox is where delivery agents write: a save to it waits for their
+// dot-lock and kernel lock as for the ".lck", asks when they stay, and
+// leaves no lock of its own behind.
+TEST_P(SaveLockTest, ForeignHostLocksOnTheMailboxAreWaitedForOrAskedAbout) {
+  const fs::path box = mail_ / ("alice" + settings.mailbox_ext);
+  const fs::path dot_lock = box.string() + ".lock";
+  const fs::path elsewhere = dir_ / "elsewhere";
+  const ForeignHold cases[] = {
+      {"a live process's dot-lock", ForeignHold::live_dot_lock, false},
+      {"a live process's dot-lock, removed", ForeignHold::live_dot_lock, true},
+      {"an old dot-lock of a process that is gone", ForeignHold::stale_dot_lock, false},
+      {"a link at the dot-lock's name", ForeignHold::linked_dot_lock, false},
+      {"a kernel lock", ForeignHold::kernel_lock, false},
+      {"a kernel lock, let go of", ForeignHold::kernel_lock, true},
+  };
+  g_pause_before = platform_hooks().pause;
+  platform_hooks().pause = let_go_then_pause;
+  for (const ForeignHold& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(box, on_disk(kThreeMessages));
+    std::unique_ptr<ForeignKernelLock> kernel;
+    std::string foreign;
+    switch (c.kind) {
+      case ForeignHold::live_dot_lock:
+        foreign = "1\n";
+        put_file(dot_lock, foreign);
+        break;
+      case ForeignHold::stale_dot_lock:
+        put_file(dot_lock, std::to_string(gone_process()) + "\n");
+        age_file(dot_lock, 6 * 60);
+        break;
+      case ForeignHold::linked_dot_lock:
+        fs::create_symlink(elsewhere, dot_lock);
+        break;
+      case ForeignHold::kernel_lock:
+        kernel = std::make_unique<ForeignKernelLock>(box);
+        ASSERT_EQ(kernel->take(), 0);
+        break;
+    }
+    if (c.gone) {
+      if (kernel)
+        g_kernel_lock_to_release = kernel.get();
+      else
+        g_dot_lock_to_remove = dot_lock;
+    }
+    bool saved = c.gone || c.kind == ForeignHold::stale_dot_lock;
+    keys("\x15!\r");
+    key(HEADLESS_PAUSE);
+    keys("a");  // the answer to the busy question, should it come
+    EXPECT_EQ(save_messages(result_, sizeof result_, true), saved ? 1 : 0);
+    EXPECT_EQ(headless_keys_left() == 0, !saved);  // asked only when the lock stayed
+    while (headless_keys_left() > 0) poll_key();
+    EXPECT_EQ(slurp(box), on_disk(kThreeMessages) + (saved ? on_disk(kBobCopied) : ""));
+    if (!saved) {
+      EXPECT_EQ(std::string(result_), "");
+      ASSERT_FALSE(seen_boxes().empty());
+      EXPECT_EQ(seen_boxes().back().lines.at(0),
+                (c.kind == ForeignHold::kernel_lock ? box : dot_lock).string());
+      EXPECT_EQ(seen_boxes().back().lines.at(1), "Can't create lock file");
+    }
+    // The other program's dot-lock is its own; this program's is gone.
+    if (c.kind == ForeignHold::live_dot_lock && !c.gone) {
+      EXPECT_EQ(slurp(dot_lock), foreign);
+    } else if (c.kind == ForeignHold::linked_dot_lock) {
+      EXPECT_TRUE(fs::is_symlink(dot_lock));
+      EXPECT_FALSE(fs::exists(elsewhere));
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dot_lock)));
+    }
+    EXPECT_FALSE(fs::exists(mail_ / ("alice" + settings.mailbox_ext + ".lck")));
+    EXPECT_FALSE(fs::exists(mail_ / "alice.lck"));
+    fs::remove(dot_lock);
+    kernel.reset();
+    g_dot_lock_to_remove.clear();
+    g_kernel_lock_to_release = nullptr;
+    seen_boxes().clear();
+    for (MboxEntry* e = mailbox.head; e; e = e->next) untag_message(e);
+  }
+}
+
+// Saving to the open mailbox appends behind the messages read, holding
+// locks that the program's own do not stand in the way of; the copies are
+// new mail when the mailbox is written back.
+TEST_P(SaveLockTest, SavesToTheOpenMailboxAreNewMailAtTheWriteBack) {
+  const fs::path box = mail_ / ("alice" + settings.mailbox_ext);
+  ASSERT_EQ(save("!"), 1);
+  mailbox.cmsg = at(3);
+  ASSERT_EQ(save("!"), 1);
+  EXPECT_TRUE(seen_boxes().empty());
+  EXPECT_EQ(slurp(box), on_disk(kThreeMessages + kBobCopied + kDaveCopied));
+  EXPECT_EQ(new_mail_check(), MAIL_NEW);
+  set_status(at(2), ST_DELETED);
+  ASSERT_EQ(update_mailbox(true), 1);
+  // Carol gone, the originals marked read by the save, the copies kept.
+  const std::string kept = kBobCopied + kDaveCopied + kBobCopied + kDaveCopied;
+  EXPECT_EQ(slurp(box), on_disk(kept));
+
+  // The file the write-back replaced stays locked by this program until it
+  // ends: no hindrance to a save into the new one.
+  reset_mailbox_state();
+  open_mailbox(box, kept);
+  ASSERT_EQ(save("!"), 1);
+  EXPECT_TRUE(seen_boxes().empty());
+  EXPECT_EQ(slurp(box), on_disk(kept + kBobCopied));
+  for (const auto& entry : fs::directory_iterator(mail_)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.ends_with(".lck") || name.ends_with(".lock")) << name;
+  }
 }
 
 TEST_P(SaveTest, EscapedPromptSavesNothing) {
