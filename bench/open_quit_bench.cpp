@@ -82,7 +82,7 @@ OpenQuit time_open_and_quit(const fs::path& box) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path scratch = fs::absolute(argc > 1 ? fs::path(argv[1]).parent_path() : fs::path("."));
+  fs::path scratch = argc > 1 ? fs::absolute(argv[1]).parent_path() : fs::absolute(".");
   scratch /= "open_quit_bench.scratch";
   fs::remove_all(scratch);
   fs::create_directories(scratch);
