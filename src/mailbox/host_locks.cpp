@@ -108,7 +108,7 @@ Attempt take_kernel_lock(HeldLocks& held) {
 // waited for a short while: an agent that holds it backs off when it finds
 // the dot-lock taken, but only a wait that is bounded keeps one that does
 // not from waiting on this program for ever.
-Attempt take_host_locks(HeldLocks& held, const std::string& dot_name, bool helper) {
+Attempt take_host_locks(HeldLocks& held, const std::string& dot_name, bool helper, int& waited_ms) {
   Attempt dot = take_dot_lock(held, dot_name, helper);
   if (dot != Attempt::held) {
     g_busy_name = dot_name;
@@ -118,6 +118,7 @@ Attempt take_host_locks(HeldLocks& held, const std::string& dot_name, bool helpe
   for (int waited = 0; kernel == Attempt::busy && waited < kKernelLockWaitMs;
        waited += kKernelLockStepMs) {
     pause_ms(kKernelLockStepMs);
+    waited_ms += kKernelLockStepMs;
     kernel = take_kernel_lock(held);
   }
   if (kernel != Attempt::held) {
@@ -185,8 +186,9 @@ bool take_locks(HeldLocks& held, const char* path, const char* what,
   std::string dot_name = name + ".lock";
   for (;;) {
     Attempt result = attempt_with_waits(
-        kLockWaitMs, [&](bool) { return take_host_locks(held, dot_name, helper); }, kHostLockStepMs,
-        1);
+        kLockWaitMs,
+        [&](bool, int& waited_ms) { return take_host_locks(held, dot_name, helper, waited_ms); },
+        kHostLockStepMs, 1);
     if (result == Attempt::held) return true;
     if (result == Attempt::failed) break;
     if (!busy_retry(what)) {

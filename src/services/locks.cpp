@@ -84,13 +84,16 @@ int dir_missing(const char* path) {
   return dir_exists(std::string(path, sep).c_str()) ? 0 : 1;
 }
 
-Attempt attempt_with_waits(int wait_ms, const std::function<Attempt(bool first)>& attempt,
+Attempt attempt_with_waits(int wait_ms,
+                           const std::function<Attempt(bool first, int& waited_ms)>& attempt,
                            int first_wait_ms, int growth) {
   int next_wait = first_wait_ms;
   int waited = 0;
+  bool first = true;
   wait_ms = std::max(wait_ms, 0);
   for (;;) {
-    Attempt result = attempt(waited == 0);
+    Attempt result = attempt(first, waited);
+    first = false;
     if (result != Attempt::busy || waited >= wait_ms) return result;
     int step = std::min(next_wait, wait_ms - waited);
     pause_ms(step);
@@ -111,8 +114,8 @@ int lock_take(const char* dir, const char* path, int wait_ms, const char* what) 
   char name[LOCK_NAME_SIZE];
   if (lock_name(name, sizeof name, dir, path) != 0) return -2;
   for (;;) {
-    Attempt result =
-        attempt_with_waits(wait_ms, [&name](bool first) { return lock_file_attempt(name, first); });
+    Attempt result = attempt_with_waits(
+        wait_ms, [&name](bool first, int&) { return lock_file_attempt(name, first); });
     if (result == Attempt::held) return 0;
     if (result == Attempt::failed) return -1;
     if (!what || !busy_retry(what)) break;

@@ -62,8 +62,10 @@ int dir_missing(const char* path);
 enum class Attempt { held, busy, failed };
 // Tries at once, then after waits of first_wait_ms growing growth-fold (125 ms
 // growing fourfold unless told otherwise) until wait_ms have passed, while the
-// attempt answers busy. first is true on the first try.
-Attempt attempt_with_waits(int wait_ms, const std::function<Attempt(bool first)>& attempt,
+// attempt answers busy. first is true on the first try; an attempt that waits
+// itself adds the time to waited_ms, so it counts against wait_ms too.
+Attempt attempt_with_waits(int wait_ms,
+                           const std::function<Attempt(bool first, int& waited_ms)>& attempt,
                            int first_wait_ms = 125, int growth = 4);
 // Asks whether to retry a busy file: 1 retry, 0 abort.
 int busy_retry(const char* what);

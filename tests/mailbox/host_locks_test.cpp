@@ -101,8 +101,14 @@ TEST_F(HostLocksTest, BusyLocksAskAndAbortReadsNothing) {
     ForeignKernelLock agent(mailbox_path_);
     ASSERT_EQ(agent.take(), 0);
     headless_type("a");
+    static int paused_ms;  // waiting for the locks
+    paused_ms = 0;
+    platform_hooks().pause = [](int ms) { paused_ms += ms < 100 ? ms : 0; };  // not the report's
     EXPECT_EQ(read_mailbox(READ_FRESH | READ_LOCK), READ_NOT_READ);
     EXPECT_EQ(headless_keys_left(), 0);  // the busy question took the answer
+    // The waits for the kernel lock count against the two seconds before the
+    // question, with at most one such wait beyond them.
+    EXPECT_LE(paused_ms, 2000 + 250 + 10);
     EXPECT_TRUE(screens_.showed("Can't create lock file"));
     EXPECT_EQ(mailbox.copyfile, nullptr);
     // The dot-lock is not kept while the kernel lock is waited for.
