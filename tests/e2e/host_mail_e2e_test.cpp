@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/program_beside.h"
 #include "common/scratch_dir.h"
 #include "common/tmux_session.h"
 
@@ -66,37 +67,6 @@ for m in mailbox.mbox(sys.argv[1], create=False):
 std::string agent_script(const char* name) {
   return shell_quoted((fs::path(MORVA_FIXTURES) / "delivery" / name).string());
 }
-
-// A delivery agent running beside the test until it is stopped (at the
-// latest when the test ends, however it ends).
-class Agent {
- public:
-  Agent(const std::string& command, const fs::path& stop) : stop_(stop) {
-    pipe_ = ::popen((command + " 2>&1").c_str(), "r");
-  }
-  ~Agent() { stop(); }
-  Agent(const Agent&) = delete;
-  Agent& operator=(const Agent&) = delete;
-
-  bool running() const { return pipe_ != nullptr; }
-  // Asks it to stop, waits for it and returns its exit status.
-  int stop() {
-    if (!pipe_) return status_;
-    put_file(stop_, "");
-    char chunk[512];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe_)) output_.append(chunk, n);
-    status_ = ::pclose(pipe_);
-    pipe_ = nullptr;
-    return status_;
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  fs::path stop_;
-  FILE* pipe_ = nullptr;
-  int status_ = -1;
-  std::string output_;
-};
 
 class HostMailFlow : public ::testing::Test {
  protected:
@@ -202,7 +172,7 @@ class HostMailFlow : public ::testing::Test {
     fs::path log = home_ / "delivered.log", stop = home_ / "stop";
     std::string agent = agent_command + " " + shell_quoted(box_.string()) + " " +
                         shell_quoted(log.string()) + " " + shell_quoted(stop.string()) + " 1000";
-    Agent delivery(agent, stop);
+    ProgramBeside delivery(agent, stop);
     ASSERT_TRUE(delivery.running());
     for (int cycle = 0; cycle < cycles; ++cycle) {
       SCOPED_TRACE("cycle " + std::to_string(cycle));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/program_beside.h"
 #include "common/scratch_dir.h"
 #include "common/tmux_session.h"
 
@@ -73,38 +74,6 @@ while not os.path.exists(stop):
 if how == "mailbox":
     mb.unlock()
 )";
-
-// A program running beside the test until it is told to stop by its stop
-// file (at the latest when the test ends, however it ends).
-class Beside {
- public:
-  Beside(const std::string& command, const fs::path& stop) : stop_(stop) {
-    fs::remove(stop);
-    pipe_ = ::popen((command + " 2>&1").c_str(), "r");
-  }
-  ~Beside() { stop(); }
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-
-  bool running() const { return pipe_ != nullptr; }
-  // Stops it and returns its exit status; its output goes to output().
-  int stop() {
-    if (!pipe_) return status_;
-    put_file(stop_, "");
-    char chunk[512];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe_)) output_.append(chunk, n);
-    status_ = ::pclose(pipe_);
-    pipe_ = nullptr;
-    return status_;
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  fs::path stop_;
-  FILE* pipe_ = nullptr;
-  int status_ = -1;
-  std::string output_;
-};
 
 class SaveIntoTheMailbox : public ::testing::Test {
  protected:
@@ -228,9 +197,10 @@ TEST_F(SaveIntoTheMailbox, WaitsWhileAnotherProgramHoldsItsLocks) {
     SCOPED_TRACE(c.how);
     fs::path ready = home_ / "ready", stop = home_ / "release";
     fs::remove(ready);
-    Beside holder("python3 " + quote((home_ / "hold.py").string()) + " " + quote(box_.string()) +
-                      " " + c.how + " " + quote(ready.string()) + " " + quote(stop.string()),
-                  stop);
+    ProgramBeside holder("python3 " + quote((home_ / "hold.py").string()) + " " +
+                             quote(box_.string()) + " " + c.how + " " + quote(ready.string()) +
+                             " " + quote(stop.string()),
+                         stop);
     ASSERT_TRUE(holder.running());
     for (int waited = 0; !fs::exists(ready) && waited < 10000; waited += 20)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -268,9 +238,9 @@ TEST_F(SaveIntoTheMailbox, EveryCopyAndEveryDeliveryIsThereOnceAndWhole) {
   fs::path log = home_ / "delivered.log", stop = home_ / "stop";
   TmuxSession tmux;
   ASSERT_TRUE(start(tmux, kSeeds)) << tmux.screen_text();
-  Beside delivery(python("python_agent.py") + " " + quote(box_.string()) + " " +
-                      quote(log.string()) + " " + quote(stop.string()) + " 1000",
-                  stop);
+  ProgramBeside delivery(python("python_agent.py") + " " + quote(box_.string()) + " " +
+                             quote(log.string()) + " " + quote(stop.string()) + " 1000",
+                         stop);
   ASSERT_TRUE(delivery.running());
   for (int round = 0; round < kRounds; ++round) {
     for (int n = 1; n <= kSavedRows; ++n) {
