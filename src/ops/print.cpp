@@ -78,8 +78,9 @@ void hand_to_spooler(const std::string& spooler, const std::string& name) {
   // Its words about the job would land on the screen.
   command += " >/dev/null >&/dev/null";
   int status = run_command(command.c_str());
-  if (status == 0) return;  // the file is the spooler's now
-  if (status <= 255) error_box("Print error", {"The print spooler refused the file", name.c_str()});
+  // lp and lpr keep a copy of what they accept, so the file goes either way.
+  if (status != 0 && status <= 255)
+    error_box("Print error", {"The print spooler refused the file", name.c_str()});
   file_remove(name.c_str());
 }
 

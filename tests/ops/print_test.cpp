@@ -47,10 +47,13 @@ class PrintTest : public OpsTest {
     OpsTest::TearDown();
   }
 
-  // A spooler of that name on PATH that keeps a copy of what it is given.
+  // A spooler of that name on PATH that keeps a copy of what it is given
+  // (as lp and lpr do), and notes the file's name and mode.
   void fake_spooler(int status, const char* name = "lp") {
     put_file(bin_ / name, "#!/bin/sh\n/bin/cp \"$1\" \"" + (dir_ / "printed").string() +
-                              "\"\nexit " + std::to_string(status) + "\n");
+                              "\"\n/usr/bin/stat -c '%n %a' \"$1\" > \"" +
+                              (dir_ / "handed").string() + "\"\nexit " + std::to_string(status) +
+                              "\n");
     ::chmod((bin_ / name).c_str(), 0755);
   }
 
@@ -81,15 +84,13 @@ TEST_F(PrintTest, SpoolerGetsTheTaggedMessagesInAPrivateFile) {
     print_messages();
     EXPECT_EQ(slurp(dir_ / "printed"), kPrinted) << spooler;
     EXPECT_EQ(mailbox.tagcount, 0);
-    // The file stays for the spooler: "PRN" and six letters, the user's only.
-    std::vector<fs::path> files = print_files();
-    ASSERT_EQ(files.size(), 1u) << spooler;
-    std::string name = files[0].filename().string();
-    EXPECT_EQ(name.substr(0, 3), "PRN");
-    EXPECT_EQ(name.size(), 9u);
-    struct stat st;
-    ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The spooler was handed a file in the queue directory, "PRN" and six
+    // letters, the user's only; it keeps its own copy, so none is left.
+    std::string handed = slurp(dir_ / "handed");
+    std::string prefix = (queue_ / "PRN").string();
+    EXPECT_EQ(handed.substr(0, prefix.size()), prefix) << spooler;
+    EXPECT_EQ(handed.substr(prefix.size() + 6), " 600\n") << spooler;
+    EXPECT_TRUE(print_files().empty()) << spooler;
     EXPECT_TRUE(seen_boxes().empty());
     EXPECT_EQ(g_closes, 0);
   }
