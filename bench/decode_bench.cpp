@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_common.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
@@ -39,10 +40,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 3;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double time_command(const std::string& command) {
   sync();

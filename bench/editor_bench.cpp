@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "editor/commands.h"
@@ -29,10 +30,6 @@ using namespace morva;
 namespace fs = std::filesystem;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Paragraphs of about eight lines of words, an empty line between them, and
 // two empty lines at each end so that typing at the first and at the last

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_common.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "core/core.h"
@@ -29,17 +30,6 @@ using namespace morva;
 namespace fs = std::filesystem;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void run_or_die(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
 
 // Both sides start with nothing left to write back.
 double time_plain_copy(const fs::path& from, const fs::path& to) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_common.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
@@ -30,10 +31,6 @@ using namespace morva;
 namespace fs = std::filesystem;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Every timing starts with no dirty pages left to write back, so that neither
 // side pays for the other's writes or removals.
