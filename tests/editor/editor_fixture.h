@@ -11,6 +11,7 @@
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "console/console_fixture.h"
 #include "core/core.h"
 #include "editor/editor.h"
 #include "editor/text_store.h"
@@ -87,21 +88,16 @@ inline std::string crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public ConsoleTest {
  protected:
   void SetUp() override {
-    reset_program_state();
+    ConsoleTest::SetUp();
     reset_editor_state();
-    use_fake_clock(0, 0);
-    headless_start(80, 25);
-    set_default_colours(1);
-    screen_init();
     console_state.interactive = true;
   }
   void TearDown() override {
     reset_editor_state();
-    reset_program_state();
-    headless_stop();
+    ConsoleTest::TearDown();
   }
 
   std::string file(const std::string& name) const { return (dir_.path() / name).string(); }

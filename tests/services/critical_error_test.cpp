@@ -8,6 +8,7 @@
 
 #include "common/scratch_dir.h"
 #include "console/console.h"
+#include "console/console_fixture.h"
 #include "core/core.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -18,19 +19,11 @@ using namespace morva;
 
 namespace {
 
-class CriticalErrorTest : public ::testing::Test {
+class CriticalErrorTest : public ConsoleTest {
  protected:
-  void SetUp() override {
-    reset_program_state();
-    use_fake_clock(0, 0);
-    headless_start(80, 25);
-    set_default_colours(1);
-    screen_init();
-  }
   void TearDown() override {
     set_device_error_handler(nullptr);
-    reset_program_state();
-    headless_stop();
+    ConsoleTest::TearDown();
   }
   // Answers the next question with key; the bottom row as it was asked.
   int answer(int error, std::uint64_t device, char key) {

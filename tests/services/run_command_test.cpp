@@ -11,6 +11,7 @@
 
 #include "common/scratch_dir.h"
 #include "console/console.h"
+#include "console/console_fixture.h"
 #include "core/core.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -72,14 +73,10 @@ TEST(SplitCommandLine, LinesThatCannotBeSplit) {
 // Real children in a scratch directory: "rec" writes its arguments, one a
 // line, to args.txt, copies its standard input to its output and writes
 // "oops" on standard error, then exits with the code in $REC_EXIT.
-class RunCommandTest : public ::testing::Test {
+class RunCommandTest : public ConsoleTest {
  protected:
   void SetUp() override {
-    reset_program_state();
-    use_fake_clock(0, 0);
-    headless_start(80, 25);
-    set_default_colours(1);
-    screen_init();
+    ConsoleTest::SetUp();
     for (const char* name : {"PATH", "COMSPEC", "SHELL"}) {
       const char* v = getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
@@ -101,8 +98,7 @@ class RunCommandTest : public ::testing::Test {
         unsetenv(name.c_str());
     }
     unsetenv("REC_EXIT");
-    reset_program_state();
-    headless_stop();
+    ConsoleTest::TearDown();
   }
   void script(const std::string& name, const std::string& body,
               const std::filesystem::path& where = {}) {
