@@ -36,10 +36,10 @@ class TmuxSession {
   bool start(const std::string& command, int columns, int rows,
              const std::vector<std::string>& environment = {}) {
     std::string line = "env LANG=C.UTF-8";
-    for (const std::string& word : environment) line += " " + quoted(word);
-    line += " /bin/sh -c " + quoted(command);
+    for (const std::string& word : environment) line += " " + shell_quoted(word);
+    line += " /bin/sh -c " + shell_quoted(command);
     return run("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-               " " + quoted(line)) == 0;
+               " " + shell_quoted(line)) == 0;
   }
 
   // The terminal takes a new size, as when its window is resized.
@@ -49,7 +49,7 @@ class TmuxSession {
 
   // Keys by tmux's send-keys names ("Down", "NPage", "Enter"), or literal text.
   void keys(const std::string& names) { run("send-keys " + names); }
-  void text(const std::string& literal) { run("send-keys -l " + quoted(literal)); }
+  void text(const std::string& literal) { run("send-keys -l " + shell_quoted(literal)); }
 
   // The screen as tmux prints it, a line feed after each row; with escapes,
   // the attribute changes as escape sequences too.
@@ -108,11 +108,6 @@ class TmuxSession {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-  }
-  static std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
   }
   int run(const std::string& args) {
     std::string out;

@@ -32,12 +32,6 @@ bool installed(const std::string& program) {
   return !path.empty();
 }
 
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // A message with a numbered subject and a body that names it again, so that
 // a message glued onto another, or cut, shows.
 std::string message(int n) {
@@ -200,22 +194,11 @@ class HostMailFlow : public ::testing::Test {
       tmux.keys("Q");
       ASSERT_TRUE(wait_retrying(tmux, false)) << tmux.screen_text();
       ASSERT_EQ(exit_code("run"), 0);
-      std::size_t at = 0;
-      while (at < out.size()) {
-        std::size_t end = out.find('\n', at);
-        deleted.insert(out.substr(at, end - at));
-        at = end + 1;
-      }
+      deleted.merge(line_set(out));
     }
     EXPECT_EQ(delivery.stop(), 0) << delivery.output();
 
-    std::set<std::string> delivered;
-    std::string text = slurp(log);
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = text.find('\n', at);
-      delivered.insert(text.substr(at, end - at));
-      at = end + 1;
-    }
+    std::set<std::string> delivered = line_set(slurp(log));
     for (int i = 1; i <= seeds; ++i) delivered.insert("m" + std::to_string(i));
     EXPECT_GT(delivered.size(), static_cast<std::size_t>(seeds));
     EXPECT_EQ(deleted.size(), 3u * static_cast<std::size_t>(cycles));

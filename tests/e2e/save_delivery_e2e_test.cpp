@@ -25,12 +25,6 @@ namespace {
 
 using Screen = std::vector<std::string>;
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // A copy that takes many writes, in long lines that the agent, which reads
 // the whole mailbox at every delivery, gets through fast.
 constexpr int kPaddingLines = 100;
@@ -98,9 +92,9 @@ class SaveIntoTheMailbox : public ::testing::Test {
     std::string old_mail;
     for (int n = 1; n <= seeds; ++n) old_mail += seed(n);
     put_file(box_, old_mail);
-    std::string h = quote(home_.string());
-    return tmux.start("cd " + h + " && env MORVA=" + h + " HOME=" + h + " " + quote(MORVA_BINARY) +
-                          "; echo $? > run.exit",
+    std::string h = shell_quoted(home_.string());
+    return tmux.start("cd " + h + " && env MORVA=" + h + " HOME=" + h + " " +
+                          shell_quoted(MORVA_BINARY) + "; echo $? > run.exit",
                       80, 25) &&
            wait_retrying(tmux, [](const Screen& s) { return TmuxSession::shows(s, "Command:"); });
   }
@@ -108,10 +102,10 @@ class SaveIntoTheMailbox : public ::testing::Test {
   // Subject to the states of its copies in the mailbox.
   std::map<std::string, std::vector<std::string>> messages() {
     std::string out;
-    EXPECT_EQ(
-        command_output(
-            "python3 " + quote((home_ / "list.py").string()) + " " + quote(box_.string()), out),
-        0);
+    EXPECT_EQ(command_output("python3 " + shell_quoted((home_ / "list.py").string()) + " " +
+                                 shell_quoted(box_.string()),
+                             out),
+              0);
     std::map<std::string, std::vector<std::string>> found;
     for (std::size_t at = 0; at < out.size();) {
       std::size_t end = out.find('\n', at);
@@ -173,7 +167,7 @@ class SaveIntoTheMailbox : public ::testing::Test {
   }
 
   std::string python(const char* fixture) {
-    return "python3 " + quote((fs::path(MORVA_FIXTURES) / "delivery" / fixture).string());
+    return "python3 " + shell_quoted((fs::path(MORVA_FIXTURES) / "delivery" / fixture).string());
   }
 
   ScratchDir scratch_{"morva-save"};
@@ -197,9 +191,9 @@ TEST_F(SaveIntoTheMailbox, WaitsWhileAnotherProgramHoldsItsLocks) {
     SCOPED_TRACE(c.how);
     fs::path ready = home_ / "ready", stop = home_ / "release";
     fs::remove(ready);
-    ProgramBeside holder("python3 " + quote((home_ / "hold.py").string()) + " " +
-                             quote(box_.string()) + " " + c.how + " " + quote(ready.string()) +
-                             " " + quote(stop.string()),
+    ProgramBeside holder("python3 " + shell_quoted((home_ / "hold.py").string()) + " " +
+                             shell_quoted(box_.string()) + " " + c.how + " " +
+                             shell_quoted(ready.string()) + " " + shell_quoted(stop.string()),
                          stop);
     ASSERT_TRUE(holder.running());
     for (int waited = 0; !fs::exists(ready) && waited < 10000; waited += 20)
@@ -238,8 +232,9 @@ TEST_F(SaveIntoTheMailbox, EveryCopyAndEveryDeliveryIsThereOnceAndWhole) {
   fs::path log = home_ / "delivered.log", stop = home_ / "stop";
   TmuxSession tmux;
   ASSERT_TRUE(start(tmux, kSeeds)) << tmux.screen_text();
-  ProgramBeside delivery(python("python_agent.py") + " " + quote(box_.string()) + " " +
-                             quote(log.string()) + " " + quote(stop.string()) + " 1000",
+  ProgramBeside delivery(python("python_agent.py") + " " + shell_quoted(box_.string()) + " " +
+                             shell_quoted(log.string()) + " " + shell_quoted(stop.string()) +
+                             " 1000",
                          stop);
   ASSERT_TRUE(delivery.running());
   for (int round = 0; round < kRounds; ++round) {
@@ -267,13 +262,7 @@ TEST_F(SaveIntoTheMailbox, EveryCopyAndEveryDeliveryIsThereOnceAndWhole) {
   EXPECT_EQ(slurp(home_ / "run.exit"), "0\n");
   EXPECT_EQ(delivery.stop(), 0) << delivery.output();
 
-  std::set<std::string> delivered;
-  std::string text = slurp(log);
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    delivered.insert(text.substr(at, end - at));
-    at = end + 1;
-  }
+  std::set<std::string> delivered = line_set(slurp(log));
   EXPECT_FALSE(delivered.empty());
   std::map<std::string, std::vector<std::string>> found = messages();
   for (int n = 1; n <= kSeeds; ++n) {
