@@ -172,8 +172,9 @@ bool take_locks(HeldLocks& held, const char* path, const char* what,
   std::string name = host_path(path);
   // Without its directory the file has no lock to take and no mail to
   // guard: whoever goes on finds the directory missing.
-  if (!dir_exists(directory_of(name).c_str())) return true;
-  bool helper = !dir_accepts_files(directory_of(name).c_str());
+  std::string dir = directory_of(name);
+  if (!dir_exists(dir.c_str())) return true;
+  bool helper = !dir_accepts_files(dir.c_str());
   // The ".lck" could not be made where the directory refuses new files.
   if (!helper) {
     if (lock_take(nullptr, path, kLockWaitMs, what) != 0) return false;
