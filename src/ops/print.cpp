@@ -78,10 +78,8 @@ void hand_to_spooler(const std::string& spooler, const std::string& name) {
   // Its words about the job would land on the screen.
   command += " >/dev/null >&/dev/null";
   int status = run_command(command.c_str());
-  // lp and lpr keep a copy of what they accept, so the file goes either way.
   if (status != 0 && status <= 255)
     error_box("Print error", {"The print spooler refused the file", name.c_str()});
-  file_remove(name.c_str());
 }
 
 const char* printer_fault(std::uint8_t status) {
@@ -112,7 +110,7 @@ bool print_byte(int port, unsigned char byte) {
 
 // The print file from its start to the printer, a carriage return before
 // every bare line feed, and a form feed at the end.
-void print_directly(Stream* file, const std::string& name) {
+void print_directly(Stream* file) {
   int port = settings.print_port;
   if (port == PRINT_PORT_NONE) {
     std::string text = "Unknown printer " + settings.print.value_or("");
@@ -130,8 +128,6 @@ void print_directly(Stream* file, const std::string& name) {
     if (going) print_byte(port, kFormFeed);
     printer_device().close();
   }
-  stream_close(file);
-  file_remove(name.c_str());
 }
 
 }  // namespace
@@ -153,12 +149,14 @@ void print_messages() {
               {name.c_str(), r > 0 ? "Write error" : "Internal error", "Aborting print operation"});
     return;
   }
-  if (!spooler.empty()) {
-    stream_close(file);
+  // The file is flushed whole; lp and lpr keep a copy of what they accept, so
+  // it goes either way.
+  if (spooler.empty())
+    print_directly(file);
+  else
     hand_to_spooler(spooler, name);
-    return;
-  }
-  print_directly(file, name);
+  stream_close(file);
+  file_remove(name.c_str());
 }
 
 }  // namespace morva
