@@ -2,6 +2,7 @@
 // morva.rc (or tavik.rc) and the environment, completed from defaults and
 // checked against ranges; the transport mode (Internet or UUCP) and the current
 // values it selects; the configuration's warnings and fatal reports.
+// The file is looked for in MORVA, TAVIK or HOME, then in XDG_CONFIG_HOME.
 //
 // Settings are named by their keyword with '-' written '_'. Texts are unset
 // (std::nullopt) until the file, the environment or a default gives them.
@@ -118,7 +119,8 @@ struct Settings {
 
   // --- derived after reading ---
   std::string start_dir;        // working directory at start-up, no trailing '/'
-  std::string config_dir;       // directory the configuration file was looked for in
+  std::string config_file;      // the configuration file that was read
+  std::string config_dir;       // its directory (alias file, signature)
   std::string uucpmail_path;    // composition work file "uucpmail.txt" in start_dir
   std::string mailtext_path;    // composition work file "mailtext.txt" in start_dir
   std::string queue_pattern;    // queue job search pattern: queuedir/"*.wrk"

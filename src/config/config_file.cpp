@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <variant>
+#include <vector>
 
 #include "config/config.h"
 #include "console/console.h"
@@ -429,6 +430,10 @@ void strip_trailing_separator(std::string& path) {
   if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
 }
 
+namespace {
+
+// The directory of MORVA, TAVIK or HOME (else "."), without a trailing
+// separator.
 std::string config_directory() {
   const char* dir = env_get("MORVA");
   if (!dir) dir = env_get("TAVIK");
@@ -438,10 +443,33 @@ std::string config_directory() {
   return d;
 }
 
+// The user's directory for configurations: XDG_CONFIG_HOME when it is an
+// absolute path, else ~/.config; empty without either.
+std::string xdg_config_home() {
+  const char* xdg = env_get("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = env_get("HOME");
+  return home && *home ? std::string(home) + "/.config" : "";
+}
+
+}  // namespace
+
+std::vector<std::string> config_places() {
+  std::string dir = config_directory();
+  std::vector<std::string> places = {dir + "/morva.rc", dir + "/tavik.rc"};
+  std::string xdg = xdg_config_home();
+  if (!xdg.empty()) {
+    strip_trailing_separator(xdg);
+    std::string place = xdg + "/morva/morva.rc";
+    if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+  }
+  return places;
+}
+
 namespace {
 
-// A morva.rc that is there is the user's file: when it cannot be read, it is
-// named with the reason rather than passed over for tavik.rc.
+// A file that is there is the user's configuration: when it cannot be read,
+// it is named with the reason rather than passed over for the next place.
 Stream* open_existing_config(const std::string& path) {
   FileIdentity id;
   Stream* in = stream_open(path.c_str(), "rb");
@@ -458,24 +486,21 @@ Stream* open_existing_config(const std::string& path) {
   return in;
 }
 
+[[noreturn]] void report_missing_file(const std::vector<std::string>& places) {
+  show_error_line("Cannot open a configuration file, check your installation. Looked for:");
+  for (const std::string& place : places) show_error_line(("  " + place).c_str());
+  show_error_line("MORVA or TAVIK may name the directory of morva.rc; see man morva.rc.");
+  end_program_for_good(255);
+}
+
 }  // namespace
 
-void read_config_file(const std::string& dir) {
-  std::string path = dir + "/morva.rc";
-  Stream* in = nullptr;
-  if (file_exists(path.c_str())) {
-    in = open_existing_config(path);
-  } else {
-    path = dir + "/tavik.rc";
-    in = stream_open(path.c_str(), "rb");
-  }
-  if (!in) {
-    std::string first = "Cannot open " + path + ", check your installation:";
-    show_error_line(first.c_str());
-    show_error_line("Does the MORVA/TAVIK/HOME environment variable contain the complete");
-    show_error_line("path to the MORVA/TAVIK.RC file? Check the manual for more details.");
-    end_program_for_good(255);
-  }
+std::string read_config_file() {
+  std::vector<std::string> places = config_places();
+  auto found = std::find_if(places.begin(), places.end(),
+                            [](const std::string& place) { return file_exists(place.c_str()); });
+  if (found == places.end()) report_missing_file(places);
+  Stream* in = open_existing_config(*found);
   settings.seen.reset();
   char line[kLineBuffer];
   int n;
@@ -483,6 +508,7 @@ void read_config_file(const std::string& dir) {
     config_line(line, static_cast<std::size_t>(n));
   }
   stream_close(in);
+  return *found;
 }
 
 void free_config() {

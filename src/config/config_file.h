@@ -2,14 +2,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace morva {
 
-// The directory the configuration file is looked for in (MORVA, TAVIK, HOME,
-// else "."), without a trailing separator.
-std::string config_directory();
-// Reads dir/morva.rc, else dir/tavik.rc; ends the program when neither opens.
-void read_config_file(const std::string& dir);
+// The files the configuration is looked for in, in order: morva.rc and
+// tavik.rc in the directory of MORVA, TAVIK or HOME (else "."), then
+// morva/morva.rc in XDG_CONFIG_HOME (else ~/.config).
+std::vector<std::string> config_places();
+// Reads the first of the places that is there and returns its path; ends the
+// program, naming every place, when none is.
+std::string read_config_file();
 // A command setting's value as a template: the first "%s" becomes "$", and a
 // value with neither has " $" appended; an empty value stays empty.
 std::string command_template(std::string value);

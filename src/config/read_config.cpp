@@ -172,14 +172,14 @@ void read_config_steps() {
   settings.start_dir = current_dir();
   if (settings.start_dir.empty()) config_fatal("Can't get working directory!");
   strip_trailing_separator(settings.start_dir);
-  settings.config_dir = config_directory();
   console_state.attr_shell = read_shell_attribute();
   settings.colour_display = is_colour_display();
   set_default_colours(settings.colour_display);
   settings.uucpmail_path = path_join("pathbuf", {settings.start_dir.c_str(), "/uucpmail.txt"});
   settings.mailtext_path = path_join("pathbuf", {settings.start_dir.c_str(), "/mailtext.txt"});
 
-  read_config_file(settings.config_dir);
+  settings.config_file = read_config_file();
+  settings.config_dir = settings.config_file.substr(0, settings.config_file.rfind('/'));
   if (settings.user && env_get("MAILBOX")) settings.user.reset();
   apply_defaults();
   apply_ranges();

@@ -19,9 +19,9 @@ using namespace morva;
 
 namespace {
 
-const char* const kEnvironment[] = {"MORVA",       "TAVIK",    "HOME",    "MAILDIR",
-                                    "HAMNODENAME", "NODENAME", "MAILBOX", "SPOOLDIR",
-                                    "NAME",        "EDITOR",   "PAGER"};
+const char* const kEnvironment[] = {"MORVA",    "TAVIK",       "HOME",     "XDG_CONFIG_HOME",
+                                    "MAILDIR",  "HAMNODENAME", "NODENAME", "MAILBOX",
+                                    "SPOOLDIR", "NAME",        "EDITOR",   "PAGER"};
 
 // Every setting that warns when missing, so that a test sees only its own messages.
 const char kComplete[] =
@@ -386,12 +386,13 @@ TEST_F(ConfigTest, RequiredSettingsEndTheProgramWithCode255) {
   }
 }
 
-TEST_F(ConfigTest, MissingFileEndsWithTheThreeLines) {
+TEST_F(ConfigTest, MissingFileNamesEveryPlaceLookedIn) {
+  setenv("HOME", "/nowhere/home", 1);
+  const std::string places = "  " + dir_ + "/morva.rc\n  " + dir_ + "/tavik.rc\n" +
+                             "  /nowhere/home/.config/morva/morva.rc\n";
   EXPECT_EXIT(read_config(), testing::ExitedWithCode(255),
-              "^Cannot open " + dir_ +
-                  "/tavik.rc, check your installation:\n"
-                  "Does the MORVA/TAVIK/HOME environment variable contain the complete\n"
-                  "path to the MORVA/TAVIK.RC file\\? Check the manual for more details.\n$");
+              "^Cannot open a configuration file, check your installation. Looked for:\n" + places +
+                  "MORVA or TAVIK may name the directory of morva.rc; see man morva.rc.\n$");
 }
 
 TEST_F(ConfigTest, AMorvaRcThatCannotBeReadIsNamedWithTheReason) {
@@ -403,24 +404,40 @@ TEST_F(ConfigTest, AMorvaRcThatCannotBeReadIsNamedWithTheReason) {
               "^Cannot read " + dir_ + "/morva.rc: not a regular file\n$");
 }
 
-TEST_F(ConfigTest, TheFileIsLookedForInMorvaTavikHomeAndTavikRcServesToo) {
+// Each case names the variables set (the rest unset) and where the file
+// that is read lies; "-" puts no file there.
+TEST_F(ConfigTest, TheFileIsLookedForInMorvaTavikHomeThenTheXdgDirectory) {
   ScratchDir other_dir("morva-config-other");
   const std::string other = other_dir.path().string();
-  put_file(other + "/tavik.rc", std::string(kComplete) + "fullname From Tavik\n");
   struct Case {
     const char* morva;
     const char* tavik;
     const char* home;
+    const char* xdg;
+    std::string file;  // the file written, read as the configuration
   };
   std::string slash = other + "/";
   const Case cases[] = {
-      {slash.c_str(), nullptr, nullptr},
-      {nullptr, other.c_str(), dir_.c_str()},
-      {nullptr, nullptr, slash.c_str()},
+      {slash.c_str(), nullptr, nullptr, nullptr, other + "/morva.rc"},
+      {slash.c_str(), nullptr, nullptr, nullptr, other + "/tavik.rc"},
+      {nullptr, other.c_str(), dir_.c_str(), nullptr, other + "/morva.rc"},
+      {nullptr, nullptr, slash.c_str(), nullptr, other + "/tavik.rc"},
+      // Nothing in the home directory: ~/.config, or XDG_CONFIG_HOME when set.
+      {nullptr, nullptr, other.c_str(), nullptr, other + "/.config/morva/morva.rc"},
+      {nullptr, nullptr, other.c_str(), slash.c_str(), other + "/morva/morva.rc"},
+      {slash.c_str(), nullptr, nullptr, other.c_str(), other + "/morva/morva.rc"},
+      // A relative XDG_CONFIG_HOME is no place: ~/.config serves.
+      {nullptr, nullptr, other.c_str(), "relative", other + "/.config/morva/morva.rc"},
   };
   for (const Case& c : cases) {
     fresh();
-    for (auto [name, value] : {std::pair{"MORVA", c.morva}, {"TAVIK", c.tavik}, {"HOME", c.home}}) {
+    std::filesystem::remove_all(other);
+    std::filesystem::create_directories(std::filesystem::path(c.file).parent_path());
+    put_file(c.file, std::string(kComplete) + "fullname From " + c.file + "\n");
+    for (auto [name, value] : {std::pair{"MORVA", c.morva},
+                               {"TAVIK", c.tavik},
+                               {"HOME", c.home},
+                               {"XDG_CONFIG_HOME", c.xdg}}) {
       if (value) {
         setenv(name, value, 1);
       } else {
@@ -430,9 +447,10 @@ TEST_F(ConfigTest, TheFileIsLookedForInMorvaTavikHomeAndTavikRcServesToo) {
     write_file("morva.rc", kComplete);
     testing::internal::CaptureStderr();
     read_config();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(text_of(settings.fullname), "[From Tavik]");
-    EXPECT_EQ(settings.config_dir, other);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
+    EXPECT_EQ(text_of(settings.fullname), "[From " + c.file + "]");
+    EXPECT_EQ(settings.config_file, c.file);
+    EXPECT_EQ(settings.config_dir, std::filesystem::path(c.file).parent_path().string());
   }
 }
 

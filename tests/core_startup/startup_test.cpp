@@ -72,10 +72,10 @@ TEST_F(StartupTest, OptionsAreAnsweredBeforeAnythingElse) {
 TEST_F(StartupTest, MissingConfigurationFileEndsWithCode255) {
   Run r = run("");
   EXPECT_EQ(r.code, 255);
-  EXPECT_EQ(r.err, "Cannot open " + dir_ +
-                       "/tavik.rc, check your installation:\n"
-                       "Does the MORVA/TAVIK/HOME environment variable contain the complete\n"
-                       "path to the MORVA/TAVIK.RC file? Check the manual for more details.\n");
+  // The places, one a line; without HOME there is no ~/.config to look in.
+  EXPECT_NE(r.err.find("\n  " + dir_ + "/morva.rc\n  " + dir_ + "/tavik.rc\nMORVA or TAVIK"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out, "");  // standard input is not a terminal: no banner
 }
 
