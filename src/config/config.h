@@ -134,6 +134,11 @@ struct Settings {
   int weed_match_style = 0;     // the weedstyle weed_init found (entries fitted to it)
   // Keywords of the "first only" kind already met in the file being read.
   std::bitset<KEYWORD_COUNT> seen;
+  // Problems of the configuration, each "FILE:LINE: text" ("FILE: text" for
+  // the whole file): unknown keywords, values of a wrong form or out of range,
+  // invalid entries, and (when only checking) missing settings.
+  std::vector<std::string> diagnostics;
+  bool check_only = false;  // read to list the problems: nothing shown, waited for or ended
 
   // --- the transport mode and the current values it selects ---
   int transport = TRANSPORT_INTERNET;
@@ -157,8 +162,17 @@ void reset_settings();
 void read_config();
 
 // Handles one line of the configuration file (at most 511 bytes are used; the
-// line may hold any bytes). Used by read_config and the fuzz target.
-void config_line(const char* line, std::size_t len);
+// line may hold any bytes); line_number places its problems. Used by
+// read_config and the fuzz target.
+void config_line(const char* line, std::size_t len, int line_number = 0);
+
+// Shows the problems of the configuration on one screen and waits for a key
+// (nothing when there are none). Needs the screen.
+void show_config_problems();
+// Reads the configuration as start-up does, but only to list its problems:
+// settings.diagnostics then holds them all, missing settings included.
+// Ends the program with exit code 1 when no configuration file can be read.
+void check_config();
 
 // Makes settings.transport effective: the current extension, host name, MMDF
 // flag and separator, and the default open mode of files (text in Internet

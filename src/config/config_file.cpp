@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "config/config.h"
+#include "config/keywords.h"
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -21,44 +25,6 @@
 namespace morva {
 
 namespace {
-
-enum class Kind {
-  Path,
-  Command,
-  CommandMayBeEmpty,
-  Text,
-  TextFirstOnly,
-  FiveChars,
-  TwelveChars,
-  Flag,
-  InvertedFlag,
-  Number,
-  Character,
-  Weed,
-  Transport,
-  Colours,
-  SortKey,
-  CursorShapes,
-  Age,
-  Indicators,
-};
-
-struct OptHdr {
-  int n;
-};
-
-// Where a row's value goes. The fixed kinds (five and twelve characters,
-// transport, colours, sort key, cursor shapes, age, indicators) know their
-// variable and leave this empty.
-using Target =
-    std::variant<std::monostate, SettingText Settings::*, int Settings::*, char Settings::*,
-                 WeedList Settings::*, OptHdr, std::uint16_t ConsoleState::*, bool ConsoleState::*>;
-
-struct Keyword {
-  const char* name;
-  Kind kind;
-  Target target;
-};
 
 // Searched in this order; no keyword is a prefix of a later one.
 const Keyword kKeywords[] = {
@@ -70,10 +36,10 @@ const Keyword kKeywords[] = {
     {"reply", Kind::Text, &Settings::reply},
     {"hamreply", Kind::Text, &Settings::reply},
     {"uucpreply", Kind::Text, &Settings::uucpreply},
-    {"video", Kind::Number, &ConsoleState::direct_video},
+    {"video", Kind::Number, &ConsoleState::direct_video, Range{0, 1, 1}},
     {"SOH-ham", Kind::Text, &Settings::SOH_ham},
     {"SOH-UUCP", Kind::Text, &Settings::SOH_UUCP},
-    {"start", Kind::Transport, {}},
+    {"start", Kind::Transport, {}, {}, "uucp|internet"},
     {"ham-ext", Kind::Text, &Settings::ham_ext},
     {"uucp-ext", Kind::Text, &Settings::uucp_ext},
     {"colors", Kind::Colours, {}},
@@ -103,7 +69,7 @@ const Keyword kKeywords[] = {
     {"ask-toggle", Kind::Flag, &Settings::ask_toggle},
     {"dosify", Kind::Flag, &Settings::dosify},
     {"exitconfirm", Kind::Flag, &Settings::exitconfirm},
-    {"saveall", Kind::Number, &Settings::saveall},
+    {"saveall", Kind::Number, &Settings::saveall, Range{0, 3, 0}},
     {"defaultreceived", Kind::Flag, &Settings::defaultreceived},
     {"enablemime", Kind::Flag, &Settings::enablemime},
     {"nosigdashes", Kind::Flag, &Settings::nosigdashes},
@@ -113,9 +79,9 @@ const Keyword kKeywords[] = {
     {"autodel", Kind::Flag, &Settings::autodel},
     {"betterread", Kind::Flag, &Settings::betterread},
     {"askdelqueue", Kind::Flag, &Settings::askdelqueue},
-    {"builtin-tabsize", Kind::Number, &Settings::builtin_tabsize},
-    {"builtin-leftmargin", Kind::Number, &Settings::builtin_leftmargin},
-    {"builtin-rightmargin", Kind::Number, &Settings::builtin_rightmargin},
+    {"builtin-tabsize", Kind::Number, &Settings::builtin_tabsize, Range{3, 19}},
+    {"builtin-leftmargin", Kind::Number, &Settings::builtin_leftmargin, Range{1, 39}},
+    {"builtin-rightmargin", Kind::Number, &Settings::builtin_rightmargin, Range{31, 159}},
     {"builtin-wordwrap", Kind::Flag, &Settings::builtin_wordwrap},
     {"builtin-insert", Kind::Flag, &Settings::builtin_insert},
     {"builtin-key-end", Kind::FiveChars, {}},
@@ -126,19 +92,19 @@ const Keyword kKeywords[] = {
     {"audioview", Kind::Command, &Settings::audioview},
     {"miscview", Kind::CommandMayBeEmpty, &Settings::miscview},
     {"sortdirection", Kind::Flag, &Settings::sortdirection},
-    {"sortby", Kind::SortKey, {}},
-    {"movedirection", Kind::Character, &Settings::movedirection},
-    {"smarthost", Kind::Number, &Settings::smarthost},
+    {"sortby", Kind::SortKey, {}, Range{0, 1}},
+    {"movedirection", Kind::Character, &Settings::movedirection, {}, "U|D|A"},
+    {"smarthost", Kind::Number, &Settings::smarthost, Range{0, 2, 0}},
     {"mailhost", Kind::Text, &Settings::mailhost},
-    {"extpager", Kind::Number, &Settings::extpager},
-    {"weedlevel", Kind::Number, &Settings::weedlevel},
-    {"weedstyle", Kind::Number, &Settings::weedstyle},
+    {"extpager", Kind::Number, &Settings::extpager, Range{0, 2, 1}},
+    {"weedlevel", Kind::Number, &Settings::weedlevel, Range{0, 3, 1}},
+    {"weedstyle", Kind::Number, &Settings::weedstyle, Range{0, 2, 0}},
     {"weedlist1", Kind::Weed, &Settings::weedlist1},
     {"weedlist2", Kind::Weed, &Settings::weedlist2},
-    {"prnweedlevel", Kind::Number, &Settings::prnweedlevel},
+    {"prnweedlevel", Kind::Number, &Settings::prnweedlevel, Range{0, 3, 0}},
     {"insertmode", Kind::Flag, &ConsoleState::insertmode},
     {"textoverind", Kind::Indicators, {}},
-    {"subjectsize", Kind::Number, &Settings::subjectsize},
+    {"subjectsize", Kind::Number, &Settings::subjectsize, Range{0, 2, 0}},
     {"cursors", Kind::CursorShapes, {}},
     {"confirmsendabort", Kind::Flag, &Settings::confirmsendabort},
     {"confirmfoldcreate", Kind::Flag, &Settings::confirmfoldcreate},
@@ -149,14 +115,13 @@ const Keyword kKeywords[] = {
     {"retendquit", Kind::Flag, &Settings::retendquit},
     {"yeardispage", Kind::Age, {}},
     {"yeardispsep", Kind::Character, &Settings::yeardispsep},
-    {"enclong", Kind::Number, &Settings::enclong},
+    {"enclong", Kind::Number, &Settings::enclong, Range{0, 2, 1}},
     {"locking", Kind::Flag, &Settings::locking},
     {"mimehdrdecode", Kind::Flag, &Settings::mimehdrdecode},
     {"boxchars", Kind::TwelveChars, {}},
 };
 
-constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
-static_assert(kKeywordCount == KEYWORD_COUNT, "one row per keyword");
+static_assert(std::size(kKeywords) == KEYWORD_COUNT, "one row per keyword");
 constexpr std::size_t kLineBuffer = 512;
 constexpr std::size_t kMaxValue = 256;
 
@@ -167,7 +132,11 @@ const Keyword* find_keyword(const char* line) {
   return nullptr;
 }
 
-void warn_invalid(const Keyword& k) {
+// The entry is listed with its line; at start-up it also warns for two
+// seconds, as it always has.
+void warn_invalid(const Keyword& k, const std::string& value, int line) {
+  add_problem(line, std::string("invalid ") + k.name + " entry: " + value);
+  if (settings.check_only) return;
   char warning[256];
   bounded_join(warning, sizeof warning, "warning", {"Warning: invalid \"", k.name, "\" entry"});
   config_warning(warning);
@@ -381,24 +350,33 @@ std::string value_text(const char* v) {
   return std::string(v, std::min<std::size_t>(static_cast<std::size_t>(end - v), kMaxValue));
 }
 
-void handle_entry(const Keyword& k, std::string value) {
+void handle_entry(const Keyword& k, std::string value, int line) {
   if (k.kind == Kind::TextFirstOnly) {
     std::size_t row = static_cast<std::size_t>(&k - kKeywords);
     if (settings.seen[row]) return;
     settings.seen[row] = true;
   }
   if (has_escapes(k.kind) && !apply_escapes(value)) {
-    warn_invalid(k);
+    warn_invalid(k, value, line);
     return;
   }
   // The value is a C text from here on: an escaped NUL ends it.
   value.resize(std::strlen(value.c_str()));
-  if (!store_value(k, value)) warn_invalid(k);
+  if (store_value(k, value)) {
+    check_value(k, value, line);
+  } else {
+    warn_invalid(k, value, line);
+  }
 }
+
+// The first word of a line that names no setting.
+std::string first_word(const char* p) { return std::string(p, std::strcspn(p, " \t")); }
 
 }  // namespace
 
-void config_line(const char* data, std::size_t len) {
+std::span<const Keyword> keyword_table() { return kKeywords; }
+
+void config_line(const char* data, std::size_t len, int line_number) {
   char line[kLineBuffer];
   int n = static_cast<int>(std::min(len, kLineBuffer - 1));
   std::memcpy(line, data, static_cast<std::size_t>(n));
@@ -408,10 +386,32 @@ void config_line(const char* data, std::size_t len) {
   if (strnlen(line, static_cast<std::size_t>(n)) < 5 || line[0] == '#') return;
   const char* p = skip_set(line, " \t");
   const Keyword* k = find_keyword(p);
-  if (!k) return;
+  if (!k) {
+    // Blank lines and indented comments are no settings either.
+    if (*p && *p != '#') add_problem(line_number, "unknown setting " + first_word(p));
+    return;
+  }
   const char* v = skip_set(p + std::strlen(k->name), " \t");
   if (!*v) return;
-  handle_entry(*k, value_text(v));
+  handle_entry(*k, value_text(v), line_number);
+}
+
+namespace {
+
+int number_at(const Target& t) {
+  if (auto m = std::get_if<int Settings::*>(&t)) return settings.**m;
+  if (auto m = std::get_if<std::uint16_t ConsoleState::*>(&t)) return console_state.**m;
+  return 0;
+}
+
+}  // namespace
+
+void put_numbers_in_range() {
+  for (const Keyword& k : kKeywords) {
+    if (!k.range || !k.range->replacement) continue;
+    int v = number_at(k.target);
+    if (v < k.range->lowest || v > k.range->highest) store_number(k.target, *k.range->replacement);
+  }
 }
 
 std::string command_template(std::string value) {
@@ -468,6 +468,10 @@ std::vector<std::string> config_places() {
 
 namespace {
 
+// Ends the program for a configuration that cannot be read: code 255, or
+// 1 when only checking it.
+[[noreturn]] void end_without_config() { end_program_for_good(settings.check_only ? 1 : 255); }
+
 // A file that is there is the user's configuration: when it cannot be read,
 // it is named with the reason rather than passed over for the next place.
 Stream* open_existing_config(const std::string& path) {
@@ -481,7 +485,7 @@ Stream* open_existing_config(const std::string& path) {
   }
   if (!in) {
     show_error_line(("Cannot read " + path + ": " + reason).c_str());
-    end_program_for_good(255);
+    end_without_config();
   }
   return in;
 }
@@ -490,25 +494,31 @@ Stream* open_existing_config(const std::string& path) {
   show_error_line("Cannot open a configuration file, check your installation. Looked for:");
   for (const std::string& place : places) show_error_line(("  " + place).c_str());
   show_error_line("MORVA or TAVIK may name the directory of morva.rc; see man morva.rc.");
-  end_program_for_good(255);
+  end_without_config();
 }
 
 }  // namespace
 
-std::string read_config_file() {
+void read_config_file() {
   std::vector<std::string> places = config_places();
   auto found = std::find_if(places.begin(), places.end(),
                             [](const std::string& place) { return file_exists(place.c_str()); });
   if (found == places.end()) report_missing_file(places);
   Stream* in = open_existing_config(*found);
+  settings.config_file = *found;
+  settings.config_dir = found->substr(0, found->rfind('/'));
   settings.seen.reset();
   char line[kLineBuffer];
   int n;
+  // A line too long for the buffer goes on in the next piece: same number.
+  int number = 1;
+  bool line_ended = false;
   while ((n = stream_gets(in, line, sizeof line)) >= 0) {
-    config_line(line, static_cast<std::size_t>(n));
+    if (line_ended) ++number;
+    line_ended = n > 0 && line[n - 1] == '\n';
+    config_line(line, static_cast<std::size_t>(n), number);
   }
   stream_close(in);
-  return *found;
 }
 
 void free_config() {

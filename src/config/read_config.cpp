@@ -47,18 +47,6 @@ const DefaultRow kDefaults[] = {
     {&Settings::miscview, nullptr, "program", nullptr},
 };
 
-struct RangeRow {
-  int Settings::*setting;
-  int lowest, highest, replacement;
-};
-
-const RangeRow kRanges[] = {
-    {&Settings::saveall, 0, 3, 0},     {&Settings::smarthost, 0, 2, 0},
-    {&Settings::extpager, 0, 2, 1},    {&Settings::weedlevel, 0, 3, 1},
-    {&Settings::weedstyle, 0, 2, 0},   {&Settings::prnweedlevel, 0, 3, 0},
-    {&Settings::subjectsize, 0, 2, 0}, {&Settings::enclong, 0, 2, 1},
-};
-
 // The commands whose program name is a path of the host.
 SettingText Settings::*const kProgramCommands[] = {
     &Settings::edit,     &Settings::gifview,   &Settings::jpegview,
@@ -86,6 +74,22 @@ void editor_from_environment() {
   if (!settings.edit && env && *env) settings.edit = command_template(env);
 }
 
+// A setting that neither the file nor the environment gives: at start-up
+// the end of the program or a warning; when checking, a problem of the file
+// (and an empty value in place of a required one, so that checking goes on).
+void report_missing(const DefaultRow& row) {
+  if (!row.message) return;
+  if (settings.check_only) {
+    std::string text = std::string("missing setting ") + keyword_of(row.setting);
+    if (row.env) text += std::string(" (or the variable ") + row.env + ")";
+    add_problem(0, text + ": " + row.message);
+  } else if (!row.fallback) {
+    config_fatal(row.message);
+  } else {
+    config_warning(row.message);
+  }
+}
+
 void apply_defaults() {
   editor_from_environment();
   for (const DefaultRow& row : kDefaults) {
@@ -94,21 +98,11 @@ void apply_defaults() {
     const char* env = row.env ? env_get(row.env) : nullptr;
     if (env) {
       value = env;
-    } else if (!row.fallback) {
-      config_fatal(row.message);
-    } else {
-      if (row.message) config_warning(row.message);
-      value = row.fallback;
+      continue;
     }
+    report_missing(row);
+    value = row.fallback ? row.fallback : "";
   }
-}
-
-void apply_ranges() {
-  for (const RangeRow& row : kRanges) {
-    int& v = settings.*row.setting;
-    if (v < row.lowest || v > row.highest) v = row.replacement;
-  }
-  if (console_state.direct_video > 1) console_state.direct_video = 1;
 }
 
 int print_port_of(const std::string& print) {
@@ -178,11 +172,10 @@ void read_config_steps() {
   settings.uucpmail_path = path_join("pathbuf", {settings.start_dir.c_str(), "/uucpmail.txt"});
   settings.mailtext_path = path_join("pathbuf", {settings.start_dir.c_str(), "/mailtext.txt"});
 
-  settings.config_file = read_config_file();
-  settings.config_dir = settings.config_file.substr(0, settings.config_file.rfind('/'));
+  read_config_file();
   if (settings.user && env_get("MAILBOX")) settings.user.reset();
   apply_defaults();
-  apply_ranges();
+  put_numbers_in_range();
   derive_settings();
   derive_paths();
 
@@ -241,12 +234,19 @@ void show_error_line(const char* text) {
   con_refresh();
 }
 
+// When only checking, a warning is one of the file's problems.
 void config_warning(const char* text) {
+  if (settings.check_only) {
+    add_problem(0, text);
+    return;
+  }
   show_error_line(text);
   pause_ms(2000);
 }
 
+// The problems found on the way come first: they may explain the end.
 void config_fatal(const char* text) {
+  for (const std::string& problem : settings.diagnostics) show_error_line(problem.c_str());
   show_error_line(text);
   end_program_for_good(255);
 }

@@ -28,7 +28,16 @@ void print_usage(std::FILE* to) {
   std::fprintf(to,
                "Usage: morva                     read the mailbox\n"
                "       morva RECIPIENTS [SUBJECT] send one message (text from standard input)\n"
+               "       morva --check-config          list the problems of the configuration\n"
                "       morva --help | --version\n");
+}
+
+// --check-config: every problem of the configuration on standard output,
+// exit code 1 when there is any.
+int check_config_option() {
+  check_config();
+  for (const std::string& problem : settings.diagnostics) std::puts(problem.c_str());
+  return settings.diagnostics.empty() ? 0 : 1;
 }
 
 // Options come before anything else, so that they work without a
@@ -45,6 +54,7 @@ int handle_options(int argc, char** argv) {
       std::printf("%s\n", version_text);
       return 0;
     }
+    if (std::strcmp(argv[i], "--check-config") == 0) return check_config_option();
     std::string complaint = std::string("morva: unknown option ") + argv[i];
     report_early(complaint.c_str());
     print_usage(stderr);
@@ -91,6 +101,7 @@ void set_up_screen() {
   }
   std::atexit(terminal_close);
   screen_init();
+  show_config_problems();
   set_index_height(settings.help ? 4 : 0);
   con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
 }
@@ -99,7 +110,11 @@ void set_up_screen() {
 // being the subject, and ends with exit code 0 either way. At a terminal the
 // text is typed on the screen; otherwise it comes from standard input.
 [[noreturn]] void send_one_message(int argc, char** argv) {
-  if (console_state.interactive) set_up_screen();
+  if (console_state.interactive) {
+    set_up_screen();
+  } else {
+    for (const std::string& problem : settings.diagnostics) report_early(problem.c_str());
+  }
   int result =
       send_message(nullptr, argv[1], argc > 2 ? argv[2] : nullptr, nullptr, false, 0, 0, KIND_NEW);
   terminal_close();

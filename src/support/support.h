@@ -24,6 +24,9 @@ constexpr bool ascii_is_lower(char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool ascii_is_letter(char c) { return ascii_is_upper(c) || ascii_is_lower(c); }
 constexpr bool ascii_is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool ascii_is_alnum(char c) { return ascii_is_letter(c) || ascii_is_digit(c); }
+constexpr bool ascii_is_xdigit(char c) {
+  return ascii_is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 // Blank, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool ascii_is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr char ascii_lower(char c) {

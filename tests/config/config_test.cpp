@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "core/core.h"
 #include "platform/files.h"
+#include "platform/headless.h"
 #include "platform/system.h"
 
 using namespace morva;
@@ -527,6 +528,175 @@ TEST_F(ConfigTest, BrokenFilesNeverStopTheReading) {
   EXPECT_NE(shown.find("Warning: invalid \"cursors\" entry\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Warning: invalid \"yeardispage\" entry\n"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Hostname"), std::string::npos);
+}
+
+// The complete file takes lines 1 to 12: an added line is line 13.
+TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
+  struct Case {
+    std::string line;
+    std::string problem;  // at line 13; empty: none
+  };
+  const Case cases[] = {
+      {"enablemine 1", "unknown setting enablemine"},
+      {"  Xyzzy\tplugh", "unknown setting Xyzzy"},
+      {"sortby subject", "sortby takes 0 or 1, not subject"},
+      {"autodel off", "autodel takes 0 or 1, not off"},
+      {"help yes", "help takes 0 or 1, not yes"},
+      {"weedlevel 7", "weedlevel takes a number from 0 to 3, not 7"},
+      {"saveall -1", "saveall takes a number from 0 to 3, not -1"},
+      {"video 2", "video takes 0 or 1, not 2"},
+      {"builtin-tabsize 8x", "builtin-tabsize takes a number from 3 to 19, not 8x"},
+      {"builtin-rightmargin 200", "builtin-rightmargin takes a number from 31 to 159, not 200"},
+      {"start xyz", "start takes uucp or internet, not xyz"},
+      {"movedirection x", "movedirection takes U, D or A, not x"},
+      {"escape ab", "escape takes one character, not ab"},
+      {"escape \\001\\002", "escape takes one character, not ??"},
+      {"autodel \"\"", "autodel takes 0 or 1, not \"\""},
+      {"colors 17,zz",
+       "colors takes up to seven hexadecimal attributes such as 17,1f,30, not 17,zz"},
+      {"colors 1,2,3,4,5,6,7,8",
+       "colors takes up to seven hexadecimal attributes such as 17,1f,30, not 1,2,3,4,5,6,7,8"},
+      {"boxchars abc", "boxchars takes twelve characters, not abc"},
+      {"cursors 1,2,3", "invalid cursors entry: 1,2,3"},
+      {"opthdr4 bad\\0651", "invalid opthdr4 entry: bad\\0651"},
+      // What the reader takes as it is.
+      {"#enablemine 1", ""},
+      {"   \t# an indented comment", ""},
+      {"      ", ""},
+      {"pager", ""},
+      {"help 0", ""},
+      {"start UUCP", ""},
+      {"sortby 1", ""},
+      {"movedirection d", ""},
+      {"escape ;", ""},
+      {"yeardispsep \\s", ""},
+      {"colors 17, 1f,30", ""},
+      {"builtin-tabsize 8", ""},
+      {"boxchars abcdefghijkl", ""},
+      {"hostname.example", ""},  // the keyword host, as a prefix
+      {"reply \"\"", ""},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    std::string shown = read_with(c.line);
+    std::vector<std::string> expected;
+    if (!c.problem.empty()) expected.push_back(dir_ + "/morva.rc:13: " + c.problem);
+    EXPECT_EQ(settings.diagnostics, expected) << c.line;
+    // Only the invalid entries warn (for two seconds) as they always did.
+    if (shown.find("Warning: invalid") == std::string::npos) {
+      EXPECT_EQ(shown, "") << c.line;
+      EXPECT_EQ(clock_ms(), 0) << c.line;
+    }
+  }
+}
+
+TEST_F(ConfigTest, ValuesOfAWrongFormKeepWorkingAsTheyAreRead) {
+  read_with("autodel off\nbuiltin-tabsize 40\nweedlevel 7\nsortby subject\nstart xyz");
+  EXPECT_EQ(settings.diagnostics.size(), 5u);
+  EXPECT_EQ(settings.autodel, 1);
+  EXPECT_EQ(settings.builtin_tabsize, 40);
+  EXPECT_EQ(settings.weedlevel, 1);
+  EXPECT_EQ(settings.sortby, SORT_BY_ARRIVAL);
+  EXPECT_EQ(settings.transport, TRANSPORT_INTERNET);
+}
+
+TEST_F(ConfigTest, ProblemsCountPhysicalLines) {
+  // A line too long for the buffer is read in pieces, all of one line.
+  std::string text = std::string("# first\r\n") + "fullname " + std::string(600, 'x') +
+                     "\n\nenablemine 1\n" + kComplete;
+  read(text);
+  ASSERT_EQ(settings.diagnostics.size(), 2u);
+  EXPECT_EQ(settings.diagnostics[0], dir_ + "/morva.rc:2: unknown setting " + std::string(98, 'x'));
+  EXPECT_EQ(settings.diagnostics[1], dir_ + "/morva.rc:4: unknown setting enablemine");
+}
+
+TEST_F(ConfigTest, AnEndForAMissingSettingShowsTheProblemsFirst) {
+  write_file("morva.rc", "enablemine 1\nsmtp /mail\nhost h\nuucphost u\n");
+  EXPECT_EXIT(read_config(), testing::ExitedWithCode(255),
+              "^" + dir_ + "/morva.rc:1: unknown setting enablemine\nUsername undefined\n$");
+}
+
+TEST_F(ConfigTest, CheckingListsEveryProblemWithoutShowingOrEnding) {
+  write_file("morva.rc", "enablemine 1\nsmtp /mail\nprint COM1\ncursors 1\n");
+  testing::internal::CaptureStderr();
+  check_config();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(clock_ms(), 0);
+  const std::string file = dir_ + "/morva.rc";
+  const std::vector<std::string> expected = {
+      file + ":1: unknown setting enablemine",
+      file + ":4: invalid cursors entry: 1",
+      file +
+          ": missing setting host (or the variable HAMNODENAME): Hostname for Internet undefined",
+      file + ": missing setting uucphost (or the variable NODENAME): Hostname for uucp undefined",
+      file + ": missing setting user (or the variable MAILBOX): Username undefined",
+      file +
+          ": missing setting queuedir (or the variable SPOOLDIR): Mailqueue directory not defined",
+      file + ": missing setting fullname (or the variable NAME): Full name not defined",
+      file + ": missing setting SOH-ham: SOH for Internet not defined, using default",
+      file + ": missing setting SOH-UUCP: SOH for uucp not defined, using default",
+      file + ": missing setting ham-ext: Mailboxextension for Internet not defined, using default",
+      file + ": missing setting uucp-ext: Mailboxextension for uucp not defined, using default",
+      file + ": missing setting uucpcall: No uucp mailer specified, can't send mail",
+      file + ": missing setting sequence: No sequence file specified, creating one",
+      file + ": Unknown printer COM1",
+  };
+  EXPECT_EQ(settings.diagnostics, expected);
+}
+
+TEST_F(ConfigTest, CheckingACompleteFileFindsNothing) {
+  write_file("morva.rc", kComplete);
+  check_config();
+  EXPECT_EQ(settings.diagnostics, std::vector<std::string>{});
+}
+
+TEST_F(ConfigTest, CheckingWithoutAFileEndsWithCode1) {
+  EXPECT_EXIT(check_config(), testing::ExitedWithCode(1),
+              "^Cannot open a configuration file, check your installation. Looked for:\n");
+}
+
+TEST_F(ConfigTest, TheProblemsScreenShowsThemAllOnceAndWaitsForAKey) {
+  struct Case {
+    int count;             // problems
+    std::string last_row;  // row 23, above the prompt
+  };
+  const Case cases[] = {
+      {2, ""},
+      {21, "problem 21"},
+      {22, "... and 2 more: morva --check-config lists them all"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    headless_start(80, 25);
+    screen_init();
+    for (int i = 1; i <= c.count; ++i)
+      settings.diagnostics.push_back("problem " + std::to_string(i));
+    headless_push_keys({HEADLESS_PAUSE, {0x1C0D, 0}});
+    show_config_problems();
+    ASSERT_EQ(headless_presented().size(), 1u) << c.count;
+    std::vector<std::string> rows = text_rows(headless_presented()[0]);
+    auto text_at = [&](int row) {
+      std::string r = rows[static_cast<std::size_t>(row - 1)];
+      return r.substr(0, r.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(text_at(1), std::string(25, ' ') + "Problems in the configuration") << c.count;
+    EXPECT_EQ(text_at(2), "") << c.count;
+    EXPECT_EQ(text_at(3), " problem 1") << c.count;
+    EXPECT_EQ(text_at(4), " problem 2") << c.count;
+    EXPECT_EQ(text_at(23), c.last_row.empty() ? "" : " " + c.last_row) << c.count;
+    EXPECT_EQ(text_at(25), "Hit return or ESC to continue") << c.count;
+    // Cleared for the screen that follows.
+    EXPECT_EQ(headless_text_rows()[2].find_first_not_of(' '), std::string::npos);
+    headless_stop();
+  }
+}
+
+TEST_F(ConfigTest, NoProblemsNoScreen) {
+  headless_start(80, 25);
+  screen_init();
+  show_config_problems();
+  EXPECT_TRUE(headless_presented().empty());
+  headless_stop();
 }
 
 TEST_F(ConfigTest, FreeConfigDropsEverySettingText) {

@@ -137,6 +137,55 @@ TEST_F(StartupTest, AMissingMailboxIsCreatedOnYesAndEndsTheProgramOnNo) {
   }
 }
 
+TEST_F(StartupTest, CheckConfigPrintsEveryProblemAndSaysByItsCodeWhetherThereWasAny) {
+  struct Case {
+    std::string rc;  // empty: no file
+    int code;
+    std::string out;
+  };
+  const std::string file = dir_ + "/morva.rc";
+  const Case cases[] = {
+      {kCompleteRc, 0, ""},
+      {std::string(kCompleteRc) + "enablemine 1\nsortby subject\n", 1,
+       file + ":13: unknown setting enablemine\n" + file +
+           ":14: sortby takes 0 or 1, not subject\n"},
+      {"", 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::remove(file.c_str());
+    if (!c.rc.empty()) write_rc(c.rc);
+    Run r = run("--check-config");
+    EXPECT_EQ(r.code, c.code) << c.rc;
+    EXPECT_EQ(r.out, c.out) << c.rc;
+    EXPECT_EQ(r.err.empty(), !c.rc.empty()) << r.err;
+  }
+}
+
+TEST_F(StartupTest, OneShotSendingReportsTheProblemsOnStandardError) {
+  write_rc(std::string(kCompleteRc) + "enablemine 1\n");
+  Run r = run("bob@example.org");
+  EXPECT_EQ(r.err, dir_ + "/morva.rc:13: unknown setting enablemine\n");
+  EXPECT_EQ(r.out, "Message send failed!\n");
+}
+
+// In a real terminal the problems come on one screen before the index.
+TEST_F(StartupTest, TheProblemsScreenComesBeforeTheIndex) {
+  write_rc(std::string(kCompleteRc) + "enablemine 1\nautodel off\n");
+  ASSERT_EQ(
+      std::system(("mkdir -p '" + dir_ + "/mail' && : > '" + dir_ + "/mail/alice.txt'").c_str()),
+      0);
+  std::string command = "cd '" + dir_ + "' && MORVA='" + dir_ + "' '" + MORVA_BINARY + "'";
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.start(command, 80, 25));
+  ASSERT_TRUE(tmux.wait_to_show("Problems in the configuration"));
+  ASSERT_TRUE(tmux.wait_to_show(dir_ + "/morva.rc:14: autodel takes 0 or 1, not off"));
+  EXPECT_TRUE(TmuxSession::shows(tmux.screen(), dir_ + "/morva.rc:13: unknown setting enablemine"));
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_to_show("Command:"));
+  tmux.keys("X");
+  ASSERT_TRUE(tmux.wait_until_ended());
+}
+
 TEST(NewMailChirp, PlaysFiveRoundsOfFourFallingTonesEachEndingInSilence) {
   use_fake_clock(0, 0);
   new_mail_chirp();

@@ -1,0 +1,176 @@
+// The problems of a configuration file: values that do not have the form or
+// range of their keyword, listed with their line; the screen that shows them
+// at start-up, and the reading that only lists them (--check-config).
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "config/config_file.h"
+#include "config/keywords.h"
+#include "console/console.h"
+#include "platform/console.h"
+#include "support/support.h"
+
+namespace morva {
+
+namespace {
+
+// A value as it may be shown: control characters become '?'.
+std::string printable(const std::string& value) {
+  if (value.empty()) return "\"\"";
+  std::string out = value;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+  }
+  return out;
+}
+
+// "a", "a or b", "a, b or c".
+std::string either(const std::vector<std::string>& words) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? " or " : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
+std::vector<std::string> choice_words(const char* choices) {
+  std::vector<std::string> words;
+  for (std::string_view rest = choices;;) {
+    std::size_t bar = rest.find('|');
+    words.emplace_back(rest.substr(0, bar));
+    if (bar == std::string_view::npos) return words;
+    rest.remove_prefix(bar + 1);
+  }
+}
+
+bool is_choice(const std::string& value, const char* choices) {
+  for (const std::string& word : choice_words(choices)) {
+    if (equals_nocase(value.c_str(), word.c_str())) return true;
+  }
+  return false;
+}
+
+// A decimal integer, nothing before or after it.
+bool is_number(const std::string& value) {
+  std::size_t start = !value.empty() && value[0] == '-' ? 1 : 0;
+  if (start == value.size()) return false;
+  for (std::size_t i = start; i < value.size(); ++i) {
+    if (!ascii_is_digit(value[i])) return false;
+  }
+  return true;
+}
+
+std::string numbers_of(const Keyword& k) {
+  if (!k.range) return "a number";
+  std::string low = std::to_string(k.range->lowest), high = std::to_string(k.range->highest);
+  if (k.range->lowest + 1 == k.range->highest) return low + " or " + high;
+  return "a number from " + low + " to " + high;
+}
+
+bool in_range(const Keyword& k, const std::string& value) {
+  if (!k.range) return true;
+  long v = std::strtol(value.c_str(), nullptr, 10);
+  return v >= k.range->lowest && v <= k.range->highest;
+}
+
+// Up to seven attributes of one or two hexadecimal digits, separated by
+// commas, each after any blanks: what the colour entry reads.
+bool is_colour_list(const std::string& value) {
+  const char* v = value.c_str();
+  for (int count = 1; count <= 7; ++count) {
+    while (*v == ' ') ++v;
+    int digits = 0;
+    for (; digits < 2 && ascii_is_xdigit(*v); ++digits) ++v;
+    if (digits == 0) return false;
+    if (*v == '\0') return true;
+    if (*v++ != ',') return false;
+  }
+  return false;
+}
+
+// What the value should have been, in words; empty when it is of its form.
+std::string expected_form(const Keyword& k, const std::string& value) {
+  if (k.choices) return is_choice(value, k.choices) ? "" : either(choice_words(k.choices));
+  switch (k.kind) {
+    case Kind::Flag:
+    case Kind::InvertedFlag:
+      return value == "0" || value == "1" ? "" : "0 or 1";
+    case Kind::Number:
+    case Kind::SortKey:
+      return is_number(value) && in_range(k, value) ? "" : numbers_of(k);
+    case Kind::Character:
+      return value.size() == 1 ? "" : "one character";
+    case Kind::TwelveChars:
+      return value.size() == 12 ? "" : "twelve characters";
+    case Kind::Colours:
+      return is_colour_list(value) ? "" : "up to seven hexadecimal attributes such as 17,1f,30";
+    default:
+      return "";
+  }
+}
+
+// As many problems as the screen has rows for, the last row saying how many
+// more there are.
+void draw_problems() {
+  const ConsoleState& s = console_state;
+  con_textattr(static_cast<std::uint8_t>(s.attr_normal));
+  clear_screen();
+  put_centred(1, s.attr_title, "Problems in the configuration");
+  const std::vector<std::string>& all = settings.diagnostics;
+  int first = 3, last = con_rows() - 2;
+  int room = last - first + 1;
+  int shown = static_cast<int>(all.size()) <= room ? static_cast<int>(all.size()) : room - 1;
+  for (int i = 0; i < shown; ++i) {
+    con_put_chars(2, first + i, con_columns(), utf8_chars(all[static_cast<std::size_t>(i)]),
+                  static_cast<std::uint8_t>(s.attr_normal));
+  }
+  if (shown < static_cast<int>(all.size())) {
+    std::string more = "... and " + std::to_string(all.size() - static_cast<std::size_t>(shown)) +
+                       " more: morva --check-config lists them all";
+    con_put_chars(2, last, con_columns(), utf8_chars(more),
+                  static_cast<std::uint8_t>(s.attr_message));
+  }
+}
+
+}  // namespace
+
+void check_value(const Keyword& k, const std::string& value, int line) {
+  std::string form = expected_form(k, value);
+  if (!form.empty())
+    add_problem(line, std::string(k.name) + " takes " + form + ", not " + printable(value));
+}
+
+void add_problem(int line, const std::string& text) {
+  std::string where = settings.config_file.empty() ? "morva.rc" : settings.config_file;
+  if (line > 0) where += ":" + std::to_string(line);
+  settings.diagnostics.push_back(where + ": " + text);
+}
+
+const char* keyword_of(SettingText Settings::*setting) {
+  for (const Keyword& k : keyword_table()) {
+    auto member = std::get_if<SettingText Settings::*>(&k.target);
+    if (member && *member == setting) return k.name;
+  }
+  return "";
+}
+
+void show_config_problems() {
+  if (settings.diagnostics.empty()) return;
+  KeyCode key;
+  do {
+    draw_problems();
+    key = wait_choice(CONTINUE_PROMPT, {KC_ENTER, KC_SPACE, KC_ESC, KC_RESIZE});
+  } while (key == KC_RESIZE);
+  clear_screen();
+}
+
+void check_config() {
+  settings.check_only = true;
+  read_config();
+}
+
+}  // namespace morva
