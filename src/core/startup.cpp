@@ -28,8 +28,19 @@ void print_usage(std::FILE* to) {
   std::fprintf(to,
                "Usage: morva                     read the mailbox\n"
                "       morva RECIPIENTS [SUBJECT] send one message (text from standard input)\n"
-               "       morva --check-config          list the problems of the configuration\n"
+               "       morva --check-config      list the problems of the configuration\n"
                "       morva --help | --version\n");
+}
+
+void print_help() {
+  print_usage(stdout);
+  std::printf(
+      "\n"
+      "The configuration is the first file of these that is there:\n"
+      "  morva.rc, then tavik.rc, in $MORVA, else $TAVIK, else $HOME\n"
+      "  $XDG_CONFIG_HOME/morva/morva.rc (~/.config/morva/morva.rc)\n"
+      "\n"
+      "The manual: man morva (options, keys, files), man morva.rc (every setting).\n");
 }
 
 // --check-config: every problem of the configuration on standard output,
@@ -47,7 +58,7 @@ int handle_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '-') continue;
     if (std::strcmp(argv[i], "--help") == 0) {
-      print_usage(stdout);
+      print_help();
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

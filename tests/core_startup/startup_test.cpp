@@ -67,6 +67,10 @@ TEST_F(StartupTest, OptionsAreAnsweredBeforeAnythingElse) {
   Run help = run("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out.find("Usage: morva"), 0u) << help.out;
+  for (const char* named : {"--check-config", "$MORVA", "$TAVIK", "$HOME",
+                            "$XDG_CONFIG_HOME/morva/morva.rc", "man morva ", "man morva.rc"}) {
+    EXPECT_NE(help.out.find(named), std::string::npos) << named << " not in\n" << help.out;
+  }
 }
 
 TEST_F(StartupTest, MissingConfigurationFileEndsWithCode255) {
