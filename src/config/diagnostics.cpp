@@ -17,15 +17,8 @@ namespace morva {
 
 namespace {
 
-// A value as it may be shown: control characters become '?'.
-std::string printable(const std::string& value) {
-  if (value.empty()) return "\"\"";
-  std::string out = value;
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
-  }
-  return out;
-}
+// A value as a problem names it: an empty one as a pair of quotes.
+std::string shown_value(const std::string& value) { return value.empty() ? "\"\"" : value; }
 
 // "a", "a or b", "a, b or c".
 std::string either(const std::vector<std::string>& words) {
@@ -141,13 +134,19 @@ void draw_problems() {
 void check_value(const Keyword& k, const std::string& value, int line) {
   std::string form = expected_form(k, value);
   if (!form.empty())
-    add_problem(line, std::string(k.name) + " takes " + form + ", not " + printable(value));
+    add_problem(line, std::string(k.name) + " takes " + form + ", not " + shown_value(value));
 }
 
+// Control characters of the file become '?': the problems go to the
+// terminal as they are.
 void add_problem(int line, const std::string& text) {
   std::string where = settings.config_file.empty() ? "morva.rc" : settings.config_file;
   if (line > 0) where += ":" + std::to_string(line);
-  settings.diagnostics.push_back(where + ": " + text);
+  std::string problem = where + ": " + text;
+  for (char& c : problem) {
+    if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+  }
+  settings.diagnostics.push_back(problem);
 }
 
 const char* keyword_of(SettingText Settings::*setting) {

@@ -539,6 +539,7 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
   const Case cases[] = {
       {"enablemine 1", "unknown setting enablemine"},
       {"  Xyzzy\tplugh", "unknown setting Xyzzy"},
+      {"\x1b[2Jclear 1", "unknown setting ?[2Jclear"},
       {"sortby subject", "sortby takes 0 or 1, not subject"},
       {"autodel off", "autodel takes 0 or 1, not off"},
       {"help yes", "help takes 0 or 1, not yes"},
