@@ -22,13 +22,16 @@ inline bool wait_retrying(TmuxSession& tmux,
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(TmuxSession::kPatienceMs);
   while (std::chrono::steady_clock::now() < deadline) {
+    // Whether it had ended is known before the look at done, which may
+    // itself be that it has ended.
+    bool ended = !tmux.alive();
     std::vector<std::string> s = tmux.screen();
-    if (TmuxSession::shows(s, kBusyQuestion)) {
+    if (!ended && TmuxSession::shows(s, kBusyQuestion)) {
       if (!tmux.answer("r", kBusyQuestion)) return false;
       if (answers) ++*answers;
     } else if (done(s)) {
       return true;
-    } else if (!tmux.alive()) {
+    } else if (ended) {
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
