@@ -1,11 +1,11 @@
 // Any text as the TZ value: setting the rules must neither crash nor leave
 // names longer than five characters or an unordered transition table, and
 // every conversion afterwards must work.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "dates/dates.h"
 
@@ -23,14 +23,29 @@ void check_rules() {
   }
 }
 
+constexpr std::size_t kMaxValue = 64 * 1024;  // longer values are cut
+
+// Sets TZ to the bytes (up to the first NUL, as the environment holds C
+// strings). The environment points at one buffer of the harness's own, put
+// there once: setenv on every run would keep every value ever set, since
+// the C library never frees the strings it made for the environment.
+void set_tz(const std::uint8_t* data, std::size_t size) {
+  static char entry[3 + kMaxValue + 1] = "TZ=";
+  static bool put = false;
+  if (!put) {
+    unsetenv("GTZ");
+    putenv(entry);
+    put = true;
+  }
+  std::size_t n = strnlen(reinterpret_cast<const char*>(data), std::min(size, kMaxValue));
+  std::memcpy(entry + 3, data, n);
+  entry[3 + n] = '\0';
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The environment holds C strings: the value ends at the first NUL.
-  std::string value(reinterpret_cast<const char*>(data), size);
-  value.resize(std::strlen(value.c_str()));
-  unsetenv("GTZ");
-  setenv("TZ", value.c_str(), 1);
+  set_tz(data, size);
   morva::tzset();
   check_rules();
   for (std::int64_t t : {std::int64_t{0}, std::int64_t{951782400}, std::int64_t{2147483648},

@@ -98,6 +98,8 @@ std::string index_line_text(const MboxEntry& e) {
   line += number;
   line += (e.status & ST_TAGGED) ? '+' : ' ';
   int name_width = 22 - extra_digits(number, 3);
+  // Columns beyond 80 go to the subject.
+  int wider = std::max(console_state.screen.columns - 80, 0);
   std::string subject = (e.headers & HD_SUBJECT) ? mail_text_utf8(e.subject) : "";
   std::string sender = e.from.empty() ? "Somebody" : mail_text_utf8(sender_text(e));
   switch (settings.subjectsize) {
@@ -110,16 +112,16 @@ std::string index_line_text(const MboxEntry& e) {
       line += ' ';
       line += size;
       line += ' ';
-      append_cut(line, subject, 30 - extra_digits(size, 6));
+      append_cut(line, subject, 30 - extra_digits(size, 6) + wider);
       break;
     }
     case 1:
       append_padded(line, sender, name_width);
       line += ' ';
-      append_cut(line, subject, 50);
+      append_cut(line, subject, 50 + wider);
       break;
     default:
-      append_cut(line, subject, name_width + 51);
+      append_cut(line, subject, name_width + 51 + wider);
       break;
   }
   return line;

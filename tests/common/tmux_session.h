@@ -1,6 +1,8 @@
 // The real program in a real terminal: a tmux server of its own (a unique
 // socket, no configuration file), one session of a given size running one
 // command, keys sent to it and the screen read back, with bounded waits.
+// The bounds are only there to end a test that went wrong: a loaded machine
+// may take many seconds for what takes a moment on a quiet one.
 #pragma once
 
 #include <unistd.h>
@@ -15,6 +17,8 @@
 
 class TmuxSession {
  public:
+  static constexpr int kPatienceMs = 60000;  // how long a wait for a state lasts
+
   TmuxSession() {
     static int counter = 0;
     socket_ = "morva-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
@@ -77,18 +81,26 @@ class TmuxSession {
 
   // Polls the screen until the test holds, for at most timeout_ms.
   bool wait_for(const std::function<bool(const std::vector<std::string>&)>& test,
-                int timeout_ms = 10000) {
+                int timeout_ms = kPatienceMs) {
     return poll([&] { return alive() && test(screen()); }, timeout_ms);
   }
 
   // Waits until a row of the screen holds the text.
-  bool wait_to_show(const std::string& text, int timeout_ms = 10000) {
+  bool wait_to_show(const std::string& text, int timeout_ms = kPatienceMs) {
     return wait_for([&](const std::vector<std::string>& rows) { return shows(rows, text); },
                     timeout_ms);
   }
 
-  bool wait_until_ended(int timeout_ms = 10000) {
+  bool wait_until_ended(int timeout_ms = kPatienceMs) {
     return poll([&] { return !alive(); }, timeout_ms);
+  }
+
+  // Answers the question on the screen with the keys and waits until it has
+  // gone (or the program has ended), so that a look at a screen not yet
+  // drawn again never answers it twice.
+  bool answer(const std::string& keys_names, const std::string& question) {
+    keys(keys_names);
+    return poll([&] { return !alive() || !shows(screen(), question); }, kPatienceMs);
   }
 
   bool alive() { return run("has-session") == 0; }

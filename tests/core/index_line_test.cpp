@@ -8,6 +8,7 @@
 
 #include "common/scratch_dir.h"
 #include "config/config.h"
+#include "console/console.h"
 #include "core/core.h"
 #include "dates/dates.h"
 #include "mailbox/mailbox.h"
@@ -159,6 +160,39 @@ TEST_F(WorkingCopyTest, IndexLineLayouts) {
     std::string line = index_line_text(c.e);
     EXPECT_EQ(line, c.line) << c.what;
     EXPECT_LE(line.size(), 80u) << c.what;
+  }
+}
+
+// A screen wider than 80 columns gives its extra columns to the subject, in
+// every layout; at 80 the layouts stay as above.
+TEST_F(WorkingCopyTest, WiderScreensGiveTheSubjectTheExtraColumns) {
+  std::string subject;
+  for (int i = 0; subject.size() < 200; ++i) subject += std::to_string(i % 10) + "-subject ";
+  const std::string sender = "ann@x.org              ";  // the name column and its blank
+  struct WideCase {
+    const char* what;
+    int subjectsize;
+    int columns;
+    FilePos size;
+    std::string prefix;  // the line before the subject
+    std::size_t subject_columns;
+  };
+  const WideCase cases[] = {
+      {"layout 0 at 81", 0, 81, 5, "     3 " + sender + std::string(13, ' ') + "     5 ", 31},
+      {"layout 0 at 120", 0, 120, 5, "     3 " + sender + std::string(13, ' ') + "     5 ", 70},
+      {"layout 0, seven-digit size", 0, 120, 1500000,
+       "     3 " + sender + std::string(13, ' ') + "1500000 ", 69},
+      {"layout 1 at 200", 1, 200, 5, "     3 " + sender, 170},
+      {"layout 2 at 200", 2, 200, 5, "     3 ", 193},
+      {"layout 2 at 255", 2, 255, 5, "     3 ", 200},  // the whole subject fits
+  };
+  for (const WideCase& c : cases) {
+    settings.subjectsize = c.subjectsize;
+    console_state.screen.columns = static_cast<std::uint8_t>(c.columns);
+    std::string line =
+        index_line_text(entry(3, ST_READ, "ann@x.org", subject.c_str(), c.size, DATE_NONE));
+    EXPECT_EQ(line, c.prefix + subject.substr(0, c.subject_columns)) << c.what;
+    EXPECT_LE(line.size(), static_cast<std::size_t>(c.columns)) << c.what;
   }
 }
 

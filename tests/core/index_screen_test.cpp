@@ -200,4 +200,16 @@ TEST_F(IndexScreen, WiderScreenHighlightsTheWholeRow) {
   EXPECT_EQ(attributes()[25 - 9 + 3], std::string(100, 'm'));
 }
 
+TEST_F(IndexScreen, AWideScreensIndexRowsRunToItsRightEdge) {
+  TearDown();
+  start_screen(200, 30);
+  add_messages(2);
+  std::string subject(300, 's');
+  entry_at(2)->subject = subject;
+  draw_index(entry_at(1));
+  EXPECT_EQ(rows()[4],
+            "     2 Sender 2                               100 " + subject.substr(0, 150));
+  EXPECT_EQ(rows()[4].size(), 200u);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/busy_question.h"
 #include "common/command_output.h"
 #include "common/program_beside.h"
 #include "common/scratch_dir.h"
@@ -25,6 +26,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using Screen = std::vector<std::string>;
+
+// rwxr-xr-x: what another user needs to enter a directory or run a program.
+constexpr fs::perms kEveryoneEnters = fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec;
 
 bool installed(const std::string& program) {
   std::string path;
@@ -66,8 +72,7 @@ class HostMailFlow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
-    fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(home_, kEveryoneEnters);
     fs::create_directory(home_ / "mail");
     box_ = home_ / "mail" / "alice";
   }
@@ -80,40 +85,24 @@ class HostMailFlow : public ::testing::Test {
                                      "uucp-ext .\nuucpcall /bin/false\nstart uucp\nbetterread 0\n");
   }
 
-  // Starts the reader in tmux (as the user of prefix, a setpriv command, when
-  // given) and waits for its prompt; launch does not wait. The pane records the terminal's modes
-  // before and after, the program's process id and its exit code.
-  bool start(TmuxSession& tmux, const std::string& tag, const std::string& prefix = "") {
-    return launch(tmux, tag, prefix) && tmux.wait_to_show("Command:", 20000);
+  // Starts the reader (program) in tmux (as the user of prefix, a setpriv
+  // command, when given) and waits for its prompt; launch does not wait. The
+  // pane records the terminal's modes before and after, the program's
+  // process id and its exit code.
+  bool start(TmuxSession& tmux, const std::string& tag, const std::string& prefix = "",
+             const std::string& program = MORVA_BINARY) {
+    return launch(tmux, tag, prefix, program) && tmux.wait_to_show("Command:");
   }
-  bool launch(TmuxSession& tmux, const std::string& tag, const std::string& prefix = "") {
+  bool launch(TmuxSession& tmux, const std::string& tag, const std::string& prefix = "",
+              const std::string& program = MORVA_BINARY) {
     std::string h = home_.string();
     std::string run = prefix + " env MORVA=" + shell_quoted(h) + " HOME=" + shell_quoted(h) + " " +
-                      shell_quoted(MORVA_BINARY);
+                      shell_quoted(program);
     std::string command = "cd " + shell_quoted(h) + " && stty -a > " + tag +
                           ".stty-before; sh -c " +
                           shell_quoted("echo $$ > " + tag + ".pid; exec " + run) + "; echo $? > " +
                           tag + ".exit; stty -a > " + tag + ".stty-after";
     return tmux.start(command, 80, 25);
-  }
-
-  // Waits until the program shows its prompt (prompt) or has ended, answering
-  // the busy question with Retry as a user would: a delivery that waits on a
-  // loaded disk may hold its lock past the program's wait.
-  bool wait_retrying(TmuxSession& tmux, bool prompt) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!tmux.alive()) return !prompt;
-      Screen s = tmux.screen();
-      if (TmuxSession::shows(s, "busy (locked). (A)bort or (R)etry?")) {
-        tmux.keys("r");
-        ++busy_answers_;
-      } else if (prompt && TmuxSession::shows(s, "Command:")) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
   }
 
   int exit_code(const std::string& tag) { return std::stoi(slurp(home_ / (tag + ".exit"))); }
@@ -172,7 +161,7 @@ class HostMailFlow : public ::testing::Test {
       SCOPED_TRACE("cycle " + std::to_string(cycle));
       // Enough mail for three to go, and the three oldest: the first rows of
       // the index, in file order.
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (messages_in(box_).size() < 6 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       put_file(home_ / "first.py",
@@ -184,7 +173,9 @@ class HostMailFlow : public ::testing::Test {
                      out);
       TmuxSession tmux;
       ASSERT_TRUE(launch(tmux, "run"));
-      ASSERT_TRUE(wait_retrying(tmux, true)) << tmux.screen_text();
+      ASSERT_TRUE(wait_retrying(
+          tmux, [](const Screen& s) { return TmuxSession::shows(s, "Command:"); }, &busy_answers_))
+          << tmux.screen_text();
       tmux.keys("d d d");
       ASSERT_TRUE(tmux.wait_for([](const Screen& s) {
         int marked = 0;
@@ -192,7 +183,9 @@ class HostMailFlow : public ::testing::Test {
         return marked == 3;
       })) << tmux.screen_text();
       tmux.keys("Q");
-      ASSERT_TRUE(wait_retrying(tmux, false)) << tmux.screen_text();
+      ASSERT_TRUE(wait_retrying(
+          tmux, [&](const Screen&) { return !tmux.alive(); }, &busy_answers_))
+          << tmux.screen_text();
       ASSERT_EQ(exit_code("run"), 0);
       deleted.merge(line_set(out));
     }
@@ -312,10 +305,16 @@ TEST_F(HostMailFlow, AUserReadsAndChangesTheirMailboxInAGroupMailSpool) {
                             .c_str()),
             0);
   write_config(spool.string(), "nobody");
+  // The build tree may lie where nobody cannot enter (a home of mode 0700):
+  // the user runs a copy that lies in the home, which anyone may enter.
+  fs::path program = home_ / "morva";
+  fs::copy_file(MORVA_BINARY, program);
+  fs::permissions(program, kEveryoneEnters);
   struct stat before;
   ASSERT_EQ(::stat(box.c_str(), &before), 0);
   TmuxSession tmux;
-  ASSERT_TRUE(start(tmux, "run", "setpriv --reuid=nobody --regid=nogroup --clear-groups"))
+  ASSERT_TRUE(
+      start(tmux, "run", "setpriv --reuid=nobody --regid=nogroup --clear-groups", program.string()))
       << tmux.screen_text();
   tmux.keys("d Q");
   ASSERT_TRUE(tmux.wait_until_ended()) << tmux.screen_text();
@@ -421,7 +420,7 @@ TEST_P(SignalEnd, EndsAsExitDoesAndLeavesNothingBehind) {
   } else {
     ASSERT_EQ(::kill(pid("run"), c.signal), 0);
   }
-  ASSERT_TRUE(tmux.wait_until_ended(30000)) << tmux.screen_text();
+  ASSERT_TRUE(tmux.wait_until_ended()) << tmux.screen_text();
   // A write-back under way is finished first: the mailbox is the new one,
   // whole. Anything else ends as eXit does, giving a change up.
   bool written = c.phase == Phase::writing;

@@ -64,13 +64,13 @@ class PagerFlow : public ::testing::Test {
         "cd '" + h + "' && MORVA='" + h + "' HOME='" + h + "' '" + MORVA_BINARY + "'", 80, 25));
     ASSERT_TRUE(wait_for("Command:")) << dump();
   }
-  bool wait_for(const std::string& text, int timeout_ms = 10000) {
-    return tmux_.wait_for([&](const Screen& s) { return contains(s, text); }, timeout_ms);
+  bool wait_for(const std::string& text) {
+    return tmux_.wait_for([&](const Screen& s) { return contains(s, text); });
   }
   // The keys, then a wait for the text.
-  bool after(const std::string& keys, const std::string& text, int timeout_ms = 10000) {
+  bool after(const std::string& keys, const std::string& text) {
     tmux_.keys(keys);
-    return wait_for(text, timeout_ms);
+    return wait_for(text);
   }
   // The highlight on message n (from the first), then Enter.
   void read(int n) {
@@ -220,10 +220,12 @@ TEST_F(PagerFlow, HostileMessagesLeaveTheScreenSaneAndTheProgramRunning) {
   for (int i = 1; i <= 10000; ++i)
     parts += "--p\nContent-Type: text/plain\n\npart " + std::to_string(i) + "\n";
   std::string many = mime_message("Many parts", "multipart/mixed; boundary=p", parts + "--p--");
+  // Each level of its own type, so that each question about one differs
+  // from the one before on the screen.
   std::string nested = "--b0\n";
   for (int i = 1; i <= 7; ++i)
-    nested += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" +
-              std::to_string(i) + "\n";
+    nested += "Content-Type: multipart/x-level" + std::to_string(i) + "; boundary=b" +
+              std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
   nested += "Content-Type: text/plain\n\ndeep inside\n";
   std::string deep = mime_message("Deep", "multipart/mixed; boundary=b0", nested);
   std::string no_boundary =
@@ -254,7 +256,7 @@ TEST_F(PagerFlow, HostileMessagesLeaveTheScreenSaneAndTheProgramRunning) {
   ASSERT_TRUE(after("Enter", "part 1")) << dump();
   tmux_.keys("/");
   tmux_.text("part 10000");
-  ASSERT_TRUE(after("Enter", "MATCH!", 60000)) << dump();
+  ASSERT_TRUE(after("Enter", "MATCH!")) << dump();
   EXPECT_TRUE(sane("Many parts")) << dump();
   ASSERT_TRUE(back_to_index()) << dump();
 
@@ -272,7 +274,8 @@ TEST_F(PagerFlow, HostileMessagesLeaveTheScreenSaneAndTheProgramRunning) {
     Screen s = tmux_.screen();
     if (contains(s, "Command?")) break;
     tmux_.keys(contains(s, "Select your choice (1 - 3)") ? "1 Enter" : "Enter");
-    tmux_.wait_for([&](const Screen& now) { return now != s; }, 2000);
+    // Answered once: the next look is at the screen the answer brought.
+    ASSERT_TRUE(tmux_.wait_for([&](const Screen& now) { return now != s; })) << dump();
   }
   EXPECT_TRUE(contains(tmux_.screen(), "deep inside")) << dump();
   ASSERT_TRUE(wait_for("Command?")) << dump();

@@ -331,9 +331,9 @@ TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
   start(80, 25);
   append_file(box_, with_crlf(message(6, 4) + ""));
   // The idle check comes after 3 quiet seconds.
-  ASSERT_TRUE(tmux_.wait_for(
-      [](const Screen& shown) { return contains(shown, "alice, 6 messages"); }, 6000))
-      << dump();
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) {
+    return contains(shown, "alice, 6 messages");
+  })) << dump();
   Screen s = tmux_.screen();
   // Dated 4 December, it stands between the messages of the 3rd and the 4th.
   EXPECT_EQ(s[5].substr(0, 16), "     3 Sender 3 ");
@@ -363,9 +363,9 @@ TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
     return contains(shown, "MIME header decoding off");
   })) << dump();
   append_file(box_, with_crlf(encoded(2)));
-  ASSERT_TRUE(tmux_.wait_for(
-      [](const Screen& shown) { return contains(shown, "alice, 2 messages"); }, 6000))
-      << dump();
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) {
+    return contains(shown, "alice, 2 messages");
+  })) << dump();
   s = tmux_.screen();
   EXPECT_NE(s[4].find("=?iso-8859-1?Q?Hello?="), std::string::npos) << dump();
   EXPECT_NE(s[3].find("Hello there 1"), std::string::npos) << dump();

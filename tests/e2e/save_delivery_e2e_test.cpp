@@ -4,16 +4,15 @@
 // to another or lost.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/busy_question.h"
 #include "common/command_output.h"
 #include "common/program_beside.h"
 #include "common/scratch_dir.h"
@@ -117,21 +116,6 @@ class SaveIntoTheMailbox : public ::testing::Test {
     return found;
   }
 
-  // Waits until done holds, answering a busy question with Retry as a user
-  // would: the agent may hold its locks past the program's wait.
-  bool wait_retrying(TmuxSession& tmux, const std::function<bool(const Screen&)>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Screen s = tmux.screen();
-      if (TmuxSession::shows(s, "busy (locked). (A)bort or (R)etry?"))
-        tmux.keys("r");
-      else if (done(s))
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
   // Highlights the message on the given row of the index (1 the first) and
   // asks to save it into the incoming mailbox.
   static bool save_row(TmuxSession& tmux, int row) {
@@ -179,15 +163,25 @@ TEST_F(SaveIntoTheMailbox, WaitsWhileAnotherProgramHoldsItsLocks) {
   put_file(home_ / "hold.py", kHolder);
   TmuxSession tmux;
   ASSERT_TRUE(start(tmux, 2)) << tmux.screen_text();
-  struct Case {
+  // Python's mailbox holds the dot-lock too: the program waits for it, then
+  // asks. Under a kernel lock alone it waits with its own dot-lock taken
+  // (and asks too, should the wait run out first).
+  fs::path own_dot_lock = box_.string() + ".lock";
+  const struct {
     const char* how;
-    bool asks;  // the busy question comes while it holds on
+    std::function<bool(const Screen&)> waiting;
+  } cases[] = {
+      {"mailbox",
+       [](const Screen& s) {
+         return TmuxSession::shows(s, std::string("Save file ") + kBusyQuestion);
+       }},
+      {"kernel",
+       [&](const Screen& s) {
+         return fs::exists(own_dot_lock) || TmuxSession::shows(s, kBusyQuestion);
+       }},
   };
-  // Python's mailbox holds the dot-lock too, which the question follows; a
-  // kernel lock alone is waited for a good while longer.
-  const Case cases[] = {{"mailbox", true}, {"kernel", false}};
   int copies = 1;
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     fs::path ready = home_ / "ready", stop = home_ / "release";
     fs::remove(ready);
@@ -196,28 +190,21 @@ TEST_F(SaveIntoTheMailbox, WaitsWhileAnotherProgramHoldsItsLocks) {
                              shell_quoted(ready.string()) + " " + shell_quoted(stop.string()),
                          stop);
     ASSERT_TRUE(holder.running());
-    for (int waited = 0; !fs::exists(ready) && waited < 10000; waited += 20)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(ready)) << holder.output();
+    ASSERT_TRUE(tmux.wait_for([&](const Screen&) { return fs::exists(ready); })) << holder.output();
     std::uintmax_t before = fs::file_size(box_);
     ASSERT_TRUE(save_row(tmux, 1)) << tmux.screen_text();
-    if (c.asks) {
-      ASSERT_TRUE(tmux.wait_to_show("Save file busy (locked). (A)bort or (R)etry?"))
-          << tmux.screen_text();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    }
     // The save is under way, and has written nothing while the other holds on.
-    EXPECT_FALSE(TmuxSession::shows(tmux.screen(), "Add message")) << tmux.screen_text();
+    ASSERT_TRUE(tmux.wait_for([&](const Screen& s) {
+      return !TmuxSession::shows(s, "Add message") && c.waiting(s);
+    })) << tmux.screen_text();
     EXPECT_EQ(fs::file_size(box_), before);
     EXPECT_EQ(holder.stop(), 0) << holder.output();
-    if (c.asks) tmux.keys("r");
     ASSERT_TRUE(wait_retrying(tmux, saved(1, before))) << tmux.screen_text();
     ++copies;
     EXPECT_EQ(messages()["m1"], std::vector<std::string>(copies, "whole"));
     // The copy comes in as new mail at the next idle look, before the next
     // program takes hold.
-    ASSERT_TRUE(tmux.wait_to_show("alice, " + std::to_string(1 + copies) + " messages", 15000))
+    ASSERT_TRUE(tmux.wait_to_show("alice, " + std::to_string(1 + copies) + " messages"))
         << tmux.screen_text();
   }
   tmux.keys("Q");

@@ -30,7 +30,7 @@ class ConsoleInTmux : public ::testing::Test {
 
   // Waits (boundedly) until the screen holds `text`; returns the last screen.
   std::string wait_for(const std::string& text) {
-    tmux_.wait_to_show(text, 5000);
+    tmux_.wait_to_show(text);
     return screen();
   }
 
@@ -166,7 +166,7 @@ TEST_F(ConsoleInTmux, AResizeComesAsItsKeyWithTheScreenAtTheNewSize) {
             std::string::npos)
       << screen();
   tmux_.resize(90, 26);
-  ASSERT_TRUE(tmux_.wait_to_show("Type keys", 5000)) << screen();
+  ASSERT_TRUE(tmux_.wait_to_show("Type keys")) << screen();
   std::vector<std::string> rows = tmux_.screen();
   ASSERT_EQ(rows.size(), 26u);
   // The driver drew its title centred on 80 columns; the grid kept it in place.

@@ -363,6 +363,36 @@ TEST_F(PagerTest, ALongLineTakesThreeRowsAndScrollsBackInItsPieces) {
   EXPECT_EQ(page_rows(6), page_rows(0));
 }
 
+// Lines take the screen's width: the 80 columns of the usual screen, all of
+// a wider one.
+TEST_F(PagerTest, LinesAndTheRuleTakeTheScreensWidth) {
+  const std::string line = std::string(150, 'a') + std::string(150, 'b');
+  const struct {
+    int columns;
+    std::vector<std::size_t> pieces;  // the columns of the line's rows
+  } cases[] = {{80, {80, 80, 80, 60}}, {120, {120, 120, 60}}, {200, {200, 100}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    headless_start(c.columns, 25);
+    screen_init();
+    MboxEntry* e = open_copy(message(line + "\nafter\n"));
+    EXPECT_EQ(page(e, {'q'}), 0);
+    std::string rule;
+    for (int i = 0; i < c.columns; ++i) rule += "\u2550";
+    EXPECT_EQ(row(0, 2), rule);
+    int r = 7;  // the body's first row, below the header and its empty line
+    std::size_t at = 0;
+    for (std::size_t n : c.pieces) {
+      EXPECT_EQ(row(0, r++), line.substr(at, n)) << screen(0);
+      at += n;
+    }
+    EXPECT_EQ(row(0, r), "after") << screen(0);
+    mbox_free();
+    stream_close(mailbox.copyfile);
+    mailbox.copyfile = nullptr;
+  }
+}
+
 TEST_F(PagerTest, QuotedPrintableIsDecodedAsShownAndCutAtTheRightCharacter) {
   std::string body = std::string(60, 'a') + "=\n" + std::string(20, 'b') + "caf=E9=\n" +
                      " au lait\nSoft=3D=\nbreak\n";
