@@ -161,6 +161,8 @@ bool mailbox_may_allocate();
 MboxEntry* mbox_append(MboxEntry* from);
 // The last entry in display order, or null.
 MboxEntry* mbox_last();
+// The entry at a 1-based position of the display order, or null.
+MboxEntry* mbox_at(int position);
 // Frees every entry; head null, msgcount and tagcount 0. cmsg is left alone.
 void mbox_free();
 

@@ -159,10 +159,8 @@ void set_notefile() {
 }
 
 MboxEntry* entry_at_position(int position) {
-  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
-    if (e->position == position) return e;
-  }
-  return mailbox.head;
+  MboxEntry* e = mbox_at(position);
+  return e ? e : mailbox.head;
 }
 
 struct SavedNames {
