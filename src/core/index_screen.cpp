@@ -98,8 +98,8 @@ std::string index_line_text(const MboxEntry& e) {
   line += number;
   line += (e.status & ST_TAGGED) ? '+' : ' ';
   int name_width = 22 - extra_digits(number, 3);
-  std::string subject = (e.headers & HD_SUBJECT) ? mail_text_utf8(e.subject) : "";
-  std::string sender = e.from.empty() ? "Somebody" : mail_text_utf8(sender_text(e));
+  std::string subject = (e.headers & HD_SUBJECT) ? mail_field_utf8(e.subject) : "";
+  std::string sender = e.from.empty() ? "Somebody" : mail_field_utf8(sender_text(e));
   switch (settings.subjectsize) {
     case 0: {
       char size[24];

@@ -108,6 +108,24 @@ TEST(DecodeHeaderWords, WordsBecomeUtf8FromTheirCharacterSets) {
   }
 }
 
+// One-line fields show every control character, C1 ones of UTF-8 too, as a
+// blank; the characters around them stay.
+TEST(MailFieldUtf8, ControlCharactersBecomeBlanks) {
+  reset_settings();
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain subject", "plain subject"},
+      {"a\tb", "a b"},
+      {"\x1b[2Jcleared\x7f", " [2Jcleared "},
+      {"R\xC3\xA9sum\xC3\xA9\t\xC3\xBCn", "R\xC3\xA9sum\xC3\xA9 \xC3\xBCn"},
+      {"next\xC2\x85line\xC2\x9B", "next line "},
+      {"M\xFCller\r", "M\xC3\xBCller "},  // not UTF-8: the fallback character set
+  };
+  for (const Case& c : cases) EXPECT_EQ(mail_field_utf8(c.in), c.out) << c.in;
+}
+
 TEST(BoundaryPush, TakesTheParameterValue) {
   struct Case {
     std::string header;
