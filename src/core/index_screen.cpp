@@ -44,16 +44,6 @@ std::string date_text(const MboxEntry& e) {
   return index_date(e.date, static_cast<std::int64_t>(e.zone) * 60);
 }
 
-// Writes the UTF-8 text at the cursor in the current attribute.
-void put_cells_at_cursor(const std::string& text) {
-  int left, top, right, bottom;
-  con_get_window(left, top, right, bottom);
-  int column = left + con_wherex() - 1;
-  int row = top + con_wherey() - 1;
-  column = con_put_chars(column, row, right, utf8_chars(text), con_attr());
-  con_gotoxy(std::min(column, right) - left + 1, row - top + 1);
-}
-
 int screen_row_of(const MboxEntry& e) { return e.position - core_state.top + 4; }
 
 // The byte 0x02 switches the help lines' letters into the highlight.
@@ -127,7 +117,7 @@ std::string index_line_text(const MboxEntry& e) {
 
 void index_line(const MboxEntry& e) {
   con_clreol();
-  put_cells_at_cursor(index_line_text(e));
+  put_chars_at_cursor(index_line_text(e));
 }
 
 std::string title_text() {
