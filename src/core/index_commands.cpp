@@ -294,8 +294,10 @@ bool external_pager_command() {
   return read_command();
 }
 
+// The index shows what the setting now says: the texts are taken again.
 bool mime_decoding_command() {
   settings.mimehdrdecode = settings.mimehdrdecode ? 0 : 1;
+  retake_header_texts();
   set_statmsg_on_off("MIME header decoding ", settings.mimehdrdecode != 0);
   return true;
 }
@@ -525,7 +527,7 @@ constexpr IndexCommand kIndexCommands[] = {
     {'H', weed_level_command, Redraw::none},
     {'e', pager_mode_command, Redraw::none},
     {'E', external_pager_command, Redraw::none},
-    {'=', mime_decoding_command, Redraw::none},
+    {'=', mime_decoding_command, Redraw::full},
     {' ', read_command, Redraw::full, kNeedsMessages},
     {'n', next_unread_command, Redraw::index},
     {'\t', first_unread_command, Redraw::index},

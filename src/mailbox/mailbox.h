@@ -202,6 +202,9 @@ constexpr int READ_CHANGED = -2;       // resume: the mailbox was changed, not a
 // viewer, above this layer, so start-up installs it (null: values are kept as
 // they stand).
 extern void (*header_words_decoder)(std::string& value);
+// The Subject and From texts of every entry taken again from the working copy,
+// after mimehdrdecode was changed.
+void retake_header_texts();
 
 // Reads mailbox.notefile into the list through the working copy. A working
 // copy that cannot be created ends the program with exit code 1.

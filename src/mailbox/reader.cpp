@@ -719,6 +719,43 @@ void report_read(const MailboxRead& read, FilePos end) {
 
 void (*header_words_decoder)(std::string& value) = nullptr;
 
+namespace {
+
+// The entry's Subject and From texts taken again from its header lines in the
+// working copy, in pieces as a read takes them, decoded or not as the setting
+// now says.
+void retake_texts(MboxEntry& e, Stream* copy) {
+  if (stream_seek(copy, e.offset) != 0) return;
+  char piece[PIECE_MAX + 1];
+  bool line_start = false;  // the separator line is passed over
+  bool subject = false;
+  bool from = false;
+  int n;
+  while (stream_tell(copy) < e.offset + e.size &&
+         (n = stream_gets(copy, piece, sizeof piece)) > 0) {
+    std::string_view text(piece, static_cast<std::size_t>(n));
+    bool whole = text.back() == '\n';
+    if (line_start) {
+      if (is_empty_line(text)) return;
+      std::string_view line = up_to_cr(whole ? text.substr(0, text.size() - 1) : text);
+      int code = header_kind(line);
+      std::string_view value = header_value(line, code);
+      if (code == HK_SUBJECT && !subject && !value.empty())
+        subject = store_header_text(e.subject, value, SUBJECT_MAX);
+      if (code == HK_FROM && !from && !value.empty())
+        from = store_header_text(e.from, value, std::string::npos);
+    }
+    line_start = whole;
+  }
+}
+
+}  // namespace
+
+void retake_header_texts() {
+  if (!mailbox.copyfile) return;
+  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) retake_texts(*e, mailbox.copyfile);
+}
+
 int read_mailbox(int flags) {
   bool locked = (flags & READ_LOCK) != 0;
   if (locked && !mailbox_lock_take()) return READ_NOT_READ;

@@ -585,6 +585,28 @@ TEST_F(CommandLoop, TogglesAndTheirMessages) {
   EXPECT_EQ(settings.extpager, 1);
 }
 
+// "=" shows at once what it says: the index is drawn again with the senders
+// and subjects taken anew, encoded words as they stand or decoded.
+TEST_F(CommandLoop, MimeHeaderDecodingToggleRedrawsTheIndex) {
+  put_file(box_.string(),
+           "From j@x Mon Dec 18 09:00:00 2000\n"
+           "From: =?utf-8?Q?J=C3=B6rg?= <j@x>\nSubject:\nSubject: =?iso-8859-1?Q?Gr=FC=DFe?=\n"
+           "\nSubject: not a header\n");
+  settings.mimehdrdecode = 1;
+  open_mailbox();
+  // Each screen as the turn after the key began to wait.
+  std::vector<std::string> decoded = screen_before({'=', 0});
+  EXPECT_STREQ(core_state.statmsg, "MIME header decoding off");
+  std::vector<std::string> raw = screen_before({'=', 0});
+  EXPECT_STREQ(core_state.statmsg, "MIME header decoding on");
+  std::vector<std::string> again = screen_before({'p', 0});
+  EXPECT_EQ(decoded[3],
+            "  N  1 J\xC3\xB6rg                                   136 Gr\xC3\xBC\xC3\x9F"
+            "e");
+  EXPECT_EQ(raw[3], "  N  1 =?utf-8?Q?J=C3=B6rg?=                  136 =?iso-8859-1?Q?Gr=FC=DFe?=");
+  EXPECT_EQ(again[3], decoded[3]);
+}
+
 TEST_F(CommandLoop, LayoutHelpLinesAndColours) {
   add_messages(3);
   press({keypad(SCAN_LEFT)});
