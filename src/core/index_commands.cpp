@@ -31,6 +31,14 @@ void set_statmsg_on_off(const char* what, bool on) {
 
 bool has_messages() { return mailbox.cmsg != nullptr; }
 
+// betterread keeps an unread cmsg from being deleted or answered: the refusal
+// is said and nothing moves, so that the next key acts on the same message.
+bool better_read_first() {
+  if (!settings.betterread || (mailbox.cmsg->status & ST_READ)) return false;
+  set_statmsg("Better read it first!");
+  return true;
+}
+
 // Shows cmsg. A key the viewer hands back runs next, on the same message,
 // with the reading flag set ("e" there is the one-shot "E").
 bool read_command() {
@@ -98,6 +106,7 @@ void for_each_marked(MboxEntry* temporary, Mark mark) {
 }
 
 bool delete_command() {
+  if (mailbox.tagcount == 0 && better_read_first()) return false;
   if (settings.confirmdelete && !ask_yes_no("Really delete message(s)?")) return false;
   con_puts("Delete message");
   MboxEntry* before = mailbox.cmsg;
@@ -446,10 +455,7 @@ bool forward_command() {
 }
 
 bool reply(bool group, bool quote) {
-  if (settings.betterread && !(mailbox.cmsg->status & ST_READ)) {
-    set_statmsg("Better read it first!");
-    return false;
-  }
+  if (better_read_first()) return false;
   set_statmsg(reply_message(mailbox.cmsg, group, quote));
   return true;
 }

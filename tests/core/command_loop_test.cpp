@@ -287,15 +287,21 @@ TEST_F(CommandLoop, DeleteMarksAndMovesByTheMoveDirection) {
 
 TEST_F(CommandLoop, DeleteRefusesUnreadMailWhenBetterRead) {
   open_mailbox();
-  mailbox.cmsg = entry_at(2);  // unread
-  std::vector<std::string> screen;
+  // A refused delete or reply moves nothing: the next key acts on the message
+  // the user sees highlighted.
+  for (const char* key : {"d", "r", "R", "g", "G"}) {
+    mailbox.cmsg = entry_at(2);  // unread
+    type(key);
+    EXPECT_EQ(entry_at(2)->status & (ST_DELETED | ST_TAGGED), 0) << key;
+    EXPECT_EQ(current(), 2) << key;
+    EXPECT_STREQ(core_state.statmsg, "Better read it first!") << key;
+    std::vector<std::string> screen = screen_before(keypad(SCAN_UP));
+    EXPECT_EQ(screen[23], "                             Better read it first!") << key;
+    EXPECT_EQ(mailbox.changecount, 0) << key;
+  }
   type("d");
-  EXPECT_EQ(entry_at(2)->status & (ST_DELETED | ST_TAGGED), 0);
-  EXPECT_EQ(current(), 3);
-  EXPECT_STREQ(core_state.statmsg, "Better read it first!");
-  screen = screen_before(keypad(SCAN_DOWN));
-  EXPECT_EQ(screen[23], "                             Better read it first!");
-  EXPECT_EQ(mailbox.changecount, 0);
+  EXPECT_EQ(entry_at(1)->status & ST_DELETED, ST_DELETED);
+  EXPECT_EQ(entry_at(2)->status & ST_DELETED, 0);
 
   settings.betterread = 0;
   mailbox.cmsg = entry_at(2);
