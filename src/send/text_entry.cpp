@@ -284,10 +284,7 @@ Entry send_edit_abandon(Composition& c) {
     for (;;) {
       key = poll_key();
       if (key == 's' || key == 'S' || key == 'e' || key == 'E' || key == 'a' || key == 'A') break;
-      if (key != KC_NONE) {
-        speaker_tone(440, 250);
-        speaker_off();
-      }
+      if (key != KC_NONE) beep();
     }
     if (key == 's' || key == 'S') return Entry::Done;
     if (key == 'e' || key == 'E') {
