@@ -795,8 +795,14 @@ int read_mailbox(int flags) {
     mailbox.copy_incomplete = true;
 
   if (read.write_error()) {
+    // A copy cut short (its directory full) is of no use and holds the space.
+    std::string name = mailbox.copyname;
+    close_working_copy(true);
+    forget_messages();
+    bool removed = !file_exists(name.c_str());
     error_box("File error",
-              {mailbox.copyname.c_str(), "Write error while copying mailbox", kQuitAdvice});
+              {name.c_str(), "Write error while copying mailbox",
+               removed ? "The partial copy was removed" : "The partial copy is left", kQuitAdvice});
     return READ_WRITE_ERROR;
   }
   if (mailbox.msgcount > 1 && (flags & READ_SORT)) {
