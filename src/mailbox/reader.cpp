@@ -581,7 +581,7 @@ int offer_to_create(bool locked) {
   int result = READ_NOT_READ;
   if (ask_yes_no(question)) {
     con_puts("Yes");
-    Stream* created = stream_open(mailbox.notefile, "a");
+    Stream* created = stream_open_mail(mailbox.notefile, "a");
     if (created && stream_close(created) == 0) {
       mailbox.mboxsize = 0;
       mailbox.indexvalid = false;

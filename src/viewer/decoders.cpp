@@ -409,7 +409,7 @@ int boundary_match(std::string_view line, int* closing) {
 }
 
 FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outname) {
-  Stream* out = stream_open(outname, binary_output(encoding) ? "wb" : "wt");
+  Stream* out = stream_open_mail(outname, binary_output(encoding) ? "wb" : "wt");
   if (!out) {
     report_cant_open(outname, "decoded file");
     return -1;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -405,6 +406,16 @@ TEST_F(DecodeSectionTest, TextModeCopyReadsCarriageReturnLineFeedAsOneLineEnd) {
   EXPECT_EQ(output(), "ABC");
   EXPECT_EQ(decode("a=\r\nb\r\n--b1--\r\n", TE_QP, 0, -1, "rt"), 7);
   EXPECT_EQ(output(), "ab");
+}
+
+TEST_F(DecodeSectionTest, TheDecodedFileIsReadableByTheUserOnly) {
+  mode_t saved = ::umask(022);
+  EXPECT_EQ(decode("QUJD\n", TE_BASE64), 5);
+  ::umask(saved);
+  struct stat st;
+  ASSERT_EQ(::stat("out", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(output(), "ABC");
 }
 
 TEST_F(DecodeSectionTest, OutputThatCannotBeOpenedIsReported) {
