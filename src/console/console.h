@@ -248,6 +248,9 @@ void put_centred(int row, int attr, const char* text);
 void put_message_line(const char* text);
 const char* repeat_char(int n, char ch);
 void put_in_attr(int attr, const char* text);
+// UTF-8 text at the cursor in the current attribute, a character to its
+// columns, going on at the start of the next row where a row is full.
+void put_chars_at_cursor(std::string_view utf8);
 void put_in_colour(int colour, const char* text);
 
 // Hands the screen to `run` (which runs the command line, a leading '*' already

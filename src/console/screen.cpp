@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "platform/files.h"
+#include "support/support.h"
 
 namespace morva {
 
@@ -234,6 +235,21 @@ const char* repeat_char(int n, char ch) {
   std::memset(fill, ch, static_cast<std::size_t>(count));
   fill[count] = '\0';
   return fill;
+}
+
+void put_chars_at_cursor(std::string_view utf8) {
+  int left, top, right, bottom;
+  con_get_window(left, top, right, bottom);
+  for (;;) {
+    int column = left + con_wherex() - 1;
+    int row = top + con_wherey() - 1;
+    std::size_t n = cut_to_columns(utf8, right - column + 1);
+    column = con_put_chars(column, row, right, utf8_chars(utf8.substr(0, n)), con_attr());
+    con_gotoxy(std::min(column, right) - left + 1, row - top + 1);
+    utf8.remove_prefix(n);
+    if (utf8.empty() || (n == 0 && column == left)) return;
+    con_puts("\r\n");
+  }
 }
 
 void put_in_attr(int attr, const char* text) {

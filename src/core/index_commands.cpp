@@ -31,6 +31,14 @@ void set_statmsg_on_off(const char* what, bool on) {
 
 bool has_messages() { return mailbox.cmsg != nullptr; }
 
+// betterread keeps an unread cmsg from being deleted or answered: the refusal
+// is said and nothing moves, so that the next key acts on the same message.
+bool better_read_first() {
+  if (!settings.betterread || (mailbox.cmsg->status & ST_READ)) return false;
+  set_statmsg("Better read it first!");
+  return true;
+}
+
 // Shows cmsg. A key the viewer hands back runs next, on the same message,
 // with the reading flag set ("e" there is the one-shot "E").
 bool read_command() {
@@ -98,6 +106,7 @@ void for_each_marked(MboxEntry* temporary, Mark mark) {
 }
 
 bool delete_command() {
+  if (mailbox.tagcount == 0 && better_read_first()) return false;
   if (settings.confirmdelete && !ask_yes_no("Really delete message(s)?")) return false;
   con_puts("Delete message");
   MboxEntry* before = mailbox.cmsg;
@@ -294,8 +303,10 @@ bool external_pager_command() {
   return read_command();
 }
 
+// The index shows what the setting now says: the texts are taken again.
 bool mime_decoding_command() {
   settings.mimehdrdecode = settings.mimehdrdecode ? 0 : 1;
+  retake_header_texts();
   set_statmsg_on_off("MIME header decoding ", settings.mimehdrdecode != 0);
   return true;
 }
@@ -444,10 +455,7 @@ bool forward_command() {
 }
 
 bool reply(bool group, bool quote) {
-  if (settings.betterread && !(mailbox.cmsg->status & ST_READ)) {
-    set_statmsg("Better read it first!");
-    return false;
-  }
+  if (better_read_first()) return false;
   set_statmsg(reply_message(mailbox.cmsg, group, quote));
   return true;
 }
@@ -525,7 +533,7 @@ constexpr IndexCommand kIndexCommands[] = {
     {'H', weed_level_command, Redraw::none},
     {'e', pager_mode_command, Redraw::none},
     {'E', external_pager_command, Redraw::none},
-    {'=', mime_decoding_command, Redraw::none},
+    {'=', mime_decoding_command, Redraw::full},
     {' ', read_command, Redraw::full, kNeedsMessages},
     {'n', next_unread_command, Redraw::index},
     {'\t', first_unread_command, Redraw::index},

@@ -44,16 +44,6 @@ std::string date_text(const MboxEntry& e) {
   return index_date(e.date, static_cast<std::int64_t>(e.zone) * 60);
 }
 
-// Writes the UTF-8 text at the cursor in the current attribute.
-void put_cells_at_cursor(const std::string& text) {
-  int left, top, right, bottom;
-  con_get_window(left, top, right, bottom);
-  int column = left + con_wherex() - 1;
-  int row = top + con_wherey() - 1;
-  column = con_put_chars(column, row, right, utf8_chars(text), con_attr());
-  con_gotoxy(std::min(column, right) - left + 1, row - top + 1);
-}
-
 int screen_row_of(const MboxEntry& e) { return e.position - core_state.top + 4; }
 
 // The byte 0x02 switches the help lines' letters into the highlight.
@@ -100,8 +90,8 @@ std::string index_line_text(const MboxEntry& e) {
   int name_width = 22 - extra_digits(number, 3);
   // Columns beyond 80 go to the subject.
   int wider = std::max(console_state.screen.columns - 80, 0);
-  std::string subject = (e.headers & HD_SUBJECT) ? mail_text_utf8(e.subject) : "";
-  std::string sender = e.from.empty() ? "Somebody" : mail_text_utf8(sender_text(e));
+  std::string subject = (e.headers & HD_SUBJECT) ? mail_field_utf8(e.subject) : "";
+  std::string sender = e.from.empty() ? "Somebody" : mail_field_utf8(sender_text(e));
   switch (settings.subjectsize) {
     case 0: {
       char size[24];
@@ -129,7 +119,7 @@ std::string index_line_text(const MboxEntry& e) {
 
 void index_line(const MboxEntry& e) {
   con_clreol();
-  put_cells_at_cursor(index_line_text(e));
+  put_chars_at_cursor(index_line_text(e));
 }
 
 std::string title_text() {

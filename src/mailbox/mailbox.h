@@ -161,6 +161,8 @@ bool mailbox_may_allocate();
 MboxEntry* mbox_append(MboxEntry* from);
 // The last entry in display order, or null.
 MboxEntry* mbox_last();
+// The entry at a 1-based position of the display order, or null.
+MboxEntry* mbox_at(int position);
 // Frees every entry; head null, msgcount and tagcount 0. cmsg is left alone.
 void mbox_free();
 
@@ -200,6 +202,9 @@ constexpr int READ_CHANGED = -2;       // resume: the mailbox was changed, not a
 // viewer, above this layer, so start-up installs it (null: values are kept as
 // they stand).
 extern void (*header_words_decoder)(std::string& value);
+// The Subject and From texts of every entry taken again from the working copy,
+// after mimehdrdecode was changed.
+void retake_header_texts();
 
 // Reads mailbox.notefile into the list through the working copy. A working
 // copy that cannot be created ends the program with exit code 1.

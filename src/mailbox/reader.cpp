@@ -581,7 +581,7 @@ int offer_to_create(bool locked) {
   int result = READ_NOT_READ;
   if (ask_yes_no(question)) {
     con_puts("Yes");
-    Stream* created = stream_open(mailbox.notefile, "a");
+    Stream* created = stream_open_mail(mailbox.notefile, "a");
     if (created && stream_close(created) == 0) {
       mailbox.mboxsize = 0;
       mailbox.indexvalid = false;
@@ -719,6 +719,43 @@ void report_read(const MailboxRead& read, FilePos end) {
 
 void (*header_words_decoder)(std::string& value) = nullptr;
 
+namespace {
+
+// The entry's Subject and From texts taken again from its header lines in the
+// working copy, in pieces as a read takes them, decoded or not as the setting
+// now says.
+void retake_texts(MboxEntry& e, Stream* copy) {
+  if (stream_seek(copy, e.offset) != 0) return;
+  char piece[PIECE_MAX + 1];
+  bool line_start = false;  // the separator line is passed over
+  bool subject = false;
+  bool from = false;
+  int n;
+  while (stream_tell(copy) < e.offset + e.size &&
+         (n = stream_gets(copy, piece, sizeof piece)) > 0) {
+    std::string_view text(piece, static_cast<std::size_t>(n));
+    bool whole = text.back() == '\n';
+    if (line_start) {
+      if (is_empty_line(text)) return;
+      std::string_view line = up_to_cr(whole ? text.substr(0, text.size() - 1) : text);
+      int code = header_kind(line);
+      std::string_view value = header_value(line, code);
+      if (code == HK_SUBJECT && !subject && !value.empty())
+        subject = store_header_text(e.subject, value, SUBJECT_MAX);
+      if (code == HK_FROM && !from && !value.empty())
+        from = store_header_text(e.from, value, std::string::npos);
+    }
+    line_start = whole;
+  }
+}
+
+}  // namespace
+
+void retake_header_texts() {
+  if (!mailbox.copyfile) return;
+  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) retake_texts(*e, mailbox.copyfile);
+}
+
 int read_mailbox(int flags) {
   bool locked = (flags & READ_LOCK) != 0;
   if (locked && !mailbox_lock_take()) return READ_NOT_READ;
@@ -758,8 +795,14 @@ int read_mailbox(int flags) {
     mailbox.copy_incomplete = true;
 
   if (read.write_error()) {
+    // A copy cut short (its directory full) is of no use and holds the space.
+    std::string name = mailbox.copyname;
+    close_working_copy(true);
+    forget_messages();
+    bool removed = !file_exists(name.c_str());
     error_box("File error",
-              {mailbox.copyname.c_str(), "Write error while copying mailbox", kQuitAdvice});
+              {name.c_str(), "Write error while copying mailbox",
+               removed ? "The partial copy was removed" : "The partial copy is left", kQuitAdvice});
     return READ_WRITE_ERROR;
   }
   if (mailbox.msgcount > 1 && (flags & READ_SORT)) {

@@ -113,6 +113,12 @@ MboxEntry* mbox_last() {
   return e;
 }
 
+MboxEntry* mbox_at(int position) {
+  MboxEntry* e = mailbox.head;
+  while (e && e->position != position) e = e->next;
+  return e;
+}
+
 MboxEntry* mbox_append(MboxEntry* from) {
   MboxEntry* entry = mailbox_may_allocate() ? new (std::nothrow) MboxEntry : nullptr;
   if (!entry) return nullptr;

@@ -49,6 +49,17 @@ KeyCode wait_answer_key() {
   return key;
 }
 
+// Only Y or N answers: a key typed ahead for the next command would otherwise
+// answer no and drop the changes. Other keys beep.
+bool yes_or_no_key() {
+  for (;;) {
+    KeyCode key = wait_answer_key();
+    if (key == 'y' || key == 'Y') return true;
+    if (key == 'n' || key == 'N') return false;
+    beep();
+  }
+}
+
 void draw_help_lines(int count) {
   goto_abs(1, screen_rows() - 2);
   for (int i = 0; i < count; ++i) con_puts(kHelpLines[i]);
@@ -115,8 +126,7 @@ void offer_to_keep_changes() {
   if (!yes) {
     goto_abs(10, rows - 2);
     put_in_colour(console_state.attr_highlight, "Save changed mailbox? ");
-    KeyCode key = wait_answer_key();
-    yes = key == 'y' || key == 'Y';
+    yes = yes_or_no_key();
     con_puts(yes ? "Yes\r\n" : "No\r\n");
   }
   if (!yes) {
@@ -159,10 +169,8 @@ void set_notefile() {
 }
 
 MboxEntry* entry_at_position(int position) {
-  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
-    if (e->position == position) return e;
-  }
-  return mailbox.head;
+  MboxEntry* e = mbox_at(position);
+  return e ? e : mailbox.head;
 }
 
 struct SavedNames {

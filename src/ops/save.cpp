@@ -146,7 +146,7 @@ Output open_output(const Target& target) {
   const char* text = settings.dosify ? "t" : "";
   if (!target.replace) {
     out.path = target.path;
-    out.stream = stream_open(target.path, (std::string("a+") + text).c_str());
+    out.stream = stream_open_mail(target.path, (std::string("a+") + text).c_str());
     return out;
   }
   std::string dir = target.path;

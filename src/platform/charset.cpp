@@ -116,7 +116,9 @@ std::string charset_to_utf8(std::string_view bytes, std::string_view charset) {
   std::size_t to_left = sizeof buffer;
   iconv(cd, nullptr, nullptr, &to, &to_left);  // a stateful set's closing shift
   out.append(buffer, static_cast<std::size_t>(to - buffer));
-  return out;
+  // A name the C library takes for UTF-8 itself ("utf-8//IGNORE") passes
+  // sequences through that no UTF-8 has.
+  return valid_utf8(out) ? out : utf8_with_replacements(out);
 }
 
 std::string undeclared_to_utf8(std::string_view bytes, std::string_view fallback) {

@@ -220,6 +220,7 @@ Stream* stream_open(const char* path, const char* mode) {
   int fd = retried([&] { return ::open(name.c_str(), flags, perm); },
                    [&] { return device_of_path(name); });
   if (fd < 0) return nullptr;
+  if (pm.exclusive) ::fchmod(fd, 0600);  // whatever the umask took away or left
   if (pm.own && !own_private_file(fd, truncate)) {
     ::close(fd);
     errno = EPERM;
@@ -231,6 +232,12 @@ Stream* stream_open(const char* path, const char* mode) {
   s->text = pm.text;
   s->writable = (pm.flags & O_ACCMODE) != O_RDONLY;
   return s;
+}
+
+Stream* stream_open_mail(const char* path, const char* mode) {
+  Stream* s = stream_open(path, (std::string(mode) + "x").c_str());
+  if (s != nullptr || errno != EEXIST) return s;
+  return stream_open(path, mode);
 }
 
 Stream* stream_open_mailbox(const char* path, bool& not_regular) {
@@ -825,10 +832,11 @@ int file_rename(const char* from, const char* to) {
 
 int make_dir(const char* path) {
   std::string name = host_path(path);
-  return retried([&] { return ::mkdir(name.c_str(), 0700); },
-                 [&] { return device_of_path(name); }) == 0
-             ? 0
-             : -1;
+  if (retried([&] { return ::mkdir(name.c_str(), 0700); }, [&] { return device_of_path(name); }) !=
+      0)
+    return -1;
+  ::chmod(name.c_str(), 0700);  // whatever the umask
+  return 0;
 }
 
 void set_device_error_handler(DeviceErrorHandler handler) {

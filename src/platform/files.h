@@ -42,6 +42,10 @@ bool default_text_mode();
 // when the name is taken by anything but the user's own regular file). Returns
 // null on failure (errno is left set).
 Stream* stream_open(const char* path, const char* mode);
+// A file that holds mail, opened with a "w" or "a" mode: one that does not
+// exist yet is created readable and writable by the user only, whatever the
+// umask; an existing one keeps its mode.
+Stream* stream_open_mail(const char* path, const char* mode);
 // Gives a stream just opened a buffer of size bytes (large sequential copies
 // then cost few system calls); 0 or -1.
 int stream_buffer(Stream* s, std::size_t size);
@@ -199,7 +203,7 @@ FilePos file_size(const char* path);
 std::int64_t file_mtime(const char* path);
 int file_remove(const char* path);                  // 0 or -1
 int file_rename(const char* from, const char* to);  // 0 or -1, replaces `to`
-int make_dir(const char* path);                     // 0 or -1
+int make_dir(const char* path);                     // 0 or -1; mode 0700
 // Creates the file only if no file or link of that name exists, mode 0600.
 // Returns 0, or -1 (errno EEXIST when it exists).
 int create_exclusive(const char* path);

@@ -49,7 +49,8 @@ bool ask_field(const char* prompt, char* buf, int maxlen) {
 void show_message_title(const char* to, const char* subject) {
   if (!settings.dotmenu && settings.use_ed) return;
   clear_screen();
-  con_printf("To: %s Subject: %s\r\n\r\n", to, subject);
+  put_chars_at_cursor("To: " + mail_field_utf8(to) + " Subject: " + mail_field_utf8(subject));
+  con_puts("\r\n\r\n");
 }
 
 int finish(char* status, int result) {

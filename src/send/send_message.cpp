@@ -227,7 +227,7 @@ int save_sent_copy(const char* reciprest, long job) {
   std::string folder = sent_folder_path(reciprest);
   if (lock_take(nullptr, folder.c_str(), 2000, "Save folder") != 0) return 1;
   int result = 1;
-  Stream* out = stream_open(folder.c_str(), "at+");
+  Stream* out = stream_open_mail(folder.c_str(), "at+");
   std::string text = job_text_path(job);
   Stream* in = out ? stream_open(text.c_str(), "rt") : nullptr;
   if (!out) {

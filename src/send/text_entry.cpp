@@ -1,6 +1,8 @@
 // Entry of the message text: the body from a file, the quote file, standard
 // input, the user's typing or an editor; the send/edit/abandon menu; the
 // signature, appended once per message.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "send/send.h"
 #include "services/services.h"
 #include "support/support.h"
+#include "viewer/viewer.h"
 
 namespace morva {
 
@@ -179,6 +182,29 @@ void read_file_into(Stream* file, const char* name) {
   stream_close(in);
 }
 
+// The message that ".m number" names: the one at that index position, or the
+// one after the highlighted message when no number is given; null when none.
+MboxEntry* message_to_insert(const char* number) {
+  if (!mailbox.copyfile) return nullptr;
+  long position = std::strtol(number, nullptr, 10);
+  if (position == 0) return mailbox.cmsg ? mailbox.cmsg->next : nullptr;
+  if (position < 0 || position > mailbox.msgcount) return nullptr;
+  return mbox_at(static_cast<int>(position));
+}
+
+// A message's body, as it stands in the mailbox, into the message file.
+void insert_message(Stream* file, const char* number) {
+  MboxEntry* e = message_to_insert(number);
+  if (!e) {
+    put_error("No such message\r\n");
+    return;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "Inserting message %d\r\n", e->position);
+  put_error(text);
+  if (message_to_file(e, file, 3, 0) > 0) report_mailtext_write("copying message");
+}
+
 // An escape command; Entry::Done goes on with the entry.
 Entry escape_command(Composition& c, const char* line) {
   const char* argument = skip_set(line + 2, " \t");
@@ -198,6 +224,9 @@ Entry escape_command(Composition& c, const char* line) {
       return Entry::Abandoned;
     case 'r':
       read_file_into(c.file, argument);
+      break;
+    case 'm':
+      insert_message(c.file, argument);
       break;
     default:
       put_highlight(with_escape("Unknown %c escape. %c? for help\r\n").c_str());
@@ -255,10 +284,7 @@ Entry send_edit_abandon(Composition& c) {
     for (;;) {
       key = poll_key();
       if (key == 's' || key == 'S' || key == 'e' || key == 'E' || key == 'a' || key == 'A') break;
-      if (key != KC_NONE) {
-        speaker_tone(440, 250);
-        speaker_off();
-      }
+      if (key != KC_NONE) beep();
     }
     if (key == 's' || key == 'S') return Entry::Done;
     if (key == 'e' || key == 'E') {

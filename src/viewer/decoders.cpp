@@ -268,12 +268,22 @@ std::string_view word_charset(std::string_view name) { return name.substr(0, nam
 
 }  // namespace
 
+namespace {
+
+bool plain_ascii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+std::string converted_utf8(std::string_view bytes, std::string_view charset) {
+  return charset.empty() ? undeclared_to_utf8(bytes, fallback_charset())
+                         : charset_to_utf8(bytes, charset);
+}
+
+}  // namespace
+
 std::string mail_text_utf8(std::string_view bytes, std::string_view charset) {
-  bool plain =
-      std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-  if (plain) return std::string(bytes);
-  std::string text = charset.empty() ? undeclared_to_utf8(bytes, fallback_charset())
-                                     : charset_to_utf8(bytes, charset);
+  if (plain_ascii(bytes)) return std::string(bytes);
+  std::string text = converted_utf8(bytes, charset);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -282,6 +292,22 @@ std::string mail_text_utf8(std::string_view bytes, std::string_view charset) {
       append_utf8(out, cp437_to_unicode(byte));
     else
       out += c;
+  }
+  return out;
+}
+
+std::string mail_field_utf8(std::string_view bytes) {
+  if (plain_ascii(bytes)) return std::string(bytes);
+  std::string text = converted_utf8(bytes, {});
+  std::string out;
+  out.reserve(text.size());
+  std::size_t length = 1;
+  for (std::size_t i = 0; i < text.size(); i += length) {
+    char32_t u = next_utf8(text, i, length);
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+      out += ' ';
+    else
+      out.append(text, i, length);
   }
   return out;
 }
@@ -383,7 +409,7 @@ int boundary_match(std::string_view line, int* closing) {
 }
 
 FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outname) {
-  Stream* out = stream_open(outname, binary_output(encoding) ? "wb" : "wt");
+  Stream* out = stream_open_mail(outname, binary_output(encoding) ? "wb" : "wt");
   if (!out) {
     report_cant_open(outname, "decoded file");
     return -1;

@@ -308,8 +308,8 @@ void Pager::draw_frame() {
   con_clrscr();
   // Sender and subject each in their own characters, as the index shows them;
   // the subject's 35 are screen columns.
-  std::string from = msg_->from.empty() ? "Somebody" : mail_text_utf8(msg_->from);
-  std::string subject = (msg_->headers & HD_SUBJECT) ? mail_text_utf8(msg_->subject) : "";
+  std::string from = msg_->from.empty() ? "Somebody" : mail_field_utf8(msg_->from);
+  std::string subject = (msg_->headers & HD_SUBJECT) ? mail_field_utf8(msg_->subject) : "";
   subject.resize(cut_to_columns(subject, 35));
   std::string title =
       "Msg " + std::to_string(msg_->position) + " from " + from + ", Subject " + subject;

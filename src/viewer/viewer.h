@@ -57,6 +57,10 @@ int qp_pair_byte(const char* text);
 // characters become the glyphs the screen shows for them, so that a message
 // can never steer the terminal.
 std::string mail_text_utf8(std::string_view bytes, std::string_view charset = {});
+// A one-line field from mail (a sender, a subject) as UTF-8 for the screen, by
+// the rule for undeclared text: a tab or any other control character is a
+// blank there, as the line has no room for what it would mean.
+std::string mail_field_utf8(std::string_view bytes);
 
 // The charset parameter of a Content-Type value, "" when it has none.
 std::string content_charset(std::string_view content_type);

@@ -287,15 +287,21 @@ TEST_F(CommandLoop, DeleteMarksAndMovesByTheMoveDirection) {
 
 TEST_F(CommandLoop, DeleteRefusesUnreadMailWhenBetterRead) {
   open_mailbox();
-  mailbox.cmsg = entry_at(2);  // unread
-  std::vector<std::string> screen;
+  // A refused delete or reply moves nothing: the next key acts on the message
+  // the user sees highlighted.
+  for (const char* key : {"d", "r", "R", "g", "G"}) {
+    mailbox.cmsg = entry_at(2);  // unread
+    type(key);
+    EXPECT_EQ(entry_at(2)->status & (ST_DELETED | ST_TAGGED), 0) << key;
+    EXPECT_EQ(current(), 2) << key;
+    EXPECT_STREQ(core_state.statmsg, "Better read it first!") << key;
+    std::vector<std::string> screen = screen_before(keypad(SCAN_UP));
+    EXPECT_EQ(screen[23], "                             Better read it first!") << key;
+    EXPECT_EQ(mailbox.changecount, 0) << key;
+  }
   type("d");
-  EXPECT_EQ(entry_at(2)->status & (ST_DELETED | ST_TAGGED), 0);
-  EXPECT_EQ(current(), 3);
-  EXPECT_STREQ(core_state.statmsg, "Better read it first!");
-  screen = screen_before(keypad(SCAN_DOWN));
-  EXPECT_EQ(screen[23], "                             Better read it first!");
-  EXPECT_EQ(mailbox.changecount, 0);
+  EXPECT_EQ(entry_at(1)->status & ST_DELETED, ST_DELETED);
+  EXPECT_EQ(entry_at(2)->status & ST_DELETED, 0);
 
   settings.betterread = 0;
   mailbox.cmsg = entry_at(2);
@@ -583,6 +589,28 @@ TEST_F(CommandLoop, TogglesAndTheirMessages) {
     EXPECT_STREQ(core_state.statmsg, text);
   }
   EXPECT_EQ(settings.extpager, 1);
+}
+
+// "=" shows at once what it says: the index is drawn again with the senders
+// and subjects taken anew, encoded words as they stand or decoded.
+TEST_F(CommandLoop, MimeHeaderDecodingToggleRedrawsTheIndex) {
+  put_file(box_.string(),
+           "From j@x Mon Dec 18 09:00:00 2000\n"
+           "From: =?utf-8?Q?J=C3=B6rg?= <j@x>\nSubject:\nSubject: =?iso-8859-1?Q?Gr=FC=DFe?=\n"
+           "\nSubject: not a header\n");
+  settings.mimehdrdecode = 1;
+  open_mailbox();
+  // Each screen as the turn after the key began to wait.
+  std::vector<std::string> decoded = screen_before({'=', 0});
+  EXPECT_STREQ(core_state.statmsg, "MIME header decoding off");
+  std::vector<std::string> raw = screen_before({'=', 0});
+  EXPECT_STREQ(core_state.statmsg, "MIME header decoding on");
+  std::vector<std::string> again = screen_before({'p', 0});
+  EXPECT_EQ(decoded[3],
+            "  N  1 J\xC3\xB6rg                                   136 Gr\xC3\xBC\xC3\x9F"
+            "e");
+  EXPECT_EQ(raw[3], "  N  1 =?utf-8?Q?J=C3=B6rg?=                  136 =?iso-8859-1?Q?Gr=FC=DFe?=");
+  EXPECT_EQ(again[3], decoded[3]);
 }
 
 TEST_F(CommandLoop, LayoutHelpLinesAndColours) {

@@ -128,13 +128,13 @@ TEST_F(IndexScreen, EmptyMailboxShowsNoMail) {
   EXPECT_EQ(attributes()[23], std::string(36, 'n') + std::string(7, 'm') + std::string(37, 'n'));
 }
 
-TEST_F(IndexScreen, ControlBytesFromMailAreShownNotObeyed) {
+TEST_F(IndexScreen, ControlBytesFromMailAreBlanksNotObeyed) {
   add_messages(2);
   entry_at(1)->subject = "bell\a back\b\b line\r end";
   draw_index(entry_at(2));
   // The line keeps its length and the next row is untouched by a line end.
   std::string cells = headless_row_bytes(4, 51, 23);
-  EXPECT_EQ(cells, std::string("bell\a back\b\b line\r end") + " ");
+  EXPECT_EQ(cells, "bell  back   line  end ");
   EXPECT_EQ(headless_record().bells, 0);
   EXPECT_EQ(highlighted_row(), 5);
 }

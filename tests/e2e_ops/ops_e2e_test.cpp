@@ -69,4 +69,23 @@ TEST_F(OpsFlow, SaveToAFolderOpenItAndGoBack) {
   EXPECT_TRUE(tmux_.wait_until_ended()) << dump();
 }
 
+// Keys typed ahead in one go reach the prompts and commands they were meant
+// for; one that meets the question about the changes does not answer it.
+TEST_F(OpsFlow, KeysTypedAheadReachTheNextPromptOrCommand) {
+  // Save (autodel marks the message deleted), switch to the folder, and a "c"
+  // typed ahead for the next switch.
+  tmux_.text("s\x15=work\rc=work\rc");
+  ASSERT_TRUE(tmux_.wait_to_show("Save changed mailbox?")) << dump();
+  keys_then("y", "=work, 1 message");
+  // Back and into the folder again, each switch typed before the last is done.
+  tmux_.text("c!\rc=work\r");
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) {
+    return TmuxSession::shows(s, "Folder =work, 1 message") && TmuxSession::shows(s, "Command:");
+  })) << dump();
+  tmux_.keys("X");
+  EXPECT_TRUE(tmux_.wait_until_ended()) << dump();
+  std::string demo = slurp(home_ / "mail" / "demo.txt");
+  EXPECT_EQ(demo.find("Subject: Welcome to the demo mailbox"), std::string::npos);
+}
+
 }  // namespace

@@ -642,12 +642,32 @@ TEST_F(ReaderTest, OutOfMemoryKeepsTheMessagesBefore) {
   }
 }
 
-TEST_F(ReaderTest, WriteErrorOnTheCopy) {
-  write_bytes(mailbox_path_, "From a\n\n" + std::string(5000, 'b') + "\n");
-  file_faults().write_budget = 100;
-  EXPECT_EQ(read_mailbox(READ_FRESH), READ_WRITE_ERROR);
-  EXPECT_TRUE(screens_.showed("Write error while copying mailbox"));
-  EXPECT_TRUE(mailbox.copy_incomplete);
+// A copy cut short is removed, for a fresh read as for new mail; nothing is
+// left to read from or write back, and the mailbox stays as it was.
+TEST_F(ReaderTest, WriteErrorOnTheCopyRemovesIt) {
+  const std::string first = "From a\n\none\n";
+  for (bool resume : {false, true}) {
+    SCOPED_TRACE(resume);
+    reset_mailbox_state();
+    set_mailbox("inbox");
+    screens_.screens.clear();
+    write_bytes(mailbox_path_, first);
+    if (resume) {
+      ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    }
+    append_bytes(mailbox_path_, "From b\n\n" + std::string(5000, 'b') + "\n");
+    file_faults().write_budget = 100;
+    EXPECT_EQ(read_mailbox(resume ? READ_RESUME : READ_FRESH), READ_WRITE_ERROR);
+    file_faults().write_budget = -1;
+    EXPECT_TRUE(screens_.showed("Write error while copying mailbox"));
+    EXPECT_TRUE(screens_.showed("The partial copy was removed"));
+    EXPECT_EQ(mailbox.copyfile, nullptr);
+    EXPECT_EQ(mailbox.msgcount, 0);
+    EXPECT_EQ(mailbox.cmsg, nullptr);
+    EXPECT_EQ(copies_in_dir(), 0);
+    EXPECT_EQ(update_mailbox(true), 0);
+    EXPECT_EQ(read_bytes(mailbox_path_).substr(0, first.size()), first);
+  }
 }
 
 namespace {

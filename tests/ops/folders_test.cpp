@@ -4,6 +4,7 @@
 // setting editor.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -179,8 +180,14 @@ TEST_F(FoldersTest, ChangesOfTheOldMailboxAreKeptOnRequest) {
     int autosave;
     const char* answer;
     bool written;
+    int beeps;
   };
-  const Case cases[] = {{0, "y", true}, {0, "n", false}, {0, "x", false}, {1, "", true}};
+  // A key that is no answer (one typed ahead for the next command) beeps and
+  // leaves the question open.
+  const Case cases[] = {
+      {0, "y", true, 0},   {0, "n", false, 0}, {0, "cxN", false, 2},
+      {0, "=rY", true, 2}, {1, "", true, 0},
+  };
   for (const Case& c : cases) {
     change("!\r");
     settings.autosave = c.autosave;
@@ -189,8 +196,13 @@ TEST_F(FoldersTest, ChangesOfTheOldMailboxAreKeptOnRequest) {
     keys("=work\r");
     if (!c.autosave) key(HEADLESS_PAUSE);
     std::size_t before = headless_presented().size();
+    recorded_tones().clear();
     change(c.answer);
     EXPECT_EQ(mailbox.msgcount, 1) << c.answer;
+    EXPECT_EQ(std::count_if(recorded_tones().begin(), recorded_tones().end(),
+                            [](const Tone& t) { return t.hz == 440; }),
+              c.beeps)
+        << c.answer;
     std::string now = slurp(incoming());
     EXPECT_EQ(now.find("Subject: two") == std::string::npos, c.written) << c.answer;
     // The question at column 10 of row 23; autosave asks nothing.

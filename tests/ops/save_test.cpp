@@ -36,6 +36,21 @@ INSTANTIATE_TEST_SUITE_P(BothModes, SaveTest, ::testing::Values(TRANSPORT_INTERN
                            return param_info.param == TRANSPORT_UUCP ? "Uucp" : "Internet";
                          });
 
+// Saved mail is the user's only, in a new folder as in a new plain file, and
+// whatever the umask.
+TEST_P(SaveTest, NewFoldersAndFilesAreReadableByTheUserOnly) {
+  mode_t saved = ::umask(022);
+  const std::string plain = (dir_ / "plain.txt").string();
+  EXPECT_EQ(save("=work"), 1);
+  EXPECT_EQ(save(plain, false), 1);
+  ::umask(saved);
+  for (const std::string& file : {folder("work"), plain}) {
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+}
+
 TEST_P(SaveTest, PrefixesNameTheFolderOrTheMailbox) {
   struct Case {
     const char* entry;

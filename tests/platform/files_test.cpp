@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -166,6 +167,44 @@ TEST_F(FilesTest, ExclusiveCreateRefusesExistingFileAndLink) {
   ASSERT_EQ(symlink(path("nowhere").c_str(), link.c_str()), 0);
   EXPECT_EQ(stream_open(link.c_str(), "wx"), nullptr);
   EXPECT_FALSE(file_exists(path("nowhere").c_str()));
+}
+
+// Files that hold mail are the user's only when they are made, whatever the
+// umask; a file that is there already keeps its mode.
+TEST_F(FilesTest, MailFilesAreMadeReadableByTheUserOnly) {
+  struct stat st;
+  auto mode_of = [&st](const std::string& p) {
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 01u;
+  };
+  mode_t saved = ::umask(0);
+  for (mode_t mask : {0, 022, 077}) {
+    ::umask(mask);
+    for (const char* mode : {"w", "wb", "a", "at+", "w+x"}) {
+      SCOPED_TRACE(std::string(mode) + " umask " + std::to_string(mask));
+      std::string p = path("new");
+      file_remove(p.c_str());
+      Stream* s = std::string(mode).find('x') != std::string::npos
+                      ? stream_open(p.c_str(), mode)
+                      : stream_open_mail(p.c_str(), mode);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(stream_puts(s, "mail\n"), 0);
+      EXPECT_EQ(stream_close(s), 0);
+      EXPECT_EQ(mode_of(p), 0600u);
+
+      put_file(path("old"), "old\n");
+      ::chmod(path("old").c_str(), 0644);
+      s = stream_open_mail(path("old").c_str(), mode[0] == 'w' ? "w" : "a");
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(stream_close(s), 0);
+      EXPECT_EQ(mode_of(path("old")), 0644u);
+      EXPECT_EQ(slurp(path("old")), mode[0] == 'w' ? "" : "old\n");
+    }
+    std::string d = path("dir");
+    ::rmdir(d.c_str());
+    ASSERT_EQ(make_dir(d.c_str()), 0);
+    EXPECT_EQ(mode_of(d), 0700u);
+  }
+  ::umask(saved);
 }
 
 // A large read goes past the library's buffer: it still gives the bytes that

@@ -279,4 +279,29 @@ TEST_F(ComposeTest, TypedTextBeyondAsciiComesBackAsTyped) {
   EXPECT_EQ(seen[3], hex("caf\xC3\xA9 = 1 \xE2\x80\x94 \xE4\xBC\x9A\xE8\xAD\xB0\n"));
 }
 
+// The line above the send menu shows the subject in its own characters, and
+// a recipient list longer than the row goes on to the next one.
+TEST_F(ComposeTest, TheLineAboveTheMenuShowsTheTextAsTyped) {
+  std::string to = "bob@there.example";
+  while (to.size() < 90) to += ", bob@there.example";
+  headless_type(to +
+                "\r\rR\xC3\xA9sum\xC3\xA9 \xC3\xBCn\xC3\xAF"
+                "code\r");
+  headless_push_key(HEADLESS_PAUSE);
+  headless_type("s");
+  ASSERT_EQ(compose_message(status_, KIND_NEW), 0);
+  const ScreenShot* menu = nullptr;
+  for (const ScreenShot& shot : headless_presented()) {
+    if (headless_join(text_rows(shot)).find("Enter s to send") != std::string::npos) menu = &shot;
+  }
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> rows = text_rows(*menu);
+  std::string shown = "To: " + to +
+                      " Subject: R\xC3\xA9sum\xC3\xA9 \xC3\xBCn\xC3\xAF"
+                      "code";
+  EXPECT_EQ(rows[0], shown.substr(0, 80)) << headless_join(rows);
+  EXPECT_EQ(rows[1].substr(0, shown.size() - 80 + 8), shown.substr(80) + "        ")
+      << headless_join(rows);
+}
+
 }  // namespace

@@ -128,6 +128,44 @@ TEST_F(TextEntryTest, InlineEntryShowsTheTextSoFarAndQuitAbandons) {
   EXPECT_NE(screen().find("kept on screen"), std::string::npos);
 }
 
+// ".m" inserts a message's body as it stands in the mailbox: the numbered one,
+// or without a number the one after the highlighted message.
+TEST_F(TextEntryTest, InlineEntryInsertsAMessageOfTheOpenMailbox) {
+  settings.dotmenu = 1;
+  put_file(path("alice"),
+           "From a@x Fri Dec  1 10:00:00 2000\nFrom: a@x\nSubject: one\n\nfirst body\n\n"
+           "From b@x Fri Dec  1 11:00:00 2000\nFrom: b@x\nSubject: two\n\nsecond body\n"
+           "=41 as it stands\n");
+  struct Case {
+    const char* keys;
+    int highlighted;  // msgno of cmsg
+    const char* shown;
+    const char* body;
+  } cases[] = {
+      {".m 2\r", 1, "Inserting message 2", "second body\n=41 as it stands\n"},
+      {".m   1\r", 2, "Inserting message 1", "first body\n\n"},
+      {".m\r", 1, "Inserting message 2", "second body\n=41 as it stands\n"},
+      {".m 0\r", 2, "No such message", ""},
+      {".m 3\r", 1, "No such message", ""},
+      {".m -1\r", 1, "No such message", ""},
+  };
+  for (const Case& c : cases) {
+    reset_mailbox_state();
+    bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", path("alice").c_str());
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    mailbox.cmsg = mbox_at(c.highlighted);
+    headless_start(80, 25);
+    put_file(path("HEADER.TMP"), crlf(kHeader));
+    EXPECT_EQ(typed(std::string(c.keys) + ".\r"), 0) << c.keys;
+    EXPECT_EQ(message(), crlf(kHeader + "\n" + c.body)) << c.keys;
+    EXPECT_NE(screen().find(c.shown), std::string::npos) << c.keys << "\n" << screen();
+  }
+  reset_mailbox_state();
+  put_file(path("HEADER.TMP"), crlf(kHeader));
+  EXPECT_EQ(typed(".m 1\r.\r"), 0);
+  EXPECT_NE(screen().find("No such message"), std::string::npos) << "no mailbox open";
+}
+
 TEST_F(TextEntryTest, MenuBeepsAtOtherKeysAndSendsOnS) {
   EXPECT_EQ(typed("xs"), 0);
   EXPECT_NE(screen().find("Enter s to send, e to edit or a to abandon the message:"),

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -106,6 +107,24 @@ TEST(DecodeHeaderWords, WordsBecomeUtf8FromTheirCharacterSets) {
     decode_header_words(value);
     EXPECT_EQ(value, c.out) << c.in;
   }
+}
+
+// One-line fields show every control character, C1 ones of UTF-8 too, as a
+// blank; the characters around them stay.
+TEST(MailFieldUtf8, ControlCharactersBecomeBlanks) {
+  reset_settings();
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain subject", "plain subject"},
+      {"a\tb", "a b"},
+      {"\x1b[2Jcleared\x7f", " [2Jcleared "},
+      {"R\xC3\xA9sum\xC3\xA9\t\xC3\xBCn", "R\xC3\xA9sum\xC3\xA9 \xC3\xBCn"},
+      {"next\xC2\x85line\xC2\x9B", "next line "},
+      {"M\xFCller\r", "M\xC3\xBCller "},  // not UTF-8: the fallback character set
+  };
+  for (const Case& c : cases) EXPECT_EQ(mail_field_utf8(c.in), c.out) << c.in;
 }
 
 TEST(BoundaryPush, TakesTheParameterValue) {
@@ -387,6 +406,16 @@ TEST_F(DecodeSectionTest, TextModeCopyReadsCarriageReturnLineFeedAsOneLineEnd) {
   EXPECT_EQ(output(), "ABC");
   EXPECT_EQ(decode("a=\r\nb\r\n--b1--\r\n", TE_QP, 0, -1, "rt"), 7);
   EXPECT_EQ(output(), "ab");
+}
+
+TEST_F(DecodeSectionTest, TheDecodedFileIsReadableByTheUserOnly) {
+  mode_t saved = ::umask(022);
+  EXPECT_EQ(decode("QUJD\n", TE_BASE64), 5);
+  ::umask(saved);
+  struct stat st;
+  ASSERT_EQ(::stat("out", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(output(), "ABC");
 }
 
 TEST_F(DecodeSectionTest, OutputThatCannotBeOpenedIsReported) {
