@@ -152,6 +152,8 @@ const Keyword kKeywords[] = {
     {"locking", Kind::Flag, &Settings::locking},
     {"mimehdrdecode", Kind::Flag, &Settings::mimehdrdecode},
     {"boxchars", Kind::TwelveChars, {}},
+    {"sendmail", Kind::Text, &Settings::sendmail},
+    {"sendnow", Kind::Flag, &Settings::sendnow},
 };
 
 constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];

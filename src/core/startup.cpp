@@ -28,6 +28,7 @@ void print_usage(std::FILE* to) {
   std::fprintf(to,
                "Usage: morva                     read the mailbox\n"
                "       morva RECIPIENTS [SUBJECT] send one message (text from standard input)\n"
+               "       morva --send-queue         hand the waiting queue jobs to sendmail\n"
                "       morva --help | --version\n");
 }
 
@@ -37,6 +38,7 @@ void print_usage(std::FILE* to) {
 int handle_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '-') continue;
+    if (std::strcmp(argv[i], "--send-queue") == 0 && argc == 2) continue;
     if (std::strcmp(argv[i], "--help") == 0) {
       print_usage(stdout);
       return 0;
@@ -107,6 +109,26 @@ void set_up_screen() {
   end_program_for_good(0);
 }
 
+bool send_queue_asked(int argc, char** argv) {
+  return argc == 2 && std::strcmp(argv[1], "--send-queue") == 0;
+}
+
+// "--send-queue": every waiting job handed to the sendmail command, without a
+// screen. 0 all went, 1 some stayed, 2 the configuration does not allow it.
+int send_queue_option() {
+  read_config();
+  const char* complaint = nullptr;
+  if (settings.transport != TRANSPORT_INTERNET)
+    complaint = "morva: --send-queue works in Internet mode only";
+  else if (!sendmail_set())
+    complaint = "morva: --send-queue needs the setting sendmail";
+  if (complaint) {
+    report_early(complaint);
+    return 2;
+  }
+  return send_queue(stdout);
+}
+
 // A hangup, a termination request or an interrupt ends the program as eXit
 // does, once any lock wait or write-back under way is over: the locks given
 // back, the working copy deleted, the terminal restored on the way out.
@@ -124,6 +146,7 @@ int morva_main(int argc, char** argv) {
 
   install_hooks();
   tzset();
+  if (send_queue_asked(argc, argv)) return send_queue_option();
   if (stdin_is_terminal()) start_interactive_mode();
   read_config();
   set_yeardisp_cutoff();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "address/address.h"
 #include "config/config.h"
@@ -167,6 +168,24 @@ bool send_by_uucp(const std::string& recipient, long number, const Recipients& r
   return true;
 }
 
+// A notice the user must see: a box at the screen, else on standard error.
+void tell_user(const std::string& text) {
+  if (console_state.interactive)
+    error_box(nullptr, {text.c_str()});
+  else
+    report_early(text.c_str());
+}
+
+// With sendnow, the job just written goes to the sendmail command at once;
+// when it cannot, it stays queued and the user is told why.
+void send_now(long job) {
+  if (!settings.sendnow || !sendmail_set()) return;
+  std::string reason;
+  JobOutcome outcome = hand_over_job(std::to_string(job), reason);
+  if (outcome == JobOutcome::locked) reason = "the job is locked";
+  if (outcome != JobOutcome::sent) tell_user("queued, not sent: " + reason);
+}
+
 // The text file of queue job number.
 std::string job_text_path(long number) {
   return settings.queuedir.value_or("") + "/" + std::to_string(number) +
@@ -279,6 +298,7 @@ int send_message(Stream* body, const char* to, const char* subject, const char* 
   std::string first = list;  // for the sent copy's folder name
   int result = 0;
   long last_job = 0;
+  std::vector<long> jobs;  // written by this send
   std::size_t pos = 0;
   AddressElement element;
   char scratch[ADDRESS_SIZE];
@@ -304,12 +324,15 @@ int send_message(Stream* body, const char* to, const char* subject, const char* 
     }
     last_job = number;
     if (interactive) print_highlight("Message " + std::to_string(number) + " done.");
+    jobs.push_back(number);
   }
   pause_ms(1000);
   remove_work_files();
   if (settings.saveall > 0 && last_job != 0 && settings.transport == TRANSPORT_INTERNET &&
       save_sent_copy(first.c_str(), last_job) != 0)
     result = 1;
+  // After the sent copy, which is made from the last job's text file.
+  for (long job : jobs) send_now(job);
   return result;
 }
 
