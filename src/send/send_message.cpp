@@ -186,6 +186,42 @@ void send_now(long job) {
   if (outcome != JobOutcome::sent) tell_user("queued, not sent: " + reason);
 }
 
+// The address parts of a recipient list, in order.
+std::vector<std::string> addresses_in(const std::string& list) {
+  std::vector<std::string> addresses;
+  AddressElement e;
+  for (std::size_t pos = 0; parse_address(list, pos, e); pos = e.next) {
+    if (e.has_address()) addresses.emplace_back(address_of(list, e));
+  }
+  return addresses;
+}
+
+// The envelope sender: the user's own address.
+std::string own_address() { return settings.usraddr.value_or("") + "@" + settings.hostname; }
+
+// UUCP mode with the setting sendmail: the message handed over once, with
+// every recipient, its own header block unchanged. 0, or 1 when it was not
+// taken (the user told why).
+int send_uucp_by_sendmail(const std::vector<std::string>& recipients) {
+  if (recipients.empty()) return 0;
+  long number = next_sequence_number();
+  if (number == 0) return 1;
+  if (console_state.interactive) {
+    for (const std::string& r : recipients) print_highlight("\r\nSending to: " + r + " ");
+  }
+  const char* path = settings.uucpmail_path.c_str();
+  Stream* file = open_work_file(path, "w+p", "UUCP message file");
+  if (!file) return 1;
+  int copied = copy_with_message_id(file, number);
+  if (stream_close(file) != 0 && copied == 0) copied = 1;
+  std::string reason, errors;
+  bool sent = copied == 0 && hand_over(path, own_address(), recipients, reason, errors);
+  if (copied > 0) report_write_error(path, "writing UUCP message file");
+  file_remove(path);
+  if (copied == 0 && !sent) tell_user("Not sent: " + reason);
+  return sent ? 0 : 1;
+}
+
 // The text file of queue job number.
 std::string job_text_path(long number) {
   return settings.queuedir.value_or("") + "/" + std::to_string(number) +
@@ -296,6 +332,12 @@ int send_message(Stream* body, const char* to, const char* subject, const char* 
   // recipients of its group out of the list.
   std::string list = r->reciprest;
   std::string first = list;  // for the sent copy's folder name
+  if (settings.transport == TRANSPORT_UUCP && sendmail_set()) {
+    int sent = send_uucp_by_sendmail(addresses_in(list));
+    pause_ms(1000);
+    remove_work_files();
+    return sent;
+  }
   int result = 0;
   long last_job = 0;
   std::vector<long> jobs;  // written by this send

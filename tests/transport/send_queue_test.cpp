@@ -250,4 +250,26 @@ TEST_F(SendQueueTest, SendNowHandsEachJobOverAtOnce) {
   EXPECT_EQ(spool_files(), (std::set<std::string>{"2.err", "2.txt", "2.wrk"}));
 }
 
+// In UUCP mode the message is handed over once, with all its recipients and
+// its one header block; the UUCP mailer is not run.
+TEST_F(SendQueueTest, UucpModeHandsTheMessageOverOnceWithEveryRecipient) {
+  fs::path marker = dir_.path() / "uucpcall-ran";
+  serve("aiosmtpd.handlers.Mailbox", "start uucp\nuucpcall touch " + marker.string() + "\n");
+  std::string out;
+  EXPECT_EQ(morva("'Bob <bob@x.org>, carol@y.org' Both", "Hello both.\n", out), 0) << out;
+  EXPECT_EQ(out, "Message done\n");
+  EXPECT_FALSE(fs::exists(marker));
+  std::vector<std::string> got = server_->messages();
+  ASSERT_EQ(got.size(), 1u);
+  const std::string& m = got[0];
+  EXPECT_EQ(field(m, "X-MailFrom"), "alice@example");
+  EXPECT_EQ(field(m, "X-RcptTo"), "bob@x.org, carol@y.org");
+  EXPECT_EQ(field(m, "To"), "Bob <bob@x.org>, carol@y.org");
+  EXPECT_EQ(field(m, "Subject"), "Both");
+  EXPECT_EQ(m.find("remote from"), std::string::npos) << m;
+  EXPECT_EQ(m.find("\nMessage-Id: "), m.rfind("\nMessage-Id: ")) << m;
+  EXPECT_NE(m.find("\n\nHello both.\n"), std::string::npos) << m;
+  EXPECT_FALSE(fs::exists(home() / "uucpmail.txt"));
+}
+
 }  // namespace
