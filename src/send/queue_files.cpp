@@ -87,6 +87,16 @@ int write_optional_headers(Stream* stream) {
   return 0;
 }
 
+// A reply's In-Reply-To and References.
+int write_threading_fields(Stream* stream) {
+  const SendState& st = send_state;
+  if (st.in_reply_to.empty()) return 0;
+  return write_header_line(stream, "In-Reply-To:", st.in_reply_to) != 0 ||
+                 write_header_line(stream, "References:", st.references) != 0
+             ? 1
+             : 0;
+}
+
 }  // namespace
 
 std::string one_line(std::string_view value) {
@@ -137,7 +147,8 @@ int write_header_file(const char* to, const char* cc, const char* bcc, const cha
       (settings.reply && write_header_line(f, "Reply-To:", *settings.reply) != 0) ||
       write_header_line(f, "To:", to) != 0 || write_header_line(f, "Cc:", cc) != 0 ||
       write_header_line(f, "Bcc:", bcc) != 0 || write_header_line(f, "Subject:", subject) != 0 ||
-      write_optional_headers(f) != 0 || stream_printf(f, "X-Mailer: %s\n", version_text) != 0;
+      write_threading_fields(f) != 0 || write_optional_headers(f) != 0 ||
+      stream_printf(f, "X-Mailer: %s\n", version_text) != 0;
   if (stream_close(f) != 0 || failed) {
     report_write_error(path.c_str(), "writing message header");
     return 2;

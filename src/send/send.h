@@ -30,6 +30,10 @@ struct SendState {
   std::string transmit_name;
   // The signature was appended to the message being sent.
   bool signature_added = false;
+  // A reply's threading fields: the replied message's Message-Id, and its
+  // References followed by that id. Empty for other messages.
+  std::string in_reply_to;
+  std::string references;
 };
 
 extern SendState send_state;
@@ -160,7 +164,8 @@ std::string one_line(std::string_view value);
 int write_header_line(Stream* stream, const char* name, std::string_view value);
 
 // The header file the message is written under: From, Reply-To, To, Cc, Bcc,
-// Subject, the optional headers, X-Mailer. 0 written; 1 the file could not
+// Subject, a reply's In-Reply-To and References, the optional headers,
+// X-Mailer. 0 written; 1 the file could not
 // be created; 2 a write or the closing failed (each reported).
 int write_header_file(const char* to, const char* cc, const char* bcc, const char* subject);
 
