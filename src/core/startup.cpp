@@ -98,7 +98,7 @@ void set_up_screen() {
 }
 
 // Sends one message to the recipients of the first argument, the second
-// being the subject, and ends with exit code 0 either way. At a terminal the
+// being the subject, and ends with exit code 0, or 1 when it was not sent. At a terminal the
 // text is typed on the screen; otherwise it comes from standard input.
 [[noreturn]] void send_one_message(int argc, char** argv) {
   if (console_state.interactive) set_up_screen();
@@ -106,7 +106,7 @@ void set_up_screen() {
       send_message(nullptr, argv[1], argc > 2 ? argv[2] : nullptr, nullptr, false, 0, 0, KIND_NEW);
   terminal_close();
   std::puts(result != 0 ? "Message send failed!" : "Message done");
-  end_program_for_good(0);
+  end_program_for_good(result != 0 ? 1 : 0);
 }
 
 bool send_queue_asked(int argc, char** argv) {

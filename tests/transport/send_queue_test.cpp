@@ -272,4 +272,62 @@ TEST_F(SendQueueTest, UucpModeHandsTheMessageOverOnceWithEveryRecipient) {
   EXPECT_FALSE(fs::exists(home() / "uucpmail.txt"));
 }
 
+// A message that could not be queued or handed over is kept in dead.letter
+// (mailbox form, the user's only), the user is told where, and the one-shot
+// send ends with exit code 1.
+TEST_F(SendQueueTest, WhatCouldNotBeSentIsKeptInDeadLetter) {
+  serve();
+  fs::remove_all(spool());
+  std::string out;
+  EXPECT_EQ(morva("bob@x.org Lost", "Keep me.\nFrom the start.\n", out), 1);
+  fs::path dead = home() / "dead.letter";
+  EXPECT_NE(out.find("Message kept in " + dead.string()), std::string::npos) << out;
+  EXPECT_NE(out.find("Message send failed!"), std::string::npos) << out;
+  std::string kept = slurp(dead);
+  EXPECT_EQ(kept.rfind("From alice@example.org ", 0), 0u) << kept;
+  EXPECT_NE(kept.find("\nSubject: Lost\n"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\n\nKeep me.\n>From the start.\n\n"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find('\r'), std::string::npos) << kept;
+  EXPECT_EQ(fs::status(dead).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // A second one is added after it.
+  out.clear();
+  EXPECT_EQ(morva("bob@x.org Again", "Me too.\n", out), 1);
+  EXPECT_NE(slurp(dead).find(kept + "From alice@example.org "), std::string::npos);
+}
+
+// Lists that do not fit, and recipients that would read as options, are
+// refused whole in both modes: nothing is queued or handed over; text
+// already taken in goes to dead.letter (a list refused before it was read
+// leaves it where it was).
+TEST_F(SendQueueTest, RecipientsThatCannotAllBeSentToStopTheWholeSend) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += (i ? ", r" : "r") + std::to_string(i) + "@x.org";
+  std::string long_alias = "team";
+  for (int i = 0; i < 100; ++i) long_alias += " member" + std::to_string(i) + "@example.org,";
+  struct Case {
+    const char* mode;
+    std::string to;
+    const char* told;
+    bool kept;
+  } cases[] = {
+      {"", many, "Recipient list too long, not sent.", false},
+      {"", "team", "Alias expansion fails, not sent.", false},
+      {"", "bob@x.org, -f", "Not sent: recipient -f begins with \"-\"", true},
+      {"start uucp\n", "bob@x.org -oi", "Not sent: recipient -oi begins with \"-\"", true},
+  };
+  for (const Case& c : cases) {
+    serve("aiosmtpd.handlers.Mailbox", c.mode);
+    put_file(home() / "alias", long_alias + "\n");
+    std::string out;
+    EXPECT_EQ(morva(shell_quoted(c.to) + " Refused", "Text.\n", out), 1) << c.to.substr(0, 40);
+    EXPECT_NE(out.find(c.told), std::string::npos) << out;
+    EXPECT_TRUE(spool_files().empty()) << c.told;
+    EXPECT_TRUE(server_->messages().empty()) << c.told;
+    EXPECT_EQ(slurp(home() / "dead.letter").find("Text.\n") != std::string::npos, c.kept) << c.told;
+    fs::remove(home() / "dead.letter");
+    server_.reset();
+  }
+}
+
 }  // namespace
