@@ -230,16 +230,25 @@ bool replace_sequence_file(const std::string& path, long number) {
   return true;
 }
 
+// A sequence file that is there but no regular file (a FIFO would never
+// give its line, a device not the number) is refused, as a mailbox is.
+bool usable_sequence_file(const char* path) {
+  FileIdentity id;
+  if (!file_identity(path, id) || id.regular) return true;
+  error_box("File error", {path, "Not a regular file: can't be used as the sequence file"});
+  return false;
+}
+
 }  // namespace
 
 long next_sequence_number() {
   const char* path = settings.sequence_path.c_str();
   if (lock_take(nullptr, path, 2000, "Sequence file") != 0) return 0;
-  long last = read_sequence_file(path);
+  long last = usable_sequence_file(path) ? read_sequence_file(path) : -2;
   long number = 0;
-  if (last < 0) {
+  if (last == -1) {
     report_cant_open(path, "sequence file");
-  } else if (replace_sequence_file(settings.sequence_path, last + 1)) {
+  } else if (last >= 0 && replace_sequence_file(settings.sequence_path, last + 1)) {
     number = last + 1;
   }
   lock_release(nullptr, path);
