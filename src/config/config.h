@@ -38,7 +38,7 @@ constexpr int SORT_BY_DATE = 1;
 constexpr int PRINT_PORT_NONE = 99;
 
 // The keywords of the configuration file.
-constexpr std::size_t KEYWORD_COUNT = 91;
+constexpr std::size_t KEYWORD_COUNT = 93;
 
 struct Settings {
   // --- keywords, in the order of the keyword table ---
@@ -116,6 +116,8 @@ struct Settings {
   int enclong = 1;
   int locking = 1;
   int mimehdrdecode = 0;
+  SettingText sendmail;  // sendmail-compatible command taking outgoing mail
+  int sendnow = 0;       // queue jobs handed to sendmail as soon as written
 
   // --- derived after reading ---
   std::string start_dir;        // working directory at start-up, no trailing '/'

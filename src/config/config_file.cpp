@@ -119,6 +119,8 @@ const Keyword kKeywords[] = {
     {"locking", Kind::Flag, &Settings::locking},
     {"mimehdrdecode", Kind::Flag, &Settings::mimehdrdecode},
     {"boxchars", Kind::TwelveChars, {}},
+    {"sendmail", Kind::Text, &Settings::sendmail},
+    {"sendnow", Kind::Flag, &Settings::sendnow},
 };
 
 static_assert(std::size(kKeywords) == KEYWORD_COUNT, "one row per keyword");

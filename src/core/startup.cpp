@@ -29,6 +29,7 @@ void print_usage(std::FILE* to) {
                "Usage: morva                     read the mailbox\n"
                "       morva RECIPIENTS [SUBJECT] send one message (text from standard input)\n"
                "       morva --check-config      list the problems of the configuration\n"
+               "       morva --send-queue        hand the waiting queue jobs to sendmail\n"
                "       morva --help | --version\n");
 }
 
@@ -57,6 +58,7 @@ int check_config_option() {
 int handle_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '-') continue;
+    if (std::strcmp(argv[i], "--send-queue") == 0 && argc == 2) continue;
     if (std::strcmp(argv[i], "--help") == 0) {
       print_help();
       return 0;
@@ -118,7 +120,7 @@ void set_up_screen() {
 }
 
 // Sends one message to the recipients of the first argument, the second
-// being the subject, and ends with exit code 0 either way. At a terminal the
+// being the subject, and ends with exit code 0, or 1 when it was not sent. At a terminal the
 // text is typed on the screen; otherwise it comes from standard input.
 [[noreturn]] void send_one_message(int argc, char** argv) {
   if (console_state.interactive) {
@@ -130,7 +132,27 @@ void set_up_screen() {
       send_message(nullptr, argv[1], argc > 2 ? argv[2] : nullptr, nullptr, false, 0, 0, KIND_NEW);
   terminal_close();
   std::puts(result != 0 ? "Message send failed!" : "Message done");
-  end_program_for_good(0);
+  end_program_for_good(result != 0 ? 1 : 0);
+}
+
+bool send_queue_asked(int argc, char** argv) {
+  return argc == 2 && std::strcmp(argv[1], "--send-queue") == 0;
+}
+
+// "--send-queue": every waiting job handed to the sendmail command, without a
+// screen. 0 all went, 1 some stayed, 2 the configuration does not allow it.
+int send_queue_option() {
+  read_config();
+  const char* complaint = nullptr;
+  if (settings.transport != TRANSPORT_INTERNET)
+    complaint = "morva: --send-queue works in Internet mode only";
+  else if (!sendmail_set())
+    complaint = "morva: --send-queue needs the setting sendmail";
+  if (complaint) {
+    report_early(complaint);
+    return 2;
+  }
+  return send_queue(stdout);
 }
 
 // A hangup, a termination request or an interrupt ends the program as eXit
@@ -150,6 +172,7 @@ int morva_main(int argc, char** argv) {
 
   install_hooks();
   tzset();
+  if (send_queue_asked(argc, argv)) return send_queue_option();
   if (stdin_is_terminal()) start_interactive_mode();
   read_config();
   set_yeardisp_cutoff();

@@ -29,17 +29,27 @@ struct Job {
   std::string id;
   std::string host, from, to;  // the work file's first three lines
   bool locked = false;
+  std::string reason;  // why the transport command did not take it, if it did not
 };
 
 std::string queue_dir() { return settings.queuedir.value_or(""); }
 
-std::string job_file(const std::string& id, const std::string& extension) {
-  return queue_dir() + "/" + id + extension;
-}
+std::string lock_path(const std::string& id) { return queue_job_file(id, JOB_LOCK_EXT); }
+std::string work_path(const std::string& id) { return queue_job_file(id, JOB_WORK_EXT); }
+std::string text_path(const std::string& id) { return queue_job_text(id); }
+std::string reason_path(const std::string& id) { return queue_job_file(id, JOB_REASON_EXT); }
 
-std::string lock_path(const std::string& id) { return job_file(id, ".lck"); }
-std::string work_path(const std::string& id) { return job_file(id, ".wrk"); }
-std::string text_path(const std::string& id) { return job_file(id, settings.ham_ext.value_or("")); }
+// The first line of the job's reason file; empty when it has none.
+std::string job_reason(const std::string& id) {
+  Stream* in = stream_open(reason_path(id).c_str(), "rt");
+  if (in == nullptr) return "";
+  char line[256];
+  int n = stream_gets(in, line, sizeof line);
+  stream_close(in);
+  if (n < 0) return "";
+  cut_line_end(line, n);
+  return std::string(line, static_cast<std::size_t>(n));
+}
 
 // One line of the work file without its line end (empty at the end).
 std::string work_line(Stream* in) {
@@ -101,10 +111,21 @@ std::vector<Job> build_list(const char* pattern) {
     job.from = work_line(in);
     job.to = work_line(in);
     stream_close(in);
+    job.reason = job_reason(job.id);
     draw_entry(job, static_cast<int>(jobs.size()), console_state.attr_normal);
     jobs.push_back(job);
   }
   return jobs;
+}
+
+// Above the key help: why the selected job was not sent, if it was tried.
+void draw_reason(const Job& job) {
+  goto_abs(1, con_rows() - 2);
+  con_clreol();
+  if (job.reason.empty()) return;
+  std::string text = "Not sent: " + job.reason;
+  text.resize(std::min<std::size_t>(text.size(), static_cast<std::size_t>(con_columns() - 1)));
+  put_in_attr(console_state.attr_message, text.c_str());
 }
 
 void draw_key_help() {
@@ -156,6 +177,7 @@ Leave run_list(std::vector<Job>& jobs, int& selected) {
   for (;;) {
     draw_key_help();
     draw_entry(jobs[selected], selected, console_state.attr_message);
+    draw_reason(jobs[selected]);
     goto_abs(1, con_rows());
     con_clreol();
     con_puts("Command: ");
@@ -250,6 +272,7 @@ int delete_job(const char* job_id) {
     error_box(nullptr, {missing.c_str()});
     result = JOB_NO_TEXT;
   }
+  file_remove(reason_path(job_id).c_str());
   return result;
 }
 

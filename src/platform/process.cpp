@@ -1,12 +1,14 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 extern char** environ;
@@ -54,15 +56,103 @@ class ParentSignalsIgnored {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int_);
     sigaction(SIGQUIT, &ignore, &old_quit_);
+    // A child that stops reading its input makes a write fail, no more.
+    sigaction(SIGPIPE, &ignore, &old_pipe_);
   }
   ~ParentSignalsIgnored() {
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGQUIT, &old_quit_, nullptr);
+    sigaction(SIGPIPE, &old_pipe_, nullptr);
   }
 
  private:
-  struct sigaction old_int_ = {}, old_quit_ = {};
+  struct sigaction old_int_ = {}, old_quit_ = {}, old_pipe_ = {};
 };
+
+// The spawn attributes every child gets: the signals of kDefaultInChild at
+// their default action, none blocked.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int sig : kDefaultInChild) sigaddset(&defaults, sig);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // 0 (pid set) or the errno value.
+  int spawn(const std::string& path, const std::vector<std::string>& argv, pid_t& pid) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+};
+
+constexpr std::size_t kErrorsKept = 64 * 1024;
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Writes input into to and reads from into errors until both are done, so
+// that a child writing much error output while it reads never stalls. False
+// when the input could not be read: the child is then killed before its
+// input ends, so that it never takes a message cut short.
+bool feed_and_gather(pid_t child, int to, int from, const ChildInput& input, std::string& errors) {
+  ::fcntl(to, F_SETFL, ::fcntl(to, F_GETFL) | O_NONBLOCK);
+  char buf[1 << 16];
+  std::size_t have = 0, done = 0;
+  bool at_end = false, failed = false;
+  while (to >= 0 || from >= 0) {
+    if (to >= 0 && done == have && !at_end) {
+      long n = input(buf, sizeof buf);
+      if (n < 0) {
+        ::kill(child, SIGKILL);
+        failed = true;
+      }
+      at_end = n <= 0;
+      have = n > 0 ? static_cast<std::size_t>(n) : 0;
+      done = 0;
+    }
+    if (to >= 0 && done == have && at_end) close_fd(to);
+    pollfd fds[2] = {{to, POLLOUT, 0}, {from, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      close_fd(to);
+      close_fd(from);
+      break;
+    }
+    if (fds[1].revents != 0) {
+      char chunk[4096];
+      ssize_t n = ::read(from, chunk, sizeof chunk);
+      if (n > 0 && errors.size() < kErrorsKept)
+        errors.append(chunk, std::min(static_cast<std::size_t>(n), kErrorsKept - errors.size()));
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) close_fd(from);
+    }
+    if (to >= 0 && fds[0].revents != 0) {
+      ssize_t n = ::write(to, buf + done, have - done);
+      if (n > 0) done += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) close_fd(to);  // it stopped reading
+    }
+  }
+  return !failed;
+}
 
 int wait_for(pid_t pid) {
   int status = 0;
@@ -79,37 +169,60 @@ int wait_for(pid_t pid) {
 int run_child(const std::string& path, const std::vector<std::string>& argv,
               const ChildFiles& files, int& error) {
   error = 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (int sig : kDefaultInChild) sigaddset(&defaults, sig);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  SpawnSetup setup;
+  OpenedFiles opened;
+  if (!opened.open(files, setup.actions)) {
+    error = errno;
+    return CHILD_FILE_FAILED;
+  }
+  ParentSignalsIgnored ignored;
+  pid_t pid = 0;
+  error = setup.spawn(path, argv, pid);
+  return error != 0 ? CHILD_START_FAILED : wait_for(pid);
+}
 
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  int result;
-  {
-    OpenedFiles opened;
-    if (!opened.open(files, actions)) {
-      error = errno;
-      result = CHILD_FILE_FAILED;
+int run_child_fed(const std::string& path, const std::vector<std::string>& argv,
+                  const ChildFiles& files, const ChildInput& input, std::string& errors,
+                  int& error) {
+  error = 0;
+  errors.clear();
+  int in[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    error = errno;
+    return CHILD_START_FAILED;
+  }
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    error = errno;
+    close_fd(in[0]);
+    close_fd(in[1]);
+    return CHILD_START_FAILED;
+  }
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, err[1], STDERR_FILENO);
+  ChildFiles output_only;
+  output_only.out = files.out;
+  OpenedFiles opened;
+  int result = 0;
+  if (!opened.open(output_only, setup.actions)) {
+    error = errno;
+    result = CHILD_FILE_FAILED;
+  } else {
+    ParentSignalsIgnored ignored;
+    pid_t pid = 0;
+    error = setup.spawn(path, argv, pid);
+    close_fd(in[0]);
+    close_fd(err[1]);
+    if (error != 0) {
+      result = CHILD_START_FAILED;
     } else {
-      ParentSignalsIgnored ignored;
-      pid_t pid = 0;
-      error = posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
-      result = error != 0 ? CHILD_START_FAILED : wait_for(pid);
+      bool fed = feed_and_gather(pid, in[1], err[0], input, errors);
+      in[1] = err[0] = -1;  // closed by the feeding
+      result = wait_for(pid);
+      if (!fed) result = CHILD_FILE_FAILED;
     }
   }
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  for (int* fd : {&in[0], &in[1], &err[0], &err[1]}) close_fd(*fd);
   return result;
 }
 

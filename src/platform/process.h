@@ -2,6 +2,8 @@
 // its standard streams taken from files where asked, waited for to its end.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,19 @@ constexpr int CHILD_START_FAILED = -2;  // the program could not be started
 // signals are the child's alone.
 int run_child(const std::string& path, const std::vector<std::string>& argv,
               const ChildFiles& files, int& error);
+
+// Fills buf with up to size bytes of a child's standard input; 0 at its end,
+// -1 when the input cannot be read.
+using ChildInput = std::function<long(char* buf, std::size_t size)>;
+
+// run_child with standard input fed from input through a pipe and standard
+// error gathered into errors (its first 64 KiB); files.in and files.err are
+// not used. A child that stops reading ends the feeding, not the program.
+// CHILD_FILE_FAILED also when the input could not be read (the child then
+// sees its input end early and is waited for).
+int run_child_fed(const std::string& path, const std::vector<std::string>& argv,
+                  const ChildFiles& files, const ChildInput& input, std::string& errors,
+                  int& error);
 
 // A regular file that this user may execute.
 bool is_executable_file(const std::string& path);

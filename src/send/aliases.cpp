@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "address/address.h"
 #include "config/config.h"
@@ -38,16 +39,30 @@ void add_to(std::string& result, std::string_view text) {
   result += text;
 }
 
+// The next line of the file, whatever its length, without its line end;
+// false at the end. A long line is never taken as several (its rest would
+// read as an entry of its own).
+bool next_line(Stream* file, std::string& line) {
+  line.clear();
+  char piece[1024];
+  int len;
+  while ((len = stream_gets(file, piece, sizeof piece)) >= 0) {
+    line.append(piece, static_cast<std::size_t>(len));
+    if (len > 0 && piece[len - 1] == '\n') break;
+  }
+  if (len < 0 && line.empty()) return false;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return true;
+}
+
 // Adds the expansion of name from the alias file to result; false when the
 // file has no entry for it.
 bool add_expansion(Stream* file, std::string_view name, std::string& result) {
   stream_seek(file, 0);
-  char line[1024];
-  int len;
+  std::string line;
   bool matched = false;
-  while ((len = stream_gets(file, line, sizeof line)) >= 0) {
-    cut_line_end(line, len);
-    std::string_view text(line, static_cast<std::size_t>(len));
+  while (next_line(file, line)) {
+    std::string_view text(line);
     if (!text.empty() && text[0] == '#') continue;
     if (matched) {
       if (text.empty() || !ascii_is_space(text[0])) break;
@@ -91,13 +106,14 @@ int expand_aliases(char* buf, std::size_t size) {
   std::size_t limit = size < kExpansionLimit ? size : kExpansionLimit;
   std::string list = buf;
   std::string result;
-  char element[1024];
+  // Room for the whole list: an element is never cut.
+  std::vector<char> element(list.size() + 1);
   AddressElement e;
   bool fits = true;
-  for (std::size_t pos = 0; fits && parse_address(list, pos, e, element, sizeof element);
+  for (std::size_t pos = 0; fits && parse_address(list, pos, e, element.data(), element.size());
        pos = e.next) {
     // Blanks left before a comma are no part of the name.
-    std::string_view text = without_trailing(element, " \t");
+    std::string_view text = without_trailing(element.data(), " \t");
     if (text.find_first_of(" \t") != std::string_view::npos || !add_expansion(file, text, result))
       add_to(result, text);
     fits = result.size() < limit;

@@ -199,6 +199,7 @@ struct ReplyFields {
   char msgid[REPLY_TEXT_SIZE] = "";
   char subject[REPLY_TEXT_SIZE] = "";
   char intro[REPLY_TEXT_SIZE] = "";
+  std::string references;  // the References field, for the reply's own
 };
 
 // Reads the header of the message replied to.
@@ -218,6 +219,8 @@ void scan_header(const MboxEntry& m, bool group, ReplyFields& f) {
     if (kind == HK_SEPARATOR && !first) break;
     first = false;
     const char* colon = std::strchr(line, ':');
+    if (kind == HK_OTHER && starts_nocase(line, "References:"))
+      f.references = skip_set(colon + 1, " \t");
     if (kind == HK_SEPARATOR || kind == HK_OTHER || !colon) continue;
     const char* value = skip_set(colon + 1, " \t");
     switch (kind) {
@@ -358,9 +361,16 @@ const char* reply_message(MboxEntry* m, bool group, bool quote) {
     const char* failure = write_quote_file(m, f->intro);
     if (failure) return failure;
   }
-  if (send_message(nullptr, f->to, f->subject, f->cc, false, 0, 0,
-                   quote ? KIND_QUOTING_REPLY : KIND_NEW) == 0)
-    return "Message done";
+  // So that the recipients' readers thread the reply under the message.
+  if (f->msgid[0]) {
+    send_state.in_reply_to = f->msgid;
+    send_state.references = f->references.empty() ? f->msgid : f->references + " " + f->msgid;
+  }
+  int sent = send_message(nullptr, f->to, f->subject, f->cc, false, 0, 0,
+                          quote ? KIND_QUOTING_REPLY : KIND_NEW);
+  send_state.in_reply_to.clear();
+  send_state.references.clear();
+  if (sent == 0) return "Message done";
   if (quote) file_remove(QUOTE_FILE);
   return "Not sent";
 }

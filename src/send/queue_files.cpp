@@ -87,6 +87,16 @@ int write_optional_headers(Stream* stream) {
   return 0;
 }
 
+// A reply's In-Reply-To and References.
+int write_threading_fields(Stream* stream) {
+  const SendState& st = send_state;
+  if (st.in_reply_to.empty()) return 0;
+  return write_header_line(stream, "In-Reply-To:", st.in_reply_to) != 0 ||
+                 write_header_line(stream, "References:", st.references) != 0
+             ? 1
+             : 0;
+}
+
 }  // namespace
 
 std::string one_line(std::string_view value) {
@@ -137,7 +147,8 @@ int write_header_file(const char* to, const char* cc, const char* bcc, const cha
       (settings.reply && write_header_line(f, "Reply-To:", *settings.reply) != 0) ||
       write_header_line(f, "To:", to) != 0 || write_header_line(f, "Cc:", cc) != 0 ||
       write_header_line(f, "Bcc:", bcc) != 0 || write_header_line(f, "Subject:", subject) != 0 ||
-      write_optional_headers(f) != 0 || stream_printf(f, "X-Mailer: %s\n", version_text) != 0;
+      write_threading_fields(f) != 0 || write_optional_headers(f) != 0 ||
+      stream_printf(f, "X-Mailer: %s\n", version_text) != 0;
   if (stream_close(f) != 0 || failed) {
     report_write_error(path.c_str(), "writing message header");
     return 2;
@@ -219,16 +230,25 @@ bool replace_sequence_file(const std::string& path, long number) {
   return true;
 }
 
+// A sequence file that is there but no regular file (a FIFO would never
+// give its line, a device not the number) is refused, as a mailbox is.
+bool usable_sequence_file(const char* path) {
+  FileIdentity id;
+  if (!file_identity(path, id) || id.regular) return true;
+  error_box("File error", {path, "Not a regular file: can't be used as the sequence file"});
+  return false;
+}
+
 }  // namespace
 
 long next_sequence_number() {
   const char* path = settings.sequence_path.c_str();
   if (lock_take(nullptr, path, 2000, "Sequence file") != 0) return 0;
-  long last = read_sequence_file(path);
+  long last = usable_sequence_file(path) ? read_sequence_file(path) : -2;
   long number = 0;
-  if (last < 0) {
+  if (last == -1) {
     report_cant_open(path, "sequence file");
-  } else if (replace_sequence_file(settings.sequence_path, last + 1)) {
+  } else if (last >= 0 && replace_sequence_file(settings.sequence_path, last + 1)) {
     number = last + 1;
   }
   lock_release(nullptr, path);

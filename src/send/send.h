@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
@@ -28,6 +30,10 @@ struct SendState {
   std::string transmit_name;
   // The signature was appended to the message being sent.
   bool signature_added = false;
+  // A reply's threading fields: the replied message's Message-Id, and its
+  // References followed by that id. Empty for other messages.
+  std::string in_reply_to;
+  std::string references;
 };
 
 extern SendState send_state;
@@ -158,7 +164,8 @@ std::string one_line(std::string_view value);
 int write_header_line(Stream* stream, const char* name, std::string_view value);
 
 // The header file the message is written under: From, Reply-To, To, Cc, Bcc,
-// Subject, the optional headers, X-Mailer. 0 written; 1 the file could not
+// Subject, a reply's In-Reply-To and References, the optional headers,
+// X-Mailer. 0 written; 1 the file could not
 // be created; 2 a write or the closing failed (each reported).
 int write_header_file(const char* to, const char* cc, const char* bcc, const char* subject);
 
@@ -193,6 +200,37 @@ int write_queue_job(std::string& list, std::size_t after, std::string_view recip
 // 0, or 1 when a write, the copy or the closing failed (not reported).
 int write_uucp_message(Stream* file, std::string_view recipient, std::string_view cc,
                        std::string_view subject, long number);
+
+// ---------------------------------------------------------------------------
+// Hand-over to the transport command
+//
+// The setting sendmail names a sendmail-compatible command (split into words
+// and found along PATH like every child program). It is run as COMMAND -f
+// SENDER -- RECIPIENT... with the message on standard input, CR LF read as LF.
+// ---------------------------------------------------------------------------
+
+// Whether the setting sendmail names a command.
+bool sendmail_set();
+
+// Hands the message at path to the command for sender and recipients. True
+// when the command ended with exit status 0; else false with reason ("exit
+// status N" and the last line of its error output, or why it did not run).
+// errors holds the start of its error output. A recipient beginning with '-'
+// is refused before anything runs.
+bool hand_over(const std::string& path, const std::string& sender,
+               const std::vector<std::string>& recipients, std::string& reason,
+               std::string& errors);
+
+enum class JobOutcome { sent, kept, locked };
+// Hands queue job id over under its lock: sent (its files removed), kept
+// (the reason given and kept in its reason file, the error output after it) or locked (another
+// holds it; nothing done).
+JobOutcome hand_over_job(const std::string& id, std::string& reason);
+
+// Every waiting job, oldest first, with one line per job on out ("N sent",
+// "N not sent: REASON", "N locked, skipped"). 0 when every job went (or none
+// waited), 1 when any stayed.
+int send_queue(std::FILE* out);
 
 // ---------------------------------------------------------------------------
 // Aliases

@@ -124,6 +124,14 @@ int lock_take(const char* dir, const char* path, int wait_ms, const char* what) 
   return -1;
 }
 
+int lock_try(const char* dir, const char* path) {
+  if (!settings.locking) return 0;
+  char name[LOCK_NAME_SIZE];
+  if (lock_name(name, sizeof name, dir, path) != 0) return -1;
+  if (create_lock_file(name)) return 0;
+  return errno == EEXIST ? 1 : -1;
+}
+
 int lock_release(const char* dir, const char* path) {
   if (!settings.locking) return 0;
   char name[LOCK_NAME_SIZE];

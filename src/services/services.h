@@ -50,6 +50,9 @@ constexpr std::size_t LOCK_NAME_SIZE = 260;
 // Tries for up to wait_ms milliseconds, then asks "<what> busy" (what null:
 // gives up at once). 0 the lock is held, -1 not taken, -2 name too long.
 int lock_take(const char* dir, const char* path, int wait_ms, const char* what);
+// One try, without a question or a box: 0 the lock is held, 1 another holds
+// it, -1 it cannot be made.
+int lock_try(const char* dir, const char* path);
 // 0 when removed (or locking off); otherwise what the reporting box returned.
 int lock_release(const char* dir, const char* path);
 // The lock file name in out (size bytes); 0, or 1 after reporting that it does
@@ -83,6 +86,23 @@ Stream* open_temp(char* path, const char* mode);
 // empty) or the file of the first free name cannot be created (name is that
 // name).
 Stream* create_temp_in(const char* dir, std::string& name, const char* mode);
+
+// ---------------------------------------------------------------------------
+// Queue jobs
+//
+// A job of the outgoing queue is its files in the queue directory, named by
+// the job id and an extension: the text file (the setting ham-ext), the work
+// file, its lock and, for a job the transport command refused, the reason.
+// ---------------------------------------------------------------------------
+
+inline constexpr const char* JOB_WORK_EXT = ".wrk";
+inline constexpr const char* JOB_LOCK_EXT = ".lck";
+inline constexpr const char* JOB_REASON_EXT = ".err";
+
+// The path of job id's file with extension.
+std::string queue_job_file(std::string_view id, std::string_view extension);
+// The path of job id's text file.
+std::string queue_job_text(std::string_view id);
 
 // ---------------------------------------------------------------------------
 // Running external commands

@@ -92,12 +92,13 @@ TEST_F(StartupTest, MissingHostEndsWithCode255) {
   EXPECT_EQ(r.err, "Hostname for Internet undefined\n");
 }
 
-TEST_F(StartupTest, OneShotSendingEndsWithCode0AndSaysItFailed) {
+// A send that failed is no success: exit code 1.
+TEST_F(StartupTest, OneShotSendingThatFailsSaysSoAndEndsWithCode1) {
   write_rc(kCompleteRc);
   // With or without a subject, and never touching the mailbox, which does not exist.
   for (const char* args : {"bob@example.org", "bob@example.org 'A subject'"}) {
     Run r = run(args);
-    EXPECT_EQ(r.code, 0) << args;
+    EXPECT_EQ(r.code, 1) << args;
     EXPECT_EQ(r.out, "Message send failed!\n") << args;
   }
 }

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/command_output.h"
 #include "common/scratch_dir.h"
+#include "common/smtp_server.h"
 #include "common/tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +32,14 @@ const char kMailbox[] =
     "\r\n"
     "Shall we meet at noon?\r\n"
     "\r\n";
+
+// The value of "Name: value" among the lines of text; empty when missing.
+std::string field_of(const std::string& text, const std::string& name) {
+  std::size_t at = ("\n" + text).find("\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return text.substr(at, text.find('\n', at) - at);
+}
 
 class SendFlow : public ::testing::Test {
  protected:
@@ -223,6 +234,110 @@ TEST_F(SendFlow, TheCommandLineSendsTheBodyFromStandardInput) {
   std::string text = spool("1.txt");
   EXPECT_NE(text.find("Subject: From the shell\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\n\r\nLine one\r\nLine two\r\n"), std::string::npos) << text;
+}
+
+// The same flows with sendnow 1 and msmtp against a local SMTP server: what
+// arrives is read back by Python's email package as the recipients' readers
+// would read it.
+class SendFlowThroughSmtp : public SendFlow {
+ protected:
+  void SetUp() override {
+    SendFlow::SetUp();
+    if (IsSkipped()) return;
+    if (!SmtpServer::installed() || !fs::exists("/usr/bin/msmtp"))
+      GTEST_SKIP() << "msmtp or python3-aiosmtpd is not installed";
+    server_ = std::make_unique<SmtpServer>(dir_.path() / "received");
+    ASSERT_TRUE(server_->ready());
+    server_->msmtp_config(home() / "msmtprc", "alice@example.org");
+    add_setting("sendmail msmtp -C " + (home() / "msmtprc").string());
+    add_setting("sendnow 1");
+    add_setting("enablemime 1");
+  }
+
+  // The message received n-th, as the email package sees it: its envelope
+  // and header fields and its parts, each part's decoded bytes in part-N.
+  std::string parsed(std::size_t n) {
+    std::vector<fs::path> files = server_->message_files();
+    if (n >= files.size()) return "(not received)";
+    fs::path out = dir_.path() / ("parsed-" + std::to_string(n));
+    fs::create_directory(out);
+    std::string seen;
+    command_output(std::string(SmtpServer::kPython) + " " + MORVA_FIXTURES +
+                       "/smtp/parse_message.py " + shell_quoted(files[n].string()) + " " +
+                       shell_quoted(out.string()),
+                   seen);
+    return seen;
+  }
+  std::string part(std::size_t n, int number) {
+    return slurp(dir_.path() / ("parsed-" + std::to_string(n)) /
+                 ("part-" + std::to_string(number)));
+  }
+
+  std::unique_ptr<SmtpServer> server_;
+};
+
+TEST_F(SendFlowThroughSmtp, ATransmittedFileArrivesAsItsBytes) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 7919 + i / 13) % 256);
+  put_file(home() / "data.bin", bytes);
+  start();
+  keys("t", "Mail To:");
+  type("carol@far.org", "carol@far.org");
+  keys("Enter", "Cc:");
+  keys("Enter", "Subject:");
+  type("The data", "The data");
+  keys("Enter", "Enter the filename containing the message");
+  type((home() / "data.bin").string(), "data.bin");
+  keys("Enter", "Use MIME base64 encoding");
+  keys("Enter", "Message done");
+  EXPECT_EQ(parsed(0),
+            "X-MailFrom: alice@example.org\n"
+            "X-RcptTo: carol@far.org\n"
+            "From: Alice Example <alice@example.org>\n"
+            "To: carol@far.org\n"
+            "Subject: The data\n"
+            "Message-Id: " +
+                field_of(parsed(0), "Message-Id") +
+                "\n"
+                "MIME-Version: 1.0\n"
+                "part 0 application/octet-stream None data.bin\n");
+  EXPECT_TRUE(part(0, 0) == bytes) << "the attachment differs";
+  EXPECT_FALSE(fs::exists(home() / "spool" / "1.wrk")) << "handed over, the job is gone";
+}
+
+// A group reply goes to everyone but the user, one job (and one hand-over)
+// per domain, each threaded under the message replied to.
+TEST_F(SendFlowThroughSmtp, AGroupReplyReachesEveryRecipient) {
+  put_file(home() / "mail" / "alice.txt",
+           "From bob@there.org Fri Dec  1 10:00:00 2000\r\n"
+           "From: Bob Smith <bob@there.org>\r\n"
+           "To: alice@example.org, carol@c.org\r\n"
+           "Cc: dave@d.org\r\n"
+           "Subject: Lunch\r\n"
+           "Message-Id: <42@there.org>\r\n"
+           "Status: RO\r\n"
+           "\r\n"
+           "Shall we meet at noon?\r\n");
+  start();
+  keys("g", "Reply To:");
+  keys("Enter", "Cc:");
+  keys("Enter", "Subject:");
+  keys("Enter", "Enter s to send");
+  keys("s", "Message done");
+  std::set<std::string> envelopes;
+  for (std::size_t n = 0; n < 3; ++n) {
+    std::string seen = parsed(n);
+    envelopes.insert(field_of(seen, "X-RcptTo"));
+    EXPECT_EQ(field_of(seen, "X-MailFrom"), "alice@example.org");
+    EXPECT_EQ(field_of(seen, "To"), "Bob Smith <bob@there.org>, carol@c.org") << seen;
+    EXPECT_EQ(field_of(seen, "Cc"), "dave@d.org") << seen;
+    EXPECT_EQ(field_of(seen, "Subject"), "Re: Lunch") << seen;
+    EXPECT_EQ(field_of(seen, "In-Reply-To"), "<42@there.org>") << seen;
+    EXPECT_EQ(field_of(seen, "References"), "<42@there.org>") << seen;
+  }
+  EXPECT_EQ(envelopes, (std::set<std::string>{"bob@there.org", "carol@c.org", "dave@d.org"}));
+  EXPECT_EQ(server_->message_files().size(), 3u);
+  EXPECT_FALSE(fs::exists(home() / "spool" / "1.wrk"));
 }
 
 }  // namespace

@@ -164,6 +164,21 @@ TEST_F(QueueViewerTest, DeleteRebuildsTheListOnTheNewLastEntry) {
   EXPECT_EQ(shot.cells[3 * 80].attr, console_state.attr_message);
 }
 
+// A job the transport command refused says why above the key help while it
+// is selected; deleting it takes its reason file too.
+TEST_F(QueueViewerTest, TheSelectedJobShowsWhyItWasNotSent) {
+  job("1", "h1\n");
+  job("2", "h2\n");
+  put_file(queue_ / "2.err", "exit status 69: msmtp: recipient address refused\r\n");
+  std::vector<std::string> screen = view({});
+  EXPECT_EQ(screen[22], "");
+  screen = view({kDown});
+  EXPECT_EQ(screen[22], "Not sent: exit status 69: msmtp: recipient address refused");
+  view({kDown, RawKey{'d', 0}});
+  EXPECT_FALSE(fs::exists(queue_ / "2.err"));
+  EXPECT_TRUE(fs::exists(queue_ / "1.wrk"));
+}
+
 TEST_F(QueueViewerTest, DeleteAsksWhenTold) {
   settings.askdelqueue = 1;
   job("1", "h1\n");

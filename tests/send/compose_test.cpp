@@ -33,6 +33,7 @@ const char kMailbox[] =
     "Cc: ALICE@HERE.EXAMPLE, eve@e.example\n"
     "Subject: RE: lunch\n"
     "Message-Id: <42@there.example>\n"
+    "References: <40@there.example>\n"
     "Date: Fri, 1 Dec 2000 10:00:00 +0000\n"
     "\n"
     "Shall we meet\n"
@@ -114,6 +115,9 @@ TEST_F(ComposeTest, QuotingReplyGoesToReplyToAndQuotesTheBody) {
   std::string text = spool("1.txt");
   EXPECT_EQ(header_field(text, "To"), "lunch@lists.example");
   EXPECT_EQ(header_field(text, "Subject"), "RE: lunch");
+  // Threaded under the message replied to.
+  EXPECT_EQ(header_field(text, "In-Reply-To"), "<42@there.example>");
+  EXPECT_EQ(header_field(text, "References"), "<40@there.example> <42@there.example>");
   EXPECT_EQ(body_of(text), crlf("In message <42@there.example> Bob Smith writes:\n"
                                 "> Shall we meet\n"
                                 "> at noon?\n"
@@ -146,6 +150,8 @@ TEST_F(ComposeTest, IntroductionWithoutMessageIdAndALongAuthorName) {
       header_field(text, "To"),
       "A Person With A Really Remarkably Long Name <someone.with.a.very.long.address@x.example>");
   EXPECT_EQ(header_field(text, "Subject"), "Re: No id here");
+  EXPECT_EQ(header_field(text, "In-Reply-To"), "(none)");
+  EXPECT_EQ(header_field(text, "References"), "(none)");
   EXPECT_EQ(body_of(text), crlf("In message (no message ID)\n"
                                 "   A Person With A Really Remarkably Long Name writes:\n"
                                 "> Hello.\n"));

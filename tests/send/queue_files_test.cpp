@@ -3,6 +3,7 @@
 // file, compared byte for byte; the failures that must never damage the
 // sequence file or a job waiting in the queue.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,17 @@ TEST_F(QueueFilesTest, NoFailureDamagesTheSequenceFile) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.box_line), lines.end()) << boxes_seen();
   }
   EXPECT_EQ(next_sequence_number(), 42);
+}
+
+// A FIFO in the sequence file's place would hang the send with the lock
+// held: it is refused at once, and the lock is given back.
+TEST_F(QueueFilesTest, ASequenceFileThatIsNoRegularFileGivesNoNumber) {
+  ASSERT_EQ(::mkfifo(settings.sequence_path.c_str(), 0600), 0);
+  EXPECT_EQ(next_sequence_number(), 0);
+  ASSERT_EQ(seen_boxes().size(), 1u) << boxes_seen();
+  EXPECT_EQ(seen_boxes()[0].lines[1], "Not a regular file: can't be used as the sequence file");
+  EXPECT_FALSE(fs::exists(queue() / "seqf.lck"));
+  EXPECT_TRUE(fs::is_fifo(settings.sequence_path));
 }
 
 TEST_F(QueueFilesTest, HeldSequenceLockGivesNoNumber) {

@@ -157,6 +157,8 @@ TEST_F(UucpFilesTest, AQuotingReply) {
                         "Message-Id: <1@here>\n"
                         "To: Bob <bob@there.example>\n"
                         "Subject: Re: Plans\n"
+                        "In-Reply-To: <7@there.example>\n"
+                        "References: <7@there.example>\n"
                         "X-Mailer: Morva 0.2.1-L\n"
                         "\n"
                         "In message <7@there.example> Bob writes:\n"
@@ -175,7 +177,8 @@ TEST_F(UucpFilesTest, AGroupReplyGoesToEveryoneButTheUser) {
     EXPECT_EQ(got(n), envelope(n, n == 1 ? "bob@there.example" : "carol@c.example", "Re: Plans") +
                           date + "From: Alice Example <alice@here>\n" + id +
                           "To: Bob <bob@there.example>, carol@c.example\n"
-                          "Subject: Re: Plans\nX-Mailer: Morva 0.2.1-L\n\n")
+                          "Subject: Re: Plans\nIn-Reply-To: <7@there.example>\n"
+                          "References: <7@there.example>\nX-Mailer: Morva 0.2.1-L\n\n")
         << n;
   }
   EXPECT_FALSE(std::filesystem::exists(path("got-3")));
