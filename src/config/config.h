@@ -37,7 +37,7 @@ constexpr int SORT_BY_DATE = 1;
 constexpr int PRINT_PORT_NONE = 99;
 
 // The keywords of the configuration file.
-constexpr std::size_t KEYWORD_COUNT = 91;
+constexpr std::size_t KEYWORD_COUNT = 92;
 
 struct Settings {
   // --- keywords, in the order of the keyword table ---
@@ -115,6 +115,7 @@ struct Settings {
   int enclong = 1;
   int locking = 1;
   int mimehdrdecode = 0;
+  SettingText folderdir;  // the folder directory of every mailbox; unset: one per mailbox
 
   // --- derived after reading ---
   std::string start_dir;        // working directory at start-up, no trailing '/'
@@ -171,6 +172,11 @@ void config_warning(const char* text);
 // The name as it may stand in an address header: quoted when it holds a
 // character with a meaning there (fullname becomes quoted_fullname so).
 std::string quoted_name(const std::string& name);
+
+// The folder directory of the mailbox called name: folderdir when it is set;
+// else, for a name, the mail directory and the name; for a path of its own
+// (a name holding '/'), the path without the mailbox extension.
+std::string folder_directory(const char* name);
 
 // Drops every setting text (at program end).
 void free_config();

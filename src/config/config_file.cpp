@@ -152,6 +152,7 @@ const Keyword kKeywords[] = {
     {"locking", Kind::Flag, &Settings::locking},
     {"mimehdrdecode", Kind::Flag, &Settings::mimehdrdecode},
     {"boxchars", Kind::TwelveChars, {}},
+    {"folderdir", Kind::Path, &Settings::folderdir},
 };
 
 constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];

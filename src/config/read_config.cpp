@@ -59,6 +59,13 @@ const RangeRow kRanges[] = {
     {&Settings::subjectsize, 0, 2, 0}, {&Settings::enclong, 0, 2, 1},
 };
 
+// The settings that name a file or a directory: "~" and "$HOME" at their
+// start stand for the home directory.
+SettingText Settings::*const kPathSettings[] = {
+    &Settings::smtp,     &Settings::queuedir,   &Settings::sequence,
+    &Settings::uucpcall, &Settings::multimedia, &Settings::folderdir,
+};
+
 // The commands whose program name is a path of the host.
 SettingText Settings::*const kProgramCommands[] = {
     &Settings::edit,     &Settings::gifview,   &Settings::jpegview,
@@ -142,9 +149,14 @@ void derive_settings() {
 }
 
 void derive_paths() {
-  for (SettingText* dir : {&settings.smtp, &settings.queuedir}) {
+  for (SettingText* dir : {&settings.smtp, &settings.queuedir, &settings.folderdir}) {
+    if (!*dir) continue;
     strip_trailing_separator(**dir);
     to_host_separators(**dir);
+  }
+  for (SettingText Settings::*member : kPathSettings) {
+    SettingText& path = settings.*member;
+    if (path) path = expand_home(*path);
   }
   const std::string& queue = *settings.queuedir;
   settings.queue_pattern = path_join("pathbuf", {queue.c_str(), "/*", ".wrk"});
@@ -196,6 +208,16 @@ void read_config_steps() {
 }
 
 }  // namespace
+
+std::string folder_directory(const char* name) {
+  if (settings.folderdir) return *settings.folderdir;
+  std::string path = name;
+  if (path.find('/') == std::string::npos) return settings.smtp.value_or("") + "/" + path;
+  const std::string& ext = settings.mailbox_ext;
+  if (!ext.empty() && path.size() > ext.size() && path.ends_with(ext))
+    path.resize(path.size() - ext.size());
+  return path;
+}
 
 // The name as it may stand in an address header: quoted when it holds a
 // character with a meaning there.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -783,6 +784,27 @@ std::string directory_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string home_directory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  const struct passwd* entry = ::getpwuid(::getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+std::string expand_home(std::string_view path) {
+  std::size_t prefix = 0;
+  for (std::string_view form : {"~", "$HOME"}) {
+    if (!path.starts_with(form)) continue;
+    if (path.size() == form.size() || path[form.size()] == '/') prefix = form.size();
+  }
+  std::string home = prefix > 0 ? home_directory() : "";
+  if (home.empty()) return std::string(path);
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  std::string_view rest = path.substr(prefix);
+  if (home == "/" && !rest.empty()) return std::string(rest);
+  return home + std::string(rest);
 }
 
 bool file_exists(const char* path) {

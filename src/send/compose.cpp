@@ -122,13 +122,14 @@ Stream* choose_file(Encoding& e, int& result) {
       result = 2;
       return nullptr;
     }
-    Stream* file = stream_open(name, "rb");
+    std::string path = expand_home(name);
+    Stream* file = stream_open(path.c_str(), "rb");
     if (!file) {
       if (ask_yes_no("I can't find that file. Try another?")) continue;
       result = 3;
       return nullptr;
     }
-    send_state.transmit_name = name;
+    send_state.transmit_name = path;
     Choice c = choose_encoding(file, e);
     if (c == Choice::Send) return file;
     stream_close(file);

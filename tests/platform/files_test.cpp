@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <string>
@@ -407,6 +408,41 @@ TEST(HostPath, MapsSeparatorsAndTrailingDot) {
       {"plain", "plain"},
   };
   for (const Case& c : cases) EXPECT_EQ(host_path(c.dos), c.host) << c.dos;
+}
+
+TEST(ExpandHome, TakesTheHomeDirectoryAtTheStartOnly) {
+  struct Case {
+    const char* home;
+    const char* path;
+    const char* expanded;
+  } cases[] = {
+      {"/home/u", "~", "/home/u"},
+      {"/home/u", "~/", "/home/u/"},
+      {"/home/u", "~/mail/x", "/home/u/mail/x"},
+      {"/home/u", "$HOME", "/home/u"},
+      {"/home/u", "$HOME/mail", "/home/u/mail"},
+      {"/home/u/", "~/mail", "/home/u/mail"},
+      {"/", "~/mail", "/mail"},
+      {"/", "~", "/"},
+      {"/home/u", "~bob/mail", "~bob/mail"},
+      {"/home/u", "$HOMEDIR/mail", "$HOMEDIR/mail"},
+      {"/home/u", "mail/~/x", "mail/~/x"},
+      {"/home/u", "x$HOME", "x$HOME"},
+      {"/home/u", "", ""},
+  };
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  for (const Case& c : cases) {
+    ::setenv("HOME", c.home, 1);
+    EXPECT_EQ(expand_home(c.path), c.expanded) << c.home << " " << c.path;
+  }
+  // Without HOME the password database names the home directory.
+  ::unsetenv("HOME");
+  const struct passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  std::string dir = entry->pw_dir;
+  EXPECT_EQ(expand_home("~/x"), (dir == "/" ? "" : dir) + "/x");
+  if (old) ::setenv("HOME", saved.c_str(), 1);
 }
 
 TEST(DosWildMatch, MatchesNameAndExtensionSeparately) {
