@@ -119,9 +119,11 @@ struct Settings {
 
   // --- derived after reading ---
   std::string start_dir;        // working directory at start-up, no trailing '/'
+  std::string work_dir;         // private directory of the working copy and work files
+                                // when start_dir takes no files; empty: start_dir
   std::string config_dir;       // directory the configuration file was looked for in
-  std::string uucpmail_path;    // composition work file "uucpmail.txt" in start_dir
-  std::string mailtext_path;    // composition work file "mailtext.txt" in start_dir
+  std::string uucpmail_path;    // composition work file "uucpmail.txt" (work_file)
+  std::string mailtext_path;    // composition work file "mailtext.txt" (work_file)
   std::string queue_pattern;    // queue job search pattern: queuedir/"*.wrk"
   std::string sequence_path;    // sequence file of the outgoing queue
   std::string notename;         // incoming mailbox name: first 8 characters of user
@@ -172,6 +174,10 @@ void config_warning(const char* text);
 // The name as it may stand in an address header: quoted when it holds a
 // character with a meaning there (fullname becomes quoted_fullname so).
 std::string quoted_name(const std::string& name);
+
+// The path of the work file called name: in work_dir when it is set, else in
+// start_dir (else in the current directory).
+std::string work_file(const char* name);
 
 // The folder directory of the mailbox called name: folderdir when it is set;
 // else, for a name, the mail directory and the name; for a path of its own

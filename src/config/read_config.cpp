@@ -180,6 +180,16 @@ void host_program_names() {
   }
 }
 
+// A start directory that takes no files (the root, a read-only one) leaves
+// the working copy and the work files to the user's private directory.
+void choose_work_dir() {
+  if (dir_accepts_files(settings.start_dir.c_str())) return;
+  std::string dir, why;
+  if (!private_dir(dir, why))
+    config_fatal(("Can't use the private directory " + dir + ": " + why).c_str());
+  settings.work_dir = dir;
+}
+
 void read_config_steps() {
   settings.start_dir = current_dir();
   if (settings.start_dir.empty()) config_fatal("Can't get working directory!");
@@ -188,8 +198,9 @@ void read_config_steps() {
   console_state.attr_shell = read_shell_attribute();
   settings.colour_display = is_colour_display();
   set_default_colours(settings.colour_display);
-  settings.uucpmail_path = path_join("pathbuf", {settings.start_dir.c_str(), "/uucpmail.txt"});
-  settings.mailtext_path = path_join("pathbuf", {settings.start_dir.c_str(), "/mailtext.txt"});
+  choose_work_dir();
+  settings.uucpmail_path = work_file("uucpmail.txt");
+  settings.mailtext_path = work_file("mailtext.txt");
 
   read_config_file(settings.config_dir);
   if (settings.user && env_get("MAILBOX")) settings.user.reset();
@@ -208,6 +219,11 @@ void read_config_steps() {
 }
 
 }  // namespace
+
+std::string work_file(const char* name) {
+  const std::string& dir = settings.work_dir.empty() ? settings.start_dir : settings.work_dir;
+  return dir.empty() ? std::string(name) : path_join("pathbuf", {dir.c_str(), "/", name});
+}
 
 std::string folder_directory(const char* name) {
   if (settings.folderdir) return *settings.folderdir;

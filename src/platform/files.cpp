@@ -807,6 +807,31 @@ std::string expand_home(std::string_view path) {
   return home + std::string(rest);
 }
 
+bool private_dir(std::string& dir, std::string& why) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/')
+    dir = std::string(runtime) + "/morva";
+  else
+    dir = "/tmp/morva-" + std::to_string(::getuid());
+  struct stat st;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = std::strerror(errno);
+  } else if (::lstat(dir.c_str(), &st) != 0) {
+    why = std::strerror(errno);
+  } else if (S_ISLNK(st.st_mode)) {
+    why = "it is a link";
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = "it is no directory";
+  } else if (st.st_uid != ::geteuid()) {
+    why = "it belongs to another user";
+  } else if ((st.st_mode & 077) != 0) {
+    why = "others may use it";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 bool file_exists(const char* path) {
   struct stat st;
   return ::stat(host_path(path).c_str(), &st) == 0;

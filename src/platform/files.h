@@ -198,6 +198,11 @@ std::string home_directory();
 // '/', at its start stand for the home directory (without its trailing '/').
 // Any other path, and every path while no home directory is known, is kept.
 std::string expand_home(std::string_view path);
+// The user's private directory for work files: $XDG_RUNTIME_DIR/morva, else
+// /tmp/morva-UID, made (mode 0700) when it is missing. dir receives its path;
+// false, with why telling it, when it cannot be made or is refused: a link,
+// no directory, another user's, or open to others.
+bool private_dir(std::string& dir, std::string& why);
 
 bool file_exists(const char* path);
 bool dir_exists(const char* path);

@@ -282,14 +282,14 @@ void drop_own_address(char* list, const std::string& own) {
 // Writes the quote file: the introduction and the quoted body. Null when it
 // worked, else the reply's status text.
 const char* write_quote_file(MboxEntry* m, const char* intro) {
-  Stream* q = open_work_file(QUOTE_FILE, "wtp", "quote file");
+  Stream* q = open_work_file(quote_file_path().c_str(), "wtp", "quote file");
   if (!q) return "Error opening tempfile";
   bool ok = stream_puts(q, intro) == 0;
   int copied = ok ? message_to_file(m, q, 3, COPY_DECODE | COPY_QUOTE) : 1;
   ok = stream_close(q) == 0 && copied == 0;
   if (ok) return nullptr;
-  if (copied > 0) report_write_error(QUOTE_FILE, "copying message");
-  file_remove(QUOTE_FILE);
+  if (copied > 0) report_write_error(quote_file_path().c_str(), "copying message");
+  file_remove(quote_file_path().c_str());
   return "Error writing tempfile";
 }
 
@@ -361,7 +361,7 @@ const char* reply_message(MboxEntry* m, bool group, bool quote) {
   if (send_message(nullptr, f->to, f->subject, f->cc, false, 0, 0,
                    quote ? KIND_QUOTING_REPLY : KIND_NEW) == 0)
     return "Message done";
-  if (quote) file_remove(QUOTE_FILE);
+  if (quote) file_remove(quote_file_path().c_str());
   return "Not sent";
 }
 

@@ -149,7 +149,7 @@ Stream* create_temp_in(const char* dir, std::string& name, const char* mode) {
 
 Stream* open_temp(char* path, const char* mode) {
   std::string name;
-  Stream* s = create_temp_in("", name, mode);
+  Stream* s = create_temp_in(settings.work_dir.c_str(), name, mode);
   bounded_copy(path, TEMP_NAME_SIZE, "path", name.empty() ? "MORVAXXXXXX" : name.c_str());
   if (!s) error_box("Error opening tempfile", {path, "Couldn't create temp file"});
   return s;

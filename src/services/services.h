@@ -70,10 +70,11 @@ Attempt attempt_with_waits(int wait_ms,
 // Asks whether to retry a busy file: 1 retry, 0 abort.
 int busy_retry(const char* what);
 
-// Room a temporary name needs: "MORVAAA.AAA" and its NUL.
-constexpr std::size_t TEMP_NAME_SIZE = 12;
+// Room a temporary name needs: the directory, "MORVAAA.AAA" and its NUL.
+constexpr std::size_t TEMP_NAME_SIZE = 260;
 
-// Creates a new file with a free temporary name in the current directory,
+// Creates a new file with a free temporary name in the private work
+// directory when one is in use (settings.work_dir), else in the current one,
 // exclusively and readable by the user only, and opens it with mode (as for
 // stream_open). The name goes to path (at least TEMP_NAME_SIZE bytes). Returns
 // the stream, or null after reporting.
