@@ -133,6 +133,7 @@ void print_directly(Stream* file) {
 }  // namespace
 
 void print_messages() {
+  if (!make_queue_dir()) return;
   std::string spooler = find_spooler();
   std::string name;
   Stream* file = create_print_file(name);

@@ -878,6 +878,18 @@ int make_dir(const char* path) {
              : -1;
 }
 
+int make_dirs(const char* path) {
+  std::string name = host_path(path);
+  for (std::size_t slash = name.find('/', 1); !name.empty(); slash = name.find('/', slash + 1)) {
+    std::string part = name.substr(0, slash);
+    // Made by another program meanwhile is as good as made here.
+    if (!dir_exists(part.c_str()) && make_dir(part.c_str()) != 0 && !dir_exists(part.c_str()))
+      return -1;
+    if (slash == std::string::npos) break;
+  }
+  return 0;
+}
+
 void set_device_error_handler(DeviceErrorHandler handler) {
   file_state.device_error_handler = handler;
 }

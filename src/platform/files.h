@@ -213,6 +213,9 @@ std::int64_t file_mtime(const char* path);
 int file_remove(const char* path);                  // 0 or -1
 int file_rename(const char* from, const char* to);  // 0 or -1, replaces `to`
 int make_dir(const char* path);                     // 0 or -1
+// Makes the directory and those missing above it, each readable by the user
+// only; 0 (also when it exists), or -1 with errno set.
+int make_dirs(const char* path);
 // Creates the file only if no file or link of that name exists, mode 0600.
 // Returns 0, or -1 (errno EEXIST when it exists).
 int create_exclusive(const char* path);

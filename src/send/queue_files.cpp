@@ -222,6 +222,7 @@ bool replace_sequence_file(const std::string& path, long number) {
 }  // namespace
 
 long next_sequence_number() {
+  if (!make_queue_dir()) return 0;
   const char* path = settings.sequence_path.c_str();
   if (lock_take(nullptr, path, 2000, "Sequence file") != 0) return 0;
   long last = read_sequence_file(path);

@@ -84,6 +84,17 @@ int dir_missing(const char* path) {
   return dir_exists(std::string(path, sep).c_str()) ? 0 : 1;
 }
 
+bool make_queue_dir() {
+  std::string dirs[] = {settings.queuedir.value_or(""), directory_of(settings.sequence_path)};
+  for (const std::string& dir : dirs) {
+    if (dir.empty() || make_dirs(dir.c_str()) == 0) continue;
+    std::string why = last_error_text();
+    error_box("File error", {dir.c_str(), "Can't make the queue directory", why.c_str()});
+    return false;
+  }
+  return true;
+}
+
 Attempt attempt_with_waits(int wait_ms,
                            const std::function<Attempt(bool first, int& waited_ms)>& attempt,
                            int first_wait_ms, int growth) {

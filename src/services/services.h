@@ -57,6 +57,10 @@ int lock_release(const char* dir, const char* path);
 int lock_name(char* out, std::size_t size, const char* dir, const char* path);
 // 1 when the directory part of path names no existing directory, else 0.
 int dir_missing(const char* path);
+// Makes the queue directory (queuedir) and the sequence file's directory when
+// they are missing, with their parents, readable by the user only: a first
+// send or print finds them. True, or false after a "File error" box.
+bool make_queue_dir();
 // One try at a lock, and what came of it: held, held by another (worth
 // waiting for), or failed for good (reported).
 enum class Attempt { held, busy, failed };

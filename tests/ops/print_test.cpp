@@ -96,6 +96,15 @@ TEST_F(PrintTest, SpoolerGetsTheTaggedMessagesInAPrivateFile) {
   }
 }
 
+TEST_F(PrintTest, AMissingQueueDirectoryIsMadeForThePrintFile) {
+  fs::remove_all(queue_);
+  fake_spooler(0);
+  print_messages();
+  EXPECT_EQ(slurp(dir_ / "printed"), kPrinted);
+  EXPECT_EQ(fs::status(queue_).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(seen_boxes().empty());
+}
+
 TEST_F(PrintTest, NoPrinterNamedPrintsNothingAndLeavesNoFile) {
   settings.print = "COM1";
   settings.print_port = PRINT_PORT_NONE;
@@ -181,13 +190,14 @@ TEST_F(PrintTest, FileFailuresAreReported) {
   EXPECT_EQ(seen_boxes()[0].title, "File error");
   EXPECT_EQ(seen_boxes()[0].lines.at(1), "Write error");
   EXPECT_EQ(seen_boxes()[0].lines.at(2), "Aborting print operation");
-  // No queue directory: no print file.
+  // A queue directory that cannot be made: no print file.
   seen_boxes().clear();
   fs::remove_all(queue_);
+  put_file(queue_, "");
   print_messages();
   ASSERT_EQ(seen_boxes().size(), 1u);
-  EXPECT_EQ(seen_boxes()[0].title, "Error opening tempfile");
-  EXPECT_EQ(seen_boxes()[0].lines.at(1), "Couldn't create temp file");
+  EXPECT_EQ(seen_boxes()[0].title, "File error");
+  EXPECT_EQ(seen_boxes()[0].lines.at(1), "Can't make the queue directory");
 }
 
 }  // namespace
