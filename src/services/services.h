@@ -119,6 +119,10 @@ int find_program(const std::string& name, std::string& path);
 // a status above 255 after the "system() error" box was shown.
 int run_command(const char* cmdline);
 
+// run_command with what the child writes to standard error (unless the line
+// redirects it) kept in errors, its first 512 bytes, instead of shown.
+int run_command_errors(const char* cmdline, std::string& errors);
+
 // A command line taken apart: the program's words and its redirections.
 struct CommandWords {
   std::vector<std::string> words;
