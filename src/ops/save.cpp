@@ -50,16 +50,16 @@ void propose_target(char* field, std::size_t size) {
   bounded_join(field, size, "savefile", {"=", name});
 }
 
-// Makes the folder directory when it is missing: true, or false after
-// saying why there is none. The directory of one mailbox may be the mailbox
-// file itself (UUCP mode without an extension) or one the spool lets no user
-// make.
+// Makes the folder directory when it is missing (folderdir with the
+// directories above it): true, or false after saying why there is none. The
+// directory of one mailbox may be the mailbox file itself (UUCP mode without
+// an extension) or one the spool lets no user make.
 bool make_folder_directory(const char* dir) {
   if (dir_exists(dir)) return true;
   std::string why;
   if (file_exists(dir))
     why = "It is a file, not a directory: ";
-  else if (make_dir(dir) != 0)
+  else if ((settings.folderdir ? make_dirs(dir) : make_dir(dir)) != 0)
     why = "Can't make it (" + last_error_text() + "): ";
   else
     return true;

@@ -883,8 +883,10 @@ int make_dirs(const char* path) {
   for (std::size_t slash = name.find('/', 1); !name.empty(); slash = name.find('/', slash + 1)) {
     std::string part = name.substr(0, slash);
     // Made by another program meanwhile is as good as made here.
-    if (!dir_exists(part.c_str()) && make_dir(part.c_str()) != 0 && !dir_exists(part.c_str()))
+    if (!dir_exists(part.c_str()) && make_dir(part.c_str()) != 0 && !dir_exists(part.c_str())) {
+      if (errno == EEXIST) errno = ENOTDIR;  // a file has the name
       return -1;
+    }
     if (slash == std::string::npos) break;
   }
   return 0;

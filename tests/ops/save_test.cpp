@@ -323,7 +323,7 @@ TEST_P(SaveTest, FolderNamesStayInTheFolderDirectory) {
 }
 
 TEST_P(SaveTest, FolderdirHoldsTheFoldersOfEveryMailbox) {
-  const fs::path own = dir_ / "Mail";
+  const fs::path own = dir_ / "home" / "Mail";
   settings.folderdir = own.string();
   ASSERT_EQ(save("=work"), 1);
   EXPECT_EQ(slurp(own / "work"), on_disk(kBobCopied));
@@ -334,19 +334,19 @@ TEST_P(SaveTest, FolderdirHoldsTheFoldersOfEveryMailbox) {
 
 TEST_P(SaveTest, AFolderDirectoryThatCannotBeHadIsNamed) {
   // The mailbox file itself, as in UUCP mode without an extension, and a
-  // directory under one that does not exist.
+  // directory under a file.
   struct Case {
     const char* folderdir;  // null: unset
     std::string dir;
     const char* why;
   };
   put_file(mail_ / "alice", "");
-  const std::string missing = (dir_ / "none" / "Mail").string();
+  put_file(dir_ / "plain", "");
+  const std::string missing = (dir_ / "plain" / "Mail").string();
   const Case cases[] = {
       {nullptr, mail_.string() + "/alice",
        "It is a file, not a directory: set folderdir in morva.rc"},
-      {missing.c_str(), missing,
-       "Can't make it (No such file or directory): check folderdir in morva.rc"},
+      {missing.c_str(), missing, "Can't make it (Not a directory): check folderdir in morva.rc"},
   };
   for (const Case& c : cases) {
     if (c.folderdir) settings.folderdir = c.folderdir;

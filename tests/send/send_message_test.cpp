@@ -186,9 +186,9 @@ TEST_F(SendMessageTest, AFailedQueueJobKeepsTheTypedText) {
   EXPECT_EQ(send("precious words\n", "bob@there.example", "Lost?"), 1);
   EXPECT_NE(slurp(path("mailtext.txt")).find("precious words"), std::string::npos);
   ASSERT_EQ(seen_boxes().size(), 1u);
-  EXPECT_EQ(
-      seen_boxes()[0].lines,
-      (std::vector<std::string>{path("spool"), "Can't make the queue directory", "File exists"}));
+  EXPECT_EQ(seen_boxes()[0].lines,
+            (std::vector<std::string>{path("spool"), "Can't make the queue directory",
+                                      "Not a directory"}));
 }
 
 // A UUCP mailer that records its arguments and the file it was given, and
