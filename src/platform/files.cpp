@@ -786,7 +786,9 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string home_directory() {
+// The user's home directory: HOME, else the user's entry in the password
+// database; empty when neither names one.
+static std::string home_directory() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return home;
   const struct passwd* entry = ::getpwuid(::getuid());

@@ -191,11 +191,9 @@ std::string host_path(const char* path);
 
 // The directory part of a host path: "." for a bare name, "/" for the root.
 std::string directory_of(const std::string& path);
-// The user's home directory: HOME, else the user's entry in the password
-// database; empty when neither names one.
-std::string home_directory();
 // A path as a Linux user writes it: "~" and "$HOME", alone or followed by
-// '/', at its start stand for the home directory (without its trailing '/').
+// '/', at its start stand for the home directory (HOME, else the user's entry
+// in the password database; without its trailing '/').
 // Any other path, and every path while no home directory is known, is kept.
 std::string expand_home(std::string_view path);
 // The user's private directory for work files: $XDG_RUNTIME_DIR/morva, else
