@@ -38,7 +38,7 @@ constexpr int SORT_BY_DATE = 1;
 constexpr int PRINT_PORT_NONE = 99;
 
 // The keywords of the configuration file.
-constexpr std::size_t KEYWORD_COUNT = 93;
+constexpr std::size_t KEYWORD_COUNT = 94;
 
 struct Settings {
   // --- keywords, in the order of the keyword table ---
@@ -116,15 +116,18 @@ struct Settings {
   int enclong = 1;
   int locking = 1;
   int mimehdrdecode = 0;
-  SettingText sendmail;  // sendmail-compatible command taking outgoing mail
-  int sendnow = 0;       // queue jobs handed to sendmail as soon as written
+  SettingText sendmail;   // sendmail-compatible command taking outgoing mail
+  int sendnow = 0;        // queue jobs handed to sendmail as soon as written
+  SettingText folderdir;  // the folder directory of every mailbox; unset: one per mailbox
 
   // --- derived after reading ---
   std::string start_dir;        // working directory at start-up, no trailing '/'
+  std::string work_dir;         // private directory of the working copy and work files
+                                // when start_dir takes no files; empty: start_dir
   std::string config_file;      // the configuration file that was read
   std::string config_dir;       // its directory (alias file, signature)
-  std::string uucpmail_path;    // composition work file "uucpmail.txt" in start_dir
-  std::string mailtext_path;    // composition work file "mailtext.txt" in start_dir
+  std::string uucpmail_path;    // composition work file "uucpmail.txt" (work_file)
+  std::string mailtext_path;    // composition work file "mailtext.txt" (work_file)
   std::string queue_pattern;    // queue job search pattern: queuedir/"*.wrk"
   std::string sequence_path;    // sequence file of the outgoing queue
   std::string notename;         // incoming mailbox name: first 8 characters of user
@@ -189,6 +192,15 @@ void config_warning(const char* text);
 // The name as it may stand in an address header: quoted when it holds a
 // character with a meaning there (fullname becomes quoted_fullname so).
 std::string quoted_name(const std::string& name);
+
+// The path of the work file called name: in work_dir when it is set, else in
+// start_dir (else in the current directory).
+std::string work_file(const char* name);
+
+// The folder directory of the mailbox called name: folderdir when it is set;
+// else, for a name, the mail directory and the name; for a path of its own
+// (a name holding '/'), the path without the mailbox extension.
+std::string folder_directory(const char* name);
 
 // Drops every setting text (at program end).
 void free_config();

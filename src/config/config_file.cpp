@@ -121,6 +121,7 @@ const Keyword kKeywords[] = {
     {"boxchars", Kind::TwelveChars, {}},
     {"sendmail", Kind::Text, &Settings::sendmail},
     {"sendnow", Kind::Flag, &Settings::sendnow},
+    {"folderdir", Kind::Path, &Settings::folderdir},
 };
 
 static_assert(std::size(kKeywords) == KEYWORD_COUNT, "one row per keyword");

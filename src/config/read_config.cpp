@@ -47,6 +47,13 @@ const DefaultRow kDefaults[] = {
     {&Settings::miscview, nullptr, "program", nullptr},
 };
 
+// The settings that name a file or a directory: "~" and "$HOME" at their
+// start stand for the home directory.
+SettingText Settings::*const kPathSettings[] = {
+    &Settings::smtp,     &Settings::queuedir,   &Settings::sequence,
+    &Settings::uucpcall, &Settings::multimedia, &Settings::folderdir,
+};
+
 // The commands whose program name is a path of the host.
 SettingText Settings::*const kProgramCommands[] = {
     &Settings::edit,     &Settings::gifview,   &Settings::jpegview,
@@ -136,9 +143,14 @@ void derive_settings() {
 }
 
 void derive_paths() {
-  for (SettingText* dir : {&settings.smtp, &settings.queuedir}) {
+  for (SettingText* dir : {&settings.smtp, &settings.queuedir, &settings.folderdir}) {
+    if (!*dir) continue;
     strip_trailing_separator(**dir);
     to_host_separators(**dir);
+  }
+  for (SettingText Settings::*member : kPathSettings) {
+    SettingText& path = settings.*member;
+    if (path) path = expand_home(*path);
   }
   const std::string& queue = *settings.queuedir;
   settings.queue_pattern = path_join("pathbuf", {queue.c_str(), "/*", ".wrk"});
@@ -162,6 +174,16 @@ void host_program_names() {
   }
 }
 
+// A start directory that takes no files (the root, a read-only one) leaves
+// the working copy and the work files to the user's private directory.
+void choose_work_dir() {
+  if (dir_accepts_files(settings.start_dir.c_str())) return;
+  std::string dir, why;
+  if (!private_dir(dir, why))
+    config_fatal(("Can't use the private directory " + dir + ": " + why).c_str());
+  settings.work_dir = dir;
+}
+
 void read_config_steps() {
   settings.start_dir = current_dir();
   if (settings.start_dir.empty()) config_fatal("Can't get working directory!");
@@ -169,8 +191,9 @@ void read_config_steps() {
   console_state.attr_shell = read_shell_attribute();
   settings.colour_display = is_colour_display();
   set_default_colours(settings.colour_display);
-  settings.uucpmail_path = path_join("pathbuf", {settings.start_dir.c_str(), "/uucpmail.txt"});
-  settings.mailtext_path = path_join("pathbuf", {settings.start_dir.c_str(), "/mailtext.txt"});
+  choose_work_dir();
+  settings.uucpmail_path = work_file("uucpmail.txt");
+  settings.mailtext_path = work_file("mailtext.txt");
 
   read_config_file();
   if (settings.user && env_get("MAILBOX")) settings.user.reset();
@@ -189,6 +212,21 @@ void read_config_steps() {
 }
 
 }  // namespace
+
+std::string work_file(const char* name) {
+  const std::string& dir = settings.work_dir.empty() ? settings.start_dir : settings.work_dir;
+  return dir.empty() ? std::string(name) : path_join("pathbuf", {dir.c_str(), "/", name});
+}
+
+std::string folder_directory(const char* name) {
+  if (settings.folderdir) return *settings.folderdir;
+  std::string path = name;
+  if (path.find('/') == std::string::npos) return settings.smtp.value_or("") + "/" + path;
+  const std::string& ext = settings.mailbox_ext;
+  if (!ext.empty() && path.size() > ext.size() && path.ends_with(ext))
+    path.resize(path.size() - ext.size());
+  return path;
+}
 
 // The name as it may stand in an address header: quoted when it holds a
 // character with a meaning there.

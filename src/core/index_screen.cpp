@@ -129,7 +129,8 @@ std::string title_text() {
   if (folder) {
     bounded_join(name, sizeof name, "name", {"=", m.foldername});
   } else {
-    bounded_copy(name, sizeof name, "name", m.notename);
+    // A mailbox opened by its path is called by its file name.
+    bounded_copy(name, sizeof name, "name", after_last_of(m.notename, "/"));
   }
   char title[160];
   std::snprintf(title, sizeof title, " %s %.30s, %d message%s%s %.16s System: %s",

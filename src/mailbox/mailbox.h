@@ -104,7 +104,7 @@ int classify_encoding(std::string_view value);
 // ---------------------------------------------------------------------------
 
 constexpr std::size_t NOTEFILE_SIZE = 260;
-constexpr std::size_t NOTENAME_SIZE = 64;
+constexpr std::size_t NOTENAME_SIZE = 260;  // a mailbox opened by its path holds it
 constexpr std::size_t FOLDERNAME_SIZE = 64;
 
 struct MailboxState {
@@ -115,7 +115,7 @@ struct MailboxState {
   int changecount = 0;                    // entries whose changed mask is non-zero
   FilePos mboxsize = 0;                   // size of the mailbox file found by the last read
   char notefile[NOTEFILE_SIZE] = "";      // full path of the open mailbox or folder
-  char notename[NOTENAME_SIZE] = "";      // name of the current mailbox (the user name)
+  char notename[NOTENAME_SIZE] = "";      // name of the current mailbox, or its path
   char foldername[FOLDERNAME_SIZE] = "";  // open folder; empty for the incoming mailbox
   Stream* copyfile = nullptr;             // the working copy, open for update
   std::string copyname;                   // its file name

@@ -153,10 +153,17 @@ void take_names(const char* entry) {
     case '=':
       copy_n(m.foldername, entry + 1, FOLDERNAME_SIZE - 1);
       break;
-    default:
-      copy_n(m.notename, entry, 8);
+    default: {
+      // A path, as the user writes one, names that file; a name, a mailbox
+      // in the mail directory.
+      std::string path = expand_home(entry);
+      if (is_mailbox_path(path.c_str()))
+        bounded_copy(m.notename, sizeof m.notename, "notename", path.c_str());
+      else
+        copy_n(m.notename, entry, 8);
       m.foldername[0] = '\0';
       break;
+    }
   }
 }
 
@@ -183,15 +190,21 @@ struct SavedNames {
 
 // ------------------------------------------------------------------ paths
 
+bool is_mailbox_path(const char* name) { return std::strchr(name, '/') != nullptr; }
+
 void folder_path(char* out, std::size_t size, const char* folder) {
-  const char* dir = settings.smtp ? settings.smtp->c_str() : "";
+  std::string dir = folder_directory(mailbox.notename);
   if (folder == nullptr || folder[0] == '\0')
-    bounded_join(out, size, "path", {dir, "/", mailbox.notename});
+    bounded_copy(out, size, "path", dir.c_str());
   else
-    bounded_join(out, size, "path", {dir, "/", mailbox.notename, "/", folder});
+    bounded_join(out, size, "path", {dir.c_str(), "/", folder});
 }
 
 void mailbox_path(char* out, std::size_t size, const char* name) {
+  if (is_mailbox_path(name)) {
+    bounded_copy(out, size, "path", name);
+    return;
+  }
   const char* dir = settings.smtp ? settings.smtp->c_str() : "";
   bounded_join(out, size, "path", {dir, "/", name, settings.mailbox_ext.c_str()});
 }
@@ -232,7 +245,7 @@ void show_listing(char* entry, std::size_t size) {
     if (wanted.find('.') == std::string::npos) wanted += ".*";
     folder_path(pattern, sizeof pattern, wanted.c_str());
   } else {
-    mailbox_path(pattern, sizeof pattern, entry);
+    mailbox_path(pattern, sizeof pattern, expand_home(entry).c_str());
   }
   std::vector<std::string> names = list_files(pattern, sizeof pattern, folders);
   bounded_copy(entry, size, "entry", pattern);

@@ -20,16 +20,20 @@ namespace morva {
 // Paths of mailboxes and folders
 //
 // A mailbox is a file in the mail directory named by the mailbox name and the
-// transport mode's extension; each mailbox has a folder directory of its own
-// in the mail directory (named like the mailbox, no extension) holding its
-// folders, which have no extension.
+// transport mode's extension, or a file named by its path; each mailbox has a
+// folder directory of its own (named like the mailbox, no extension) holding
+// its folders, which have no extension, unless folderdir names one for all.
 // ---------------------------------------------------------------------------
 
 constexpr std::size_t PATH_SIZE = 260;
 
+// Whether a mailbox name is a path of its own (it holds a '/'): a mailbox
+// opened by its path, not by its name in the mail directory.
+bool is_mailbox_path(const char* name);
 // The folder's path, or the folder directory itself for a null or empty name.
 void folder_path(char* out, std::size_t size, const char* folder);
-// The path of the mailbox of that name in the current transport mode.
+// The path of the mailbox of that name in the current transport mode (a path
+// of its own is that path).
 void mailbox_path(char* out, std::size_t size, const char* name);
 // Whether a folder name stays inside the folder directory: not empty, no
 // '/' or '\', not "." or "..".

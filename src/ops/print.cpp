@@ -72,14 +72,25 @@ int spool_tagged(Stream* file) {
   return r;
 }
 
+// The first line of the spooler's complaint, without its line end.
+std::string first_line(const std::string& text) {
+  std::size_t start = text.find_first_not_of("\r\n");
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
 void hand_to_spooler(const std::string& spooler, const std::string& name) {
   std::string command;
   expand_command_template(command, spooler + " $", "", "", name);
-  // Its words about the job would land on the screen.
-  command += " >/dev/null >&/dev/null";
-  int status = run_command(command.c_str());
-  if (status != 0 && status <= 255)
-    error_box("Print error", {"The print spooler refused the file", name.c_str()});
+  // Its words about the job would land on the screen; why it refused a job
+  // ("No default destination") is the user's to see.
+  command += " >/dev/null";
+  std::string errors;
+  int status = run_command_errors(command.c_str(), errors);
+  if (status == 0 || status > 255) return;
+  std::string reason = first_line(errors);
+  error_box("Print error", {"The print spooler refused the file", name.c_str(),
+                            reason.empty() ? nullptr : reason.c_str()});
 }
 
 const char* printer_fault(std::uint8_t status) {
@@ -133,6 +144,7 @@ void print_directly(Stream* file) {
 }  // namespace
 
 void print_messages() {
+  if (!make_queue_dir()) return;
   std::string spooler = find_spooler();
   std::string name;
   Stream* file = create_print_file(name);

@@ -50,6 +50,24 @@ void propose_target(char* field, std::size_t size) {
   bounded_join(field, size, "savefile", {"=", name});
 }
 
+// Makes the folder directory when it is missing (folderdir with the
+// directories above it): true, or false after saying why there is none. The
+// directory of one mailbox may be the mailbox file itself (UUCP mode without
+// an extension) or one the spool lets no user make.
+bool make_folder_directory(const char* dir) {
+  if (dir_exists(dir)) return true;
+  std::string why;
+  if (file_exists(dir))
+    why = "It is a file, not a directory: ";
+  else if ((settings.folderdir ? make_dirs(dir) : make_dir(dir)) != 0)
+    why = "Can't make it (" + last_error_text() + "): ";
+  else
+    return true;
+  why += settings.folderdir ? "check folderdir in morva.rc" : "set folderdir in morva.rc";
+  error_box("No folder directory", {dir, why.c_str()});
+  return false;
+}
+
 // The folder a prefixed entry names ("<" sent, ">" received, "=" its name),
 // with the target path in the folder directory.
 Decision folder_target(const char* entry, Target& target) {
@@ -61,7 +79,7 @@ Decision folder_target(const char* entry, Target& target) {
   }
   char dir[PATH_SIZE];
   folder_path(dir, sizeof dir, nullptr);
-  if (!dir_exists(dir)) make_dir(dir);  // a failure shows when the folder is opened
+  if (!make_folder_directory(dir)) return Decision::ask_again;
   bounded_join(target.path, sizeof target.path, "savefile", {dir, "/", name.c_str()});
   target.created = !file_exists(target.path);
   if (target.created && settings.confirmfoldcreate) {
@@ -76,7 +94,7 @@ Decision folder_target(const char* entry, Target& target) {
 // A plain file: appended to, replaced, typed again or left alone when it
 // exists.
 Decision file_target(const char* entry, Target& target) {
-  bounded_copy(target.path, sizeof target.path, "savefile", entry);
+  bounded_copy(target.path, sizeof target.path, "savefile", expand_home(entry).c_str());
   target.created = !file_exists(target.path);
   if (target.created) {
     target.outcome = " created";

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -792,6 +793,54 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The user's home directory: HOME, else the user's entry in the password
+// database; empty when neither names one.
+static std::string home_directory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  const struct passwd* entry = ::getpwuid(::getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+std::string expand_home(std::string_view path) {
+  std::size_t prefix = 0;
+  for (std::string_view form : {"~", "$HOME"}) {
+    if (!path.starts_with(form)) continue;
+    if (path.size() == form.size() || path[form.size()] == '/') prefix = form.size();
+  }
+  std::string home = prefix > 0 ? home_directory() : "";
+  if (home.empty()) return std::string(path);
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  std::string_view rest = path.substr(prefix);
+  if (home == "/" && !rest.empty()) return std::string(rest);
+  return home + std::string(rest);
+}
+
+bool private_dir(std::string& dir, std::string& why) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/')
+    dir = std::string(runtime) + "/morva";
+  else
+    dir = "/tmp/morva-" + std::to_string(::getuid());
+  struct stat st;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = std::strerror(errno);
+  } else if (::lstat(dir.c_str(), &st) != 0) {
+    why = std::strerror(errno);
+  } else if (S_ISLNK(st.st_mode)) {
+    why = "it is a link";
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = "it is no directory";
+  } else if (st.st_uid != ::geteuid()) {
+    why = "it belongs to another user";
+  } else if ((st.st_mode & 077) != 0) {
+    why = "others may use it";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 bool file_exists(const char* path) {
   struct stat st;
   return ::stat(host_path(path).c_str(), &st) == 0;
@@ -836,6 +885,20 @@ int make_dir(const char* path) {
       0)
     return -1;
   ::chmod(name.c_str(), 0700);  // whatever the umask
+  return 0;
+}
+
+int make_dirs(const char* path) {
+  std::string name = host_path(path);
+  for (std::size_t slash = name.find('/', 1); !name.empty(); slash = name.find('/', slash + 1)) {
+    std::string part = name.substr(0, slash);
+    // Made by another program meanwhile is as good as made here.
+    if (!dir_exists(part.c_str()) && make_dir(part.c_str()) != 0 && !dir_exists(part.c_str())) {
+      if (errno == EEXIST) errno = ENOTDIR;  // a file has the name
+      return -1;
+    }
+    if (slash == std::string::npos) break;
+  }
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,16 @@ std::string host_path(const char* path);
 
 // The directory part of a host path: "." for a bare name, "/" for the root.
 std::string directory_of(const std::string& path);
+// A path as a Linux user writes it: "~" and "$HOME", alone or followed by
+// '/', at its start stand for the home directory (HOME, else the user's entry
+// in the password database; without its trailing '/').
+// Any other path, and every path while no home directory is known, is kept.
+std::string expand_home(std::string_view path);
+// The user's private directory for work files: $XDG_RUNTIME_DIR/morva, else
+// /tmp/morva-UID, made (mode 0700) when it is missing. dir receives its path;
+// false, with why telling it, when it cannot be made or is refused: a link,
+// no directory, another user's, or open to others.
+bool private_dir(std::string& dir, std::string& why);
 
 bool file_exists(const char* path);
 bool dir_exists(const char* path);
@@ -204,6 +215,9 @@ std::int64_t file_mtime(const char* path);
 int file_remove(const char* path);                  // 0 or -1
 int file_rename(const char* from, const char* to);  // 0 or -1, replaces `to`
 int make_dir(const char* path);                     // 0 or -1; mode 0700
+// Makes the directory and those missing above it, each readable by the user
+// only; 0 (also when it exists), or -1 with errno set.
+int make_dirs(const char* path);
 // Creates the file only if no file or link of that name exists, mode 0600.
 // Returns 0, or -1 (errno EEXIST when it exists).
 int create_exclusive(const char* path);

@@ -123,13 +123,14 @@ Stream* choose_file(Encoding& e, int& result) {
       result = 2;
       return nullptr;
     }
-    Stream* file = stream_open(name, "rb");
+    std::string path = expand_home(name);
+    Stream* file = stream_open(path.c_str(), "rb");
     if (!file) {
       if (ask_yes_no("I can't find that file. Try another?")) continue;
       result = 3;
       return nullptr;
     }
-    send_state.transmit_name = name;
+    send_state.transmit_name = path;
     Choice c = choose_encoding(file, e);
     if (c == Choice::Send) return file;
     stream_close(file);
@@ -285,14 +286,14 @@ void drop_own_address(char* list, const std::string& own) {
 // Writes the quote file: the introduction and the quoted body. Null when it
 // worked, else the reply's status text.
 const char* write_quote_file(MboxEntry* m, const char* intro) {
-  Stream* q = open_work_file(QUOTE_FILE, "wtp", "quote file");
+  Stream* q = open_work_file(quote_file_path().c_str(), "wtp", "quote file");
   if (!q) return "Error opening tempfile";
   bool ok = stream_puts(q, intro) == 0;
   int copied = ok ? message_to_file(m, q, 3, COPY_DECODE | COPY_QUOTE) : 1;
   ok = stream_close(q) == 0 && copied == 0;
   if (ok) return nullptr;
-  if (copied > 0) report_write_error(QUOTE_FILE, "copying message");
-  file_remove(QUOTE_FILE);
+  if (copied > 0) report_write_error(quote_file_path().c_str(), "copying message");
+  file_remove(quote_file_path().c_str());
   return "Error writing tempfile";
 }
 
@@ -371,7 +372,7 @@ const char* reply_message(MboxEntry* m, bool group, bool quote) {
   send_state.in_reply_to.clear();
   send_state.references.clear();
   if (sent == 0) return "Message done";
-  if (quote) file_remove(QUOTE_FILE);
+  if (quote) file_remove(quote_file_path().c_str());
   return "Not sent";
 }
 

@@ -242,6 +242,7 @@ bool usable_sequence_file(const char* path) {
 }  // namespace
 
 long next_sequence_number() {
+  if (!make_queue_dir()) return 0;
   const char* path = settings.sequence_path.c_str();
   if (lock_take(nullptr, path, 2000, "Sequence file") != 0) return 0;
   long last = usable_sequence_file(path) ? read_sequence_file(path) : -2;

@@ -46,10 +46,13 @@ constexpr int KIND_FORWARD = 2;
 constexpr int KIND_QUOTING_REPLY = 3;
 
 // The work files: the message file "mailtext.txt", its backup (the last
-// character of the name replaced by 'k') and the header file "HEADER.TMP".
-// All are opened with the private mode 'p' (see platform/files.h).
+// character of the name replaced by 'k'), the header file "HEADER.TMP" and
+// the quote file "!QWERTY.$$$" of a quoting reply (the introduction and the
+// quoted text, until the text entry takes it in). All lie beside each other
+// (work_file) and are opened with the private mode 'p' (see platform/files.h).
 std::string backup_path();
 std::string header_file_path();
+std::string quote_file_path();
 // Moves the message file to its backup (an old backup is deleted first);
 // 0, or -1 after reporting "Error renaming".
 int make_backup();
@@ -70,10 +73,6 @@ int copy_text(Stream* from, Stream* to);
 // ---------------------------------------------------------------------------
 // Composing and the sending flow
 // ---------------------------------------------------------------------------
-
-// The quote file of a quoting reply: the introduction and the quoted text,
-// in the current directory until the text entry takes it in.
-inline constexpr const char* QUOTE_FILE = "!QWERTY.$$$";
 
 // Size of the command loop's status buffer the dialogs write into.
 constexpr std::size_t STATUS_SIZE = 132;

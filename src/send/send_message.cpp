@@ -245,7 +245,7 @@ std::string job_text_path(long number) {
 
 // The folder the sent copy goes to.
 std::string sent_folder_path(const char* reciprest) {
-  std::string dir = settings.smtp.value_or("") + "/" + settings.notename;
+  std::string dir = folder_directory(settings.notename.c_str());
   if (!dir_exists(dir.c_str())) make_dir(dir.c_str());
   char name[FOLDERNAME_SIZE] = "";
   if (settings.saveall != 1) folder_name_from_address(name, sizeof name, reciprest);

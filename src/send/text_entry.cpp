@@ -309,12 +309,12 @@ bool copy_body_source(Stream* body, Stream* file) {
 }
 
 bool include_quote_file(Stream* file) {
-  Stream* quote = open_work_file(QUOTE_FILE, "rtp", "quote file");
+  Stream* quote = open_work_file(quote_file_path().c_str(), "rtp", "quote file");
   if (!quote) return false;
   bool ok = copy_text(quote, file) == 0;
   if (!ok) report_mailtext_write("including original message");
   stream_close(quote);
-  file_remove(QUOTE_FILE);
+  file_remove(quote_file_path().c_str());
   return ok;
 }
 

@@ -1,4 +1,4 @@
-// The work files of one send in the start-up directory. Their names are fixed,
+// The work files of one send in the start-up directory (or the private one). Their names are fixed,
 // since an external editor and the user see them; so each is opened as a
 // private work file and refused when the name belongs to anything but the
 // user's own regular file.
@@ -19,7 +19,9 @@ std::string backup_path() {
   return path;
 }
 
-std::string header_file_path() { return settings.start_dir + "/HEADER.TMP"; }
+std::string header_file_path() { return work_file("HEADER.TMP"); }
+
+std::string quote_file_path() { return work_file("!QWERTY.$$$"); }
 
 int make_backup() {
   std::string backup = backup_path();

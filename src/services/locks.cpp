@@ -84,6 +84,17 @@ int dir_missing(const char* path) {
   return dir_exists(std::string(path, sep).c_str()) ? 0 : 1;
 }
 
+bool make_queue_dir() {
+  std::string dirs[] = {settings.queuedir.value_or(""), directory_of(settings.sequence_path)};
+  for (const std::string& dir : dirs) {
+    if (dir.empty() || make_dirs(dir.c_str()) == 0) continue;
+    std::string why = last_error_text();
+    error_box("File error", {dir.c_str(), "Can't make the queue directory", why.c_str()});
+    return false;
+  }
+  return true;
+}
+
 Attempt attempt_with_waits(int wait_ms,
                            const std::function<Attempt(bool first, int& waited_ms)>& attempt,
                            int first_wait_ms, int growth) {
@@ -157,7 +168,7 @@ Stream* create_temp_in(const char* dir, std::string& name, const char* mode) {
 
 Stream* open_temp(char* path, const char* mode) {
   std::string name;
-  Stream* s = create_temp_in("", name, mode);
+  Stream* s = create_temp_in(settings.work_dir.c_str(), name, mode);
   bounded_copy(path, TEMP_NAME_SIZE, "path", name.empty() ? "MORVAXXXXXX" : name.c_str());
   if (!s) error_box("Error opening tempfile", {path, "Couldn't create temp file"});
   return s;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -166,15 +167,38 @@ void report_not_run(const char* cmdline) {
   error_box("system() error", {"Unable to run command:", errbuf});
 }
 
-}  // namespace
-
-int run_command(const char* cmdline) {
+// Runs the command line; a standard error it leaves alone goes to err_file
+// when one is given.
+int run_line(const char* cmdline, const std::string& err_file) {
   CommandWords parsed;
   int status = split_command_line(cmdline, parsed);
-  if (status == 0)
-    status = start_child(parsed, parsed.words.empty() && parsed.in.empty() && parsed.out.empty() &&
-                                     parsed.err.empty());
+  if (status == 0) {
+    bool empty_line =
+        parsed.words.empty() && parsed.in.empty() && parsed.out.empty() && parsed.err.empty();
+    if (parsed.err.empty()) parsed.err = err_file;
+    status = start_child(parsed, empty_line);
+  }
   if (status > 255) report_not_run(cmdline);
+  return status;
+}
+
+constexpr std::size_t kErrorsKept = 512;
+
+}  // namespace
+
+int run_command(const char* cmdline) { return run_line(cmdline, ""); }
+
+int run_command_errors(const char* cmdline, std::string& errors) {
+  errors.clear();
+  std::string name;
+  Stream* file = create_temp_in(settings.work_dir.c_str(), name, "w+b");
+  if (file == nullptr) return run_command(cmdline);
+  int status = run_line(cmdline, name);
+  char text[kErrorsKept];
+  stream_seek(file, 0);
+  errors.assign(text, stream_read(file, text, sizeof text));
+  stream_close(file);
+  file_remove(name.c_str());
   return status;
 }
 

@@ -60,6 +60,10 @@ int lock_release(const char* dir, const char* path);
 int lock_name(char* out, std::size_t size, const char* dir, const char* path);
 // 1 when the directory part of path names no existing directory, else 0.
 int dir_missing(const char* path);
+// Makes the queue directory (queuedir) and the sequence file's directory when
+// they are missing, with their parents, readable by the user only: a first
+// send or print finds them. True, or false after a "File error" box.
+bool make_queue_dir();
 // One try at a lock, and what came of it: held, held by another (worth
 // waiting for), or failed for good (reported).
 enum class Attempt { held, busy, failed };
@@ -73,10 +77,11 @@ Attempt attempt_with_waits(int wait_ms,
 // Asks whether to retry a busy file: 1 retry, 0 abort.
 int busy_retry(const char* what);
 
-// Room a temporary name needs: "MORVAAA.AAA" and its NUL.
-constexpr std::size_t TEMP_NAME_SIZE = 12;
+// Room a temporary name needs: the directory, "MORVAAA.AAA" and its NUL.
+constexpr std::size_t TEMP_NAME_SIZE = 260;
 
-// Creates a new file with a free temporary name in the current directory,
+// Creates a new file with a free temporary name in the private work
+// directory when one is in use (settings.work_dir), else in the current one,
 // exclusively and readable by the user only, and opens it with mode (as for
 // stream_open). The name goes to path (at least TEMP_NAME_SIZE bytes). Returns
 // the stream, or null after reporting.
@@ -133,6 +138,10 @@ int find_program(const std::string& name, std::string& path);
 // The exit code of the child (0-255; 128 + signal when a signal ended it), or
 // a status above 255 after the "system() error" box was shown.
 int run_command(const char* cmdline);
+
+// run_command with what the child writes to standard error (unless the line
+// redirects it) kept in errors, its first 512 bytes, instead of shown.
+int run_command_errors(const char* cmdline, std::string& errors);
 
 // A command line taken apart: the program's words and its redirections.
 struct CommandWords {

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
+#include "platform/files.h"
 #include "services/services.h"
 #include "support/support.h"
 #include "viewer/viewer.h"
@@ -257,11 +258,12 @@ int decode_part(Stream* in, FilePos end, const PartHeader& part) {
   if (input_box(15, 17, 50, console_state.attr_prompt, field,
                 "Enter Filename (including full path name if desired)", {}) == 0)
     return PART_AS_TEXT;
-  if (!output_name_confirmed(field)) return PART_AS_TEXT;
-  FilePos stopped = decode_section(in, end, part.encoding, field);
+  std::string target = expand_home(field);
+  if (!output_name_confirmed(target.c_str())) return PART_AS_TEXT;
+  FilePos stopped = decode_section(in, end, part.encoding, target.c_str());
   if (stopped < 0) return PART_AS_TEXT;
   stream_seek(in, stopped);
-  return view_decoded(part, field);
+  return view_decoded(part, target.c_str());
 }
 
 }  // namespace

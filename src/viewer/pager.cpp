@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "platform/charset.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "services/services.h"
 #include "support/support.h"
@@ -646,7 +647,8 @@ Next Pager::offer_uudecode() {
                          "This message contains a uuencoded file",
                          {found.c_str(), "", "Enter the filename to decode it to",
                           "Blank the field (press ESC twice) to abort", ""});
-  if (answer == 0 || !output_name_confirmed(field)) {
+  std::string target = expand_home(field);
+  if (answer == 0 || !output_name_confirmed(target.c_str())) {
     uu_declined_ = true;
     return Next::prompt;
   }
@@ -654,7 +656,7 @@ Next Pager::offer_uudecode() {
   stream_seek(in_, positions_[static_cast<std::size_t>(cur_)]);
   while (read_piece() && line_.back() != '\n') {
   }
-  decode_section(in_, end_, TE_UUENCODE, field);
+  decode_section(in_, end_, TE_UUENCODE, target.c_str());
   return Next::leave;
 }
 

@@ -190,6 +190,30 @@ TEST_F(ConfigTest, EveryValueKindParsesAndStoresItsValue) {
   check(cases);
 }
 
+TEST_F(ConfigTest, PathSettingsTakeTheHomeDirectory) {
+  setenv("HOME", "/home/alice", 1);
+  const SettingCase cases[] = {
+      {"smtp ~/mail/", [] { return text_of(settings.smtp); }, "[/home/alice/mail]"},
+      {"smtp ~\\mail", [] { return text_of(settings.smtp); }, "[/home/alice/mail]"},
+      {"queuedir $HOME/spool", [] { return text_of(settings.queuedir); }, "[/home/alice/spool]"},
+      {"queuedir ~/spool", [] { return settings.sequence_path; }, "/home/alice/spool/seqf"},
+      {"sequence ~/seqf", [] { return settings.sequence_path; }, "/home/alice/seqf"},
+      {"folderdir ~/Mail/", [] { return text_of(settings.folderdir); }, "[/home/alice/Mail]"},
+      {"folderdir ~", [] { return text_of(settings.folderdir); }, "[/home/alice]"},
+      {"uucpcall ~/bin/uux %", [] { return text_of(settings.uucpcall); },
+       "[/home/alice/bin/uux %]"},
+      {"multimedia ~/bin/mm", [] { return text_of(settings.multimedia); }, "[/home/alice/bin/mm]"},
+      // Only paths, and only at their start.
+      {"smtp /var/~/mail", [] { return text_of(settings.smtp); }, "[/var/~/mail]"},
+      {"fullname ~/x", [] { return text_of(settings.fullname); }, "[~/x]"},
+  };
+  check(cases);
+  fresh();
+  setenv("MAILDIR", "$HOME/box", 1);
+  read("host h\nuucphost u\nuser alice\n");
+  EXPECT_EQ(text_of(settings.smtp), "[/home/alice/box]");
+}
+
 TEST_F(ConfigTest, InvalidEntriesWarnForTwoSecondsAndKeepTheEarlierValue) {
   struct Case {
     const char* lines;

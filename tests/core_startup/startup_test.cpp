@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -95,12 +96,20 @@ TEST_F(StartupTest, MissingHostEndsWithCode255) {
 // A send that failed is no success: exit code 1.
 TEST_F(StartupTest, OneShotSendingThatFailsSaysSoAndEndsWithCode1) {
   write_rc(kCompleteRc);
+  // A queue directory that cannot be made: a file has its name.
+  put_file(dir_ + "/spool", "");
   // With or without a subject, and never touching the mailbox, which does not exist.
   for (const char* args : {"bob@example.org", "bob@example.org 'A subject'"}) {
     Run r = run(args);
     EXPECT_EQ(r.code, 1) << args;
     EXPECT_EQ(r.out, "Message send failed!\n") << args;
   }
+  // Without the file the first send makes the queue directory.
+  std::remove((dir_ + "/spool").c_str());
+  Run r = run("bob@example.org");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Message done\n");
+  EXPECT_NE(slurp(dir_ + "/spool/1.wrk").find("bob@example.org"), std::string::npos);
 }
 
 TEST_F(StartupTest, WithoutArgumentsTheInteractiveReaderIsStarted) {

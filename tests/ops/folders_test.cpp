@@ -69,6 +69,69 @@ TEST_F(FoldersTest, PathsFollowTheTransportMode) {
   EXPECT_EQ(std::string(path), mail_.string() + "/work.");
 }
 
+TEST_F(FoldersTest, FolderDirectoryOfEachMailboxOrFolderdir) {
+  struct Case {
+    const char* folderdir;  // null: unset
+    int mode;
+    const char* notename;
+    std::string folders;
+  };
+  const std::string own = (dir_ / "own").string();
+  const Case cases[] = {
+      {nullptr, TRANSPORT_INTERNET, "alice", mail_.string() + "/alice"},
+      {nullptr, TRANSPORT_UUCP, "alice", mail_.string() + "/alice"},
+      {nullptr, TRANSPORT_INTERNET, "/home/u/saved.txt", "/home/u/saved"},
+      {nullptr, TRANSPORT_INTERNET, "/home/u/saved", "/home/u/saved"},
+      {nullptr, TRANSPORT_UUCP, "/home/u/saved.txt", "/home/u/saved.txt"},
+      {own.c_str(), TRANSPORT_UUCP, "alice", own},
+      {own.c_str(), TRANSPORT_INTERNET, "/home/u/saved.txt", own},
+  };
+  for (const Case& c : cases) {
+    if (c.folderdir)
+      settings.folderdir = c.folderdir;
+    else
+      settings.folderdir.reset();
+    settings.transport = c.mode;
+    apply_transport();
+    bounded_copy(mailbox.notename, NOTENAME_SIZE, "notename", c.notename);
+    char path[PATH_SIZE];
+    folder_path(path, sizeof path, nullptr);
+    EXPECT_EQ(std::string(path), c.folders) << c.notename << " " << c.mode;
+    folder_path(path, sizeof path, "work");
+    EXPECT_EQ(std::string(path), c.folders + "/work") << c.notename << " " << c.mode;
+  }
+}
+
+TEST_F(FoldersTest, TypedPathsOpenThoseFiles) {
+  set_home(dir_ / "home");
+  const fs::path box = dir_ / "home" / "saved.txt";
+  fs::create_directories(dir_ / "home" / "saved");
+  put_file(box, on_disk(kOneMessage + kOneMessage));
+  put_file(dir_ / "home" / "saved" / "work", on_disk(kOneMessage));
+  struct Case {
+    std::string entry;
+    std::string notefile;
+    const char* foldername;
+    int messages;
+  };
+  const Case cases[] = {
+      {"~/saved.txt", box.string(), "", 2},
+      // A folder of a mailbox opened by its path lies beside it.
+      {"=work", (dir_ / "home" / "saved" / "work").string(), "work", 1},
+      {"$HOME/saved.txt", box.string(), "", 2},
+      {box.string(), box.string(), "", 2},
+      {"!", incoming().string(), "", 3},
+      {"home/saved.txt", "home/saved.txt", "", 2},
+      {"./home/../home/saved.txt", "./home/../home/saved.txt", "", 2},
+  };
+  for (const Case& c : cases) {
+    change(c.entry + "\r");
+    EXPECT_EQ(std::string(mailbox.notefile), c.notefile) << c.entry;
+    EXPECT_EQ(std::string(mailbox.foldername), c.foldername) << c.entry;
+    EXPECT_EQ(mailbox.msgcount, c.messages) << c.entry;
+  }
+}
+
 TEST_F(FoldersTest, FolderNamesThatLeaveTheDirectoryAreRefused) {
   struct Case {
     const char* name;

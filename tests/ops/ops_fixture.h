@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,12 @@ class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override { start(TRANSPORT_UUCP); }
   void TearDown() override {
-    if (path_changed_) ::setenv("PATH", old_path_.c_str(), 1);
+    for (const auto& [name, value] : saved_env_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
     reset_file_faults();
     reset_mailbox_state();
     reset_settings();
@@ -138,15 +145,17 @@ class OpsTest : public ::testing::Test {
     open_mailbox(mail_ / ("alice" + settings.mailbox_ext), content);
   }
 
-  // Programs are looked for in dir alone until the test ends.
-  void search_only(const fs::path& dir) {
-    if (!path_changed_) {
-      const char* path = std::getenv("PATH");
-      old_path_ = path ? path : "";
-      path_changed_ = true;
+  // The environment variable holds value until the test ends.
+  void set_env(const std::string& name, const std::string& value) {
+    if (saved_env_.count(name) == 0) {
+      const char* old = std::getenv(name.c_str());
+      saved_env_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    ::setenv("PATH", dir.c_str(), 1);
+    ::setenv(name.c_str(), value.c_str(), 1);
   }
+  // Programs are looked for in dir alone until the test ends.
+  void search_only(const fs::path& dir) { set_env("PATH", dir.string()); }
+  void set_home(const fs::path& dir) { set_env("HOME", dir.string()); }
 
   // The incoming mailbox's file in the current mode.
   fs::path incoming() const {
@@ -183,8 +192,7 @@ class OpsTest : public ::testing::Test {
   }
   static std::string row(int n) { return rows()[static_cast<std::size_t>(n - 1)]; }
 
-  std::string old_path_;
-  bool path_changed_ = false;
+  std::map<std::string, std::optional<std::string>> saved_env_;
   ScratchDir scratch_{"morva-ops"};
   fs::path dir_ = scratch_.path();
   fs::path mail_ = dir_ / "mail";

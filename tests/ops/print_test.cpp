@@ -48,12 +48,13 @@ class PrintTest : public OpsTest {
   }
 
   // A spooler of that name on PATH that keeps a copy of what it is given
-  // (as lp and lpr do), and notes the file's name and mode.
-  void fake_spooler(int status, const char* name = "lp") {
+  // (as lp and lpr do), notes the file's name and mode, and says the
+  // complaint lines on its standard error.
+  void fake_spooler(int status, const char* name = "lp", const std::string& complaint = "") {
     put_file(bin_ / name, "#!/bin/sh\n/bin/cp \"$1\" \"" + (dir_ / "printed").string() +
                               "\"\n/usr/bin/stat -c '%n %a' \"$1\" > \"" +
-                              (dir_ / "handed").string() + "\"\nexit " + std::to_string(status) +
-                              "\n");
+                              (dir_ / "handed").string() + "\"\n/usr/bin/printf '" + complaint +
+                              "' >&2\nexit " + std::to_string(status) + "\n");
     ::chmod((bin_ / name).c_str(), 0755);
   }
 
@@ -96,6 +97,15 @@ TEST_F(PrintTest, SpoolerGetsTheTaggedMessagesInAPrivateFile) {
   }
 }
 
+TEST_F(PrintTest, AMissingQueueDirectoryIsMadeForThePrintFile) {
+  fs::remove_all(queue_);
+  fake_spooler(0);
+  print_messages();
+  EXPECT_EQ(slurp(dir_ / "printed"), kPrinted);
+  EXPECT_EQ(fs::status(queue_).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(seen_boxes().empty());
+}
+
 TEST_F(PrintTest, NoPrinterNamedPrintsNothingAndLeavesNoFile) {
   settings.print = "COM1";
   settings.print_port = PRINT_PORT_NONE;
@@ -107,12 +117,38 @@ TEST_F(PrintTest, NoPrinterNamedPrintsNothingAndLeavesNoFile) {
   EXPECT_EQ(seen_boxes()[0].lines.at(0), "Unknown printer COM1");
 }
 
-TEST_F(PrintTest, RefusedByTheSpoolerTheFileGoes) {
-  fake_spooler(1);
-  print_messages();
-  EXPECT_TRUE(print_files().empty());
-  ASSERT_EQ(seen_boxes().size(), 1u);
-  EXPECT_EQ(seen_boxes()[0].title, "Print error");
+TEST_F(PrintTest, RefusedByTheSpoolerTheFileGoesAndItsReasonShows) {
+  struct Case {
+    std::string complaint;
+    std::vector<std::string> shown_after_path;
+  };
+  const Case cases[] = {
+      {"lp: Error - No default destination.\\n", {"lp: Error - No default destination."}},
+      {"\\nfirst\\r\\nsecond\\n", {"first"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    seen_boxes().clear();
+    fake_spooler(1, "lp", c.complaint);
+    tag_message(at(1));
+    print_messages();
+    EXPECT_TRUE(print_files().empty());
+    ASSERT_EQ(seen_boxes().size(), 1u) << c.complaint;
+    EXPECT_EQ(seen_boxes()[0].title, "Print error");
+    std::vector<std::string> lines = seen_boxes()[0].lines;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "The print spooler refused the file");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.shown_after_path)
+        << c.complaint;
+  }
+  // The file that caught the complaint is gone too: the working copy is the
+  // only scratch file left.
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with("MORVA")) {
+      EXPECT_EQ(name, mailbox.copyname);
+    }
+  }
 }
 
 TEST_F(PrintTest, DirectPrintingAddsCarriageReturnsAndAFormFeed) {
@@ -181,13 +217,14 @@ TEST_F(PrintTest, FileFailuresAreReported) {
   EXPECT_EQ(seen_boxes()[0].title, "File error");
   EXPECT_EQ(seen_boxes()[0].lines.at(1), "Write error");
   EXPECT_EQ(seen_boxes()[0].lines.at(2), "Aborting print operation");
-  // No queue directory: no print file.
+  // A queue directory that cannot be made: no print file.
   seen_boxes().clear();
   fs::remove_all(queue_);
+  put_file(queue_, "");
   print_messages();
   ASSERT_EQ(seen_boxes().size(), 1u);
-  EXPECT_EQ(seen_boxes()[0].title, "Error opening tempfile");
-  EXPECT_EQ(seen_boxes()[0].lines.at(1), "Couldn't create temp file");
+  EXPECT_EQ(seen_boxes()[0].title, "File error");
+  EXPECT_EQ(seen_boxes()[0].lines.at(1), "Can't make the queue directory");
 }
 
 }  // namespace

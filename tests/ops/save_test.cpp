@@ -337,6 +337,59 @@ TEST_P(SaveTest, FolderNamesStayInTheFolderDirectory) {
   EXPECT_FALSE(fs::exists(mail_ / "x"));
 }
 
+TEST_P(SaveTest, FolderdirHoldsTheFoldersOfEveryMailbox) {
+  const fs::path own = dir_ / "home" / "Mail";
+  settings.folderdir = own.string();
+  ASSERT_EQ(save("=work"), 1);
+  EXPECT_EQ(slurp(own / "work"), on_disk(kBobCopied));
+  EXPECT_EQ(std::string(result_), (own / "work").string() + " created");
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(mail_ / "alice"));
+}
+
+TEST_P(SaveTest, AFolderDirectoryThatCannotBeHadIsNamed) {
+  // The mailbox file itself, as in UUCP mode without an extension, and a
+  // directory under a file.
+  struct Case {
+    const char* folderdir;  // null: unset
+    std::string dir;
+    const char* why;
+  };
+  put_file(mail_ / "alice", "");
+  put_file(dir_ / "plain", "");
+  const std::string missing = (dir_ / "plain" / "Mail").string();
+  const Case cases[] = {
+      {nullptr, mail_.string() + "/alice",
+       "It is a file, not a directory: set folderdir in morva.rc"},
+      {missing.c_str(), missing, "Can't make it (Not a directory): check folderdir in morva.rc"},
+  };
+  for (const Case& c : cases) {
+    if (c.folderdir) settings.folderdir = c.folderdir;
+    seen_boxes().clear();
+    keys("\x15=work\r");
+    key(kEsc);
+    key(kEsc);
+    EXPECT_EQ(save_messages(result_, sizeof result_, true), 0) << c.why;
+    EXPECT_EQ(std::string(result_), "Aborted");
+    ASSERT_EQ(seen_boxes().size(), 1u) << c.why;
+    EXPECT_EQ(seen_boxes()[0].title, "No folder directory");
+    EXPECT_EQ(seen_boxes()[0].lines.at(0), c.dir);
+    EXPECT_EQ(seen_boxes()[0].lines.at(1), c.why);
+    EXPECT_EQ(mailbox.tagcount, 0);
+  }
+}
+
+TEST_P(SaveTest, PlainTargetsTakeTheHomeDirectory) {
+  set_home(dir_ / "home");
+  fs::create_directories(dir_ / "home");
+  for (const char* entry : {"~/saved", "$HOME/saved"}) {
+    fs::remove(dir_ / "home" / "saved");
+    ASSERT_EQ(save(entry), 1) << entry;
+    EXPECT_EQ(slurp(dir_ / "home" / "saved"), on_disk(kBobCopied)) << entry;
+    EXPECT_EQ(std::string(result_), (dir_ / "home" / "saved").string() + " created");
+  }
+}
+
 TEST_P(SaveTest, MessageWithoutBodyStopsASaveWithoutHeader) {
   reset_mailbox_state();
   open_mailbox(mail_ / ("alice" + settings.mailbox_ext),

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -446,6 +449,94 @@ TEST(HostPath, MapsSeparatorsAndTrailingDot) {
       {"plain", "plain"},
   };
   for (const Case& c : cases) EXPECT_EQ(host_path(c.dos), c.host) << c.dos;
+}
+
+TEST_F(FilesTest, PrivateDirectoryIsMadeOrRefused) {
+  namespace fs = std::filesystem;
+  const fs::path run = dir_ + "/run";
+  const fs::path own = run / "morva";
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* why;  // null: accepted
+  };
+  const Case cases[] = {
+      {"missing", [] {}, nullptr},
+      {"there", [] {}, nullptr},
+      {"open to others",
+       [&] {
+         fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+       },
+       "others may use it"},
+      {"a link",
+       [&] {
+         fs::remove_all(own);
+         fs::create_directory(run / "elsewhere");
+         fs::permissions(run / "elsewhere", fs::perms::owner_all);
+         fs::create_directory_symlink(run / "elsewhere", own);
+       },
+       "it is a link"},
+      {"a file",
+       [&] {
+         fs::remove(own);
+         put_file(own, "");
+       },
+       "it is no directory"},
+      {"under nothing", [&] { fs::remove_all(run); }, "No such file or directory"},
+  };
+  fs::create_directory(run);
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved = old ? old : "";
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  for (const Case& c : cases) {
+    c.before();
+    std::string dir, why;
+    EXPECT_EQ(private_dir(dir, why), c.why == nullptr) << c.what;
+    EXPECT_EQ(dir, own.string()) << c.what;
+    EXPECT_EQ(why, c.why ? c.why : "") << c.what;
+    if (c.why == nullptr) {
+      EXPECT_EQ(fs::symlink_status(own).permissions(), fs::perms::owner_all) << c.what;
+    }
+  }
+  if (old)
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(ExpandHome, TakesTheHomeDirectoryAtTheStartOnly) {
+  struct Case {
+    const char* home;
+    const char* path;
+    const char* expanded;
+  } cases[] = {
+      {"/home/u", "~", "/home/u"},
+      {"/home/u", "~/", "/home/u/"},
+      {"/home/u", "~/mail/x", "/home/u/mail/x"},
+      {"/home/u", "$HOME", "/home/u"},
+      {"/home/u", "$HOME/mail", "/home/u/mail"},
+      {"/home/u/", "~/mail", "/home/u/mail"},
+      {"/", "~/mail", "/mail"},
+      {"/", "~", "/"},
+      {"/home/u", "~bob/mail", "~bob/mail"},
+      {"/home/u", "$HOMEDIR/mail", "$HOMEDIR/mail"},
+      {"/home/u", "mail/~/x", "mail/~/x"},
+      {"/home/u", "x$HOME", "x$HOME"},
+      {"/home/u", "", ""},
+  };
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  for (const Case& c : cases) {
+    ::setenv("HOME", c.home, 1);
+    EXPECT_EQ(expand_home(c.path), c.expanded) << c.home << " " << c.path;
+  }
+  // Without HOME the password database names the home directory.
+  ::unsetenv("HOME");
+  const struct passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  std::string dir = entry->pw_dir;
+  EXPECT_EQ(expand_home("~/x"), (dir == "/" ? "" : dir) + "/x");
+  if (old) ::setenv("HOME", saved.c_str(), 1);
 }
 
 TEST(DosWildMatch, MatchesNameAndExtensionSeparately) {

@@ -167,11 +167,28 @@ TEST_F(SendMessageTest, TheSentCopyIsAReadMessageInTheFolderSaveallNames) {
   }
 }
 
-TEST_F(SendMessageTest, AFailedQueueJobKeepsTheTypedText) {
+TEST_F(SendMessageTest, AFirstSendMakesTheQueueDirectory) {
   fs::remove_all(path("spool"));
+  settings.queuedir = path("spool/mail");
+  settings.sequence_path = path("spool/mail/seqf");
+  EXPECT_EQ(send("Hello\n", "bob@there.example", "First"), 0);
+  EXPECT_TRUE(seen_boxes().empty());
+  for (const char* dir : {"spool", "spool/mail"})
+    EXPECT_EQ(fs::status(path(dir)).permissions(), fs::perms::owner_all) << dir;
+  EXPECT_EQ(slurp(path("spool/mail/seqf")), crlf("1\n"));
+  EXPECT_TRUE(fs::exists(path("spool/mail/1.txt")));
+}
+
+TEST_F(SendMessageTest, AFailedQueueJobKeepsTheTypedText) {
+  // A queue directory that cannot be made: its name is taken by a file.
+  fs::remove_all(path("spool"));
+  put_file(path("spool"), "");
   EXPECT_EQ(send("precious words\n", "bob@there.example", "Lost?"), 1);
   EXPECT_NE(slurp(path("mailtext.txt")).find("precious words"), std::string::npos);
-  EXPECT_FALSE(seen_boxes().empty());
+  ASSERT_EQ(seen_boxes().size(), 1u);
+  EXPECT_EQ(seen_boxes()[0].lines,
+            (std::vector<std::string>{path("spool"), "Can't make the queue directory",
+                                      "Not a directory"}));
 }
 
 // A UUCP mailer that records its arguments and the file it was given, and

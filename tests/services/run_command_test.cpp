@@ -138,6 +138,21 @@ TEST_F(RunCommandTest, RedirectionsAreAppliedToTheChild) {
   EXPECT_EQ(file("out.txt"), "from the file\n");  // replaced, not appended
 }
 
+TEST_F(RunCommandTest, StandardErrorIsKeptWhereTheLineLeavesItAlone) {
+  put_file(dir_.path() / "in.txt", "");
+  setenv("REC_EXIT", "3", 1);
+  std::string errors = "old";
+  EXPECT_EQ(run_command_errors("rec <in.txt >out.txt", errors), 3);
+  EXPECT_EQ(errors, "oops\n");
+  EXPECT_EQ(run_command_errors("rec <in.txt >out.txt >&err.txt", errors), 3);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(file("err.txt"), "oops\n");
+  EXPECT_EQ(run_command_errors("missing-program", errors), RUN_NOT_FOUND);
+  // Nothing is left of the file that held it.
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("MORVA")) << e.path();
+}
+
 TEST_F(RunCommandTest, ExitCodesAndSignalsAreTheStatusWithoutABox) {
   put_file(dir_.path() / "in.txt", "");
   setenv("REC_EXIT", "3", 1);

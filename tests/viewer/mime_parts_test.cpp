@@ -166,6 +166,20 @@ TEST_F(MimeTest, ABase64AttachmentIsDecodedUnderTheNameItGives) {
   EXPECT_EQ(slurp(dir_.path() / "pic.gif"), slurp(kFixtures / "attachment.bin"));
 }
 
+TEST_F(MimeTest, ADecodedFileMayBeNamedFromTheHomeDirectory) {
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  fs::create_directory(dir_.path() / "home");
+  ::setenv("HOME", (dir_.path() / "home").c_str(), 1);
+  EXPECT_EQ(read(2, {"\r", "\r", "\r", "\x15~/pic.gif\r", "q"}), 0);
+  EXPECT_EQ(slurp(dir_.path() / "home" / "pic.gif"), slurp(kFixtures / "attachment.bin"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "~"));
+  if (old)
+    ::setenv("HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+}
+
 TEST_F(MimeTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   put_file(dir_.path() / "pic.gif", "keep me");
   EXPECT_EQ(read(2, {"\r", "\r", "\r", "\r", "n", "q"}), 0);
