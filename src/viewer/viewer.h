@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -100,11 +101,18 @@ int boundary_push(std::string_view content_type, int ctype);
 // ("--" boundary "--") and 0 for a part boundary.
 int boundary_match(std::string_view line, int* closing = nullptr);
 
+// How the pager shows the lines of a message or part.
+enum class DisplayMode : std::uint8_t {
+  plain = 1,         // as they stand
+  qp_text = 2,       // quoted-printable text, decoded as it is shown
+  qp_other = 3,      // other quoted-printable
+  base64_text = 4,   // base64 text
+  base64_other = 5,  // other base64
+};
+
 // The display mode of a message or part from its content-type and transfer-
-// encoding codes (with enablemime on): 2 quoted-printable text, decoded as it
-// is shown; 3 other quoted-printable; 4 base64 text; 5 other base64; 1 the
-// rest.
-int display_mode(int ctype, int encoding);
+// encoding codes (with enablemime on).
+DisplayMode display_mode(int ctype, int encoding);
 
 // ---------------------------------------------------------------------------
 // Message copier
@@ -183,19 +191,22 @@ int shown_columns(std::string_view text);
 // Returns 0 or the command key handed back by the internal pager.
 int read_message(MboxEntry* msg);
 
-// handle_mime_part results
-constexpr int PART_ABANDONED = 1;  // the user left a part menu
-constexpr int PART_SKIP = 2;       // skip to the next boundary
-constexpr int PART_PLAIN = 3;      // a plain text part, shown directly
-constexpr int PART_AS_TEXT = 4;    // show the part as text
-constexpr int PART_DECODED = 5;    // decoded into a file; the screen needs redrawing
-constexpr int PART_KEY = 7;        // a command key was pressed at a part prompt
+// What the pager does after a boundary or a part's header block.
+enum class PartResult {
+  abandoned = 1,  // the user left a part menu
+  skip = 2,       // skip to the next boundary
+  plain = 3,      // a plain text part, shown directly
+  as_text = 4,    // show the part as text
+  decoded = 5,    // decoded into a file; the screen needs redrawing
+  closed = 6,     // the outermost multipart has ended (the pager's own)
+  key = 7,        // a command key was pressed at a part prompt
+};
 
 // Reads a part's header block from `in` (standing at the part's first header
 // line, or at the message's first line for a message that is one encoded
 // part), asks what to do with the part and does it. Sets mode to the part's
-// display mode and, for PART_KEY, key to the key pressed.
-int handle_mime_part(Stream* in, FilePos end, int& mode, KeyCode& key);
+// display mode and, for PartResult::key, key to the key pressed.
+PartResult handle_mime_part(Stream* in, FilePos end, DisplayMode& mode, KeyCode& key);
 
 // -1 the line does not begin with "begin "; 1, 2 or 3 the first, second or
 // third mode character is not an octal digit (the first 1-7); 4 no blank after
