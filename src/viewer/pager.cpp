@@ -176,7 +176,8 @@ enum class Next { prompt, leave, key };
 
 class Pager {
  public:
-  explicit Pager(MboxEntry* msg);
+  // The message's own lines, or (made not null) text made for it.
+  Pager(MboxEntry* msg, const MadeText* made);
   int run();
 
  private:
@@ -249,8 +250,11 @@ class Pager {
   static const KeyRow kKeys[];
 
   MboxEntry* msg_;
+  const MadeText* made_;  // null: the message's lines in the working copy
   Stream* in_;
-  FilePos end_;  // the message's last byte
+  FilePos start_;  // the first byte shown
+  FilePos size_;
+  FilePos end_;  // the last byte
 
   std::string line_;                // the piece being shown
   std::string body_charset_;        // of the message's own text, "" undeclared
@@ -279,11 +283,16 @@ class Pager {
   KeyCode handed_key_ = 0;  // a key pressed at a part prompt
 };
 
-Pager::Pager(MboxEntry* msg) : msg_(msg), in_(mailbox.copyfile) {
+Pager::Pager(MboxEntry* msg, const MadeText* made)
+    : msg_(msg),
+      made_(made),
+      in_(made ? made->in : mailbox.copyfile),
+      start_(made ? 0 : msg->offset),
+      size_(made ? made->size : msg->size) {
   rows_ = con_rows();
   width_ = con_columns();
   page_ = rows_ - 3;
-  end_ = msg->offset + msg->size - 1;
+  end_ = start_ + size_ - 1;
   rowmap_.assign(static_cast<std::size_t>(rows_ - 2), -1);
   weed_level_ = settings.weedlevel;
   alt_weed_ = settings.weedlevel == 0 ? 1 : 0;
@@ -349,7 +358,7 @@ void Pager::clear_window() {
 void Pager::restart() {
   walk_ = -1;
   mode_ = DisplayMode::plain;
-  if (settings.enablemime) {
+  if (settings.enablemime && made_ == nullptr) {
     mode_ = display_mode(msg_->ctype, msg_->encoding);
     if (msg_->encoding == TE_BASE64 || msg_->encoding == TE_UUENCODE) walk_ = -2;
   }
@@ -359,11 +368,19 @@ void Pager::restart() {
   at_end_ = uu_declined_ = searching_ = matched_ = false;
   search_item_[0] = '\0';
   weed_start(weed_level_);
-  char type[512];
   body_charset_.clear();
-  if (read_header(HK_CONTENT_TYPE, in_, msg_->offset, type, sizeof type, true) == 0)
-    body_charset_ = content_charset(type);
-  stream_seek(in_, msg_->offset);
+  if (made_ != nullptr) {
+    body_charset_ = made_->charset;
+    if (!made_->has_header) {
+      in_header_ = false;
+      first_body_ = 0;
+    }
+  } else {
+    char type[512];
+    if (read_header(HK_CONTENT_TYPE, in_, msg_->offset, type, sizeof type, true) == 0)
+      body_charset_ = content_charset(type);
+  }
+  stream_seek(in_, start_);
   positions_.clear();
   modes_.clear();
   mime_boundaries.depth = saved_depth_;
@@ -490,7 +507,7 @@ Next Pager::read_lines() {
 Pager::MimeStep Pager::mime_walk(FilePos linepos) {
   DisplayMode part_mode = mode_;
   if (walk_ == -2) {
-    stream_seek(in_, msg_->offset);
+    stream_seek(in_, start_);
     PartResult result = handle_mime_part(in_, end_, part_mode, handed_key_);
     if (result == PartResult::as_text || result == PartResult::decoded) {
       walk_ = -1;
@@ -573,7 +590,7 @@ int Pager::percentage() const {
     if (p <= positions_[static_cast<std::size_t>(last)] || p >= end_) p = end_;
   }
   if (p >= end_) return 100;
-  FilePos seen = 100 - (end_ - p) * 100 / std::max<FilePos>(msg_->size, 1);
+  FilePos seen = 100 - (end_ - p) * 100 / std::max<FilePos>(size_, 1);
   return static_cast<int>(std::min<FilePos>(seen, 99));
 }
 
@@ -963,7 +980,13 @@ int pager_show(MboxEntry* msg) {
     return 0;
   }
   set_status(msg, ST_READ);
-  Pager pager(msg);
+  Pager pager(msg, nullptr);
+  return pager.run();
+}
+
+int pager_show_made(MboxEntry* msg, const MadeText& text) {
+  set_status(msg, ST_READ);
+  Pager pager(msg, &text);
   return pager.run();
 }
 

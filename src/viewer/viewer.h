@@ -152,6 +152,20 @@ constexpr int PAGER_PIECE_SIZE = 256;
 // hand the message to the command loop.
 int pager_show(MboxEntry* msg);
 
+// Text made for a message (its parts decoded into UTF-8, a converter's
+// output), shown by the pager in place of the message's own lines: the whole
+// of a private file, open for reading.
+struct MadeText {
+  Stream* in = nullptr;
+  FilePos size = 0;
+  std::string charset = "utf-8";
+  bool has_header = true;  // it begins with a header block, weeded as the message's
+};
+
+// The pager over made text, with the message's title; every key, the search
+// and the share seen work on the text as on a message. Returns as pager_show.
+int pager_show_made(MboxEntry* msg, const MadeText& text);
+
 // One screen line made from a piece of a message line.
 struct FormattedLine {
   std::string text;      // at most the screen's width, trailing blanks dropped
