@@ -29,7 +29,8 @@ struct MboxEntry;
 // a longer line arrives in several pieces.
 constexpr int DECODE_LINE_SIZE = 256;
 
-// Decodes the working copy `in` from its position on into the file outname,
+// Decodes the working copy `in` from its position on into the file outname
+// (in binary: the line ends stay as the text has them),
 // by the transfer encoding (a TE_ code): base64, quoted-printable and uuencode
 // (`in` after the "begin" line) are decoded, anything else copied. Lines are
 // read while the position before the read is below end (the last byte of the
@@ -38,6 +39,9 @@ constexpr int DECODE_LINE_SIZE = 256;
 // line that stopped it, the position after "end"), or -1 after reporting that
 // the file could not be opened or written.
 FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outname);
+// The same into the open stream out (left open, flushed); outname names it in
+// the reports.
+FilePos decode_section_to(Stream* in, FilePos end, int encoding, Stream* out, const char* outname);
 
 // Decodes the quoted-printable line of len bytes in place (line[len] is its
 // terminator; len becomes the new length). A soft break ("=" and a line feed
