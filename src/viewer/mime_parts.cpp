@@ -12,6 +12,7 @@
 #include "mailbox/mailbox.h"
 #include "services/services.h"
 #include "support/support.h"
+#include "viewer/made_text.h"
 #include "viewer/viewer.h"
 
 namespace morva {
@@ -67,6 +68,7 @@ struct PartHeader {
   int ctype = CT_NONE;
   bool has_ctype = false;
   int encoding = TE_NONE;
+  std::string charset;  // of a text part, "" when it declares none
   bool named = false;   // a header carries a file name
   bool nested = false;  // a nested multipart was pushed
   int nested_type = CT_NONE;
@@ -86,6 +88,7 @@ void close_header(PartHeader& part, int kind, const char* gash) {
     std::string_view value = header_value(gash, HK_CONTENT_TYPE);
     part.ctype = classify_content_type(value);
     part.has_ctype = true;
+    part.charset = content_charset(value);
     if (innermost_is(CT_MULTI_ALT) || part.ctype == CT_MULTI_OTHER) {
       char type[71] = "";
       std::string v(value);
@@ -271,9 +274,27 @@ PartResult decode_part(Stream* in, FilePos end, const PartHeader& part) {
   return view_decoded(part, field);
 }
 
+// An encoded text part, decoded into its own text and shown in the pager;
+// the walk goes on after it.
+PartResult show_decoded_text(Stream* in, FilePos end, const PartHeader& part, MboxEntry* msg,
+                             KeyCode& key) {
+  MadeFile made;
+  if (!made.ok()) return PartResult::as_text;
+  FilePos stopped =
+      decode_text_part(in, end, part.encoding, part.charset, made.stream(), made.path().c_str());
+  const MadeText* text = stopped < 0 ? nullptr : made.text(false, "");
+  if (text == nullptr) return PartResult::as_text;
+  stream_seek(in, stopped);
+  int result = pager_show_made(msg, *text);
+  if (result == 0) return PartResult::decoded;
+  key = static_cast<KeyCode>(result);
+  return PartResult::key;
+}
+
 }  // namespace
 
-PartResult handle_mime_part(Stream* in, FilePos end, DisplayMode& mode, KeyCode& key) {
+PartResult handle_mime_part(Stream* in, FilePos end, MboxEntry* msg, DisplayMode& mode,
+                            KeyCode& key) {
   PartHeader part;
   read_part_header(in, end, part);
   if (part.nested) return nested_multipart_question(part);
@@ -327,6 +348,8 @@ PartResult handle_mime_part(Stream* in, FilePos end, DisplayMode& mode, KeyCode&
     case '\0':
       return PartResult::abandoned;
     case '1':
+      if ((text_like || plain) && (part.encoding == TE_BASE64 || part.encoding == TE_QP))
+        return show_decoded_text(in, end, part, msg, key);
       return PartResult::as_text;
     case '3':
       return PartResult::skip;

@@ -212,6 +212,10 @@ class Pager {
   Next offer_uudecode();
   void draw_lines(int first, int last, int matched_line);
   bool quiet_search_possible() const;
+  // Whether lines go through the MIME walk: made text has no parts.
+  bool walking_parts() const {
+    return made_ == nullptr && (walk_ == -2 || mime_boundaries.depth > 0);
+  }
   // A uuencode begin line is offered as a file: not in quoted-printable
   // text, nor in a MIME message (its parts have their own menus).
   bool uudecode_possible() const {
@@ -383,8 +387,10 @@ void Pager::restart() {
   stream_seek(in_, start_);
   positions_.clear();
   modes_.clear();
-  mime_boundaries.depth = saved_depth_;
-  for (BoundaryEntry& e : mime_boundaries.entries) e.parts_seen = 0;
+  if (made_ == nullptr) {  // made text has no parts; a walk may be under it
+    mime_boundaries.depth = saved_depth_;
+    for (BoundaryEntry& e : mime_boundaries.entries) e.parts_seen = 0;
+  }
   skipping_shown_ = false;
   draw_frame();
 }
@@ -457,7 +463,7 @@ Next Pager::read_lines() {
       stream_seek(in_, linepos);
     }
     if (!read_piece()) return end_reached();
-    if (dir_ == 1 && !in_header_ && (walk_ == -2 || mime_boundaries.depth > 0)) {
+    if (dir_ == 1 && !in_header_ && walking_parts()) {
       MimeStep step = mime_walk(linepos);
       if (step == MimeStep::skip) continue;
       if (step == MimeStep::leave) return Next::leave;
@@ -508,7 +514,7 @@ Pager::MimeStep Pager::mime_walk(FilePos linepos) {
   DisplayMode part_mode = mode_;
   if (walk_ == -2) {
     stream_seek(in_, start_);
-    PartResult result = handle_mime_part(in_, end_, part_mode, handed_key_);
+    PartResult result = handle_mime_part(in_, end_, msg_, part_mode, handed_key_);
     if (result == PartResult::as_text || result == PartResult::decoded) {
       walk_ = -1;
       mode_ = DisplayMode::plain;
@@ -536,7 +542,7 @@ Pager::MimeStep Pager::mime_walk(FilePos linepos) {
   ++mime_boundaries.entries[mime_boundaries.depth - 1].parts_seen;
   // A key handed back at a part prompt comes back to this boundary.
   curpos_ = linepos;
-  PartResult result = handle_mime_part(in_, end_, part_mode, handed_key_);
+  PartResult result = handle_mime_part(in_, end_, msg_, part_mode, handed_key_);
   return part_result(result, part_mode);
 }
 
@@ -759,7 +765,7 @@ void Pager::draw_lines(int first, int last, int matched_line) {
 }
 
 bool Pager::quiet_search_possible() const {
-  return searching_ && dir_ == 1 && !in_header_ && walk_ != -2 && mime_boundaries.depth == 0;
+  return searching_ && dir_ == 1 && !in_header_ && !walking_parts();
 }
 
 // A piece that is one screen line as it stands: a whole line of at most the

@@ -222,9 +222,11 @@ enum class PartResult {
 
 // Reads a part's header block from `in` (standing at the part's first header
 // line, or at the message's first line for a message that is one encoded
-// part), asks what to do with the part and does it. Sets mode to the part's
+// part) of the message msg, asks what to do with the part and does it (an
+// encoded text part seen "as text" is shown decoded). Sets mode to the part's
 // display mode and, for PartResult::key, key to the key pressed.
-PartResult handle_mime_part(Stream* in, FilePos end, DisplayMode& mode, KeyCode& key);
+PartResult handle_mime_part(Stream* in, FilePos end, MboxEntry* msg, DisplayMode& mode,
+                            KeyCode& key);
 
 // -1 the line does not begin with "begin "; 1, 2 or 3 the first, second or
 // third mode character is not an octal digit (the first 1-7); 4 no blank after
