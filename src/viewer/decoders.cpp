@@ -125,11 +125,6 @@ int uu_piece(const char* s, int len, char* out) {
 
 // ---------------------------------------------------------------- sections
 
-bool binary_output(int encoding) {
-  return encoding == TE_8BIT || encoding == TE_BINARY || encoding == TE_BASE64 ||
-         encoding == TE_UUENCODE;
-}
-
 void show_illegal_base64(unsigned char c) {
   char line[32];
   // A NUL would end the text before the closing parenthesis.
@@ -409,11 +404,21 @@ int boundary_match(std::string_view line, int* closing) {
 }
 
 FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outname) {
-  Stream* out = stream_open_mail(outname, binary_output(encoding) ? "wb" : "wt");
+  // Binary for every encoding: the file keeps the line ends the text has.
+  Stream* out = stream_open_mail(outname, "wb");
   if (!out) {
     report_cant_open(outname, "decoded file");
     return -1;
   }
+  FilePos stopped = decode_section_to(in, end, encoding, out, outname);
+  if (stream_close(out) != 0 && stopped >= 0) {
+    report_write_error(outname, "decoding");
+    return -1;
+  }
+  return stopped;
+}
+
+FilePos decode_section_to(Stream* in, FilePos end, int encoding, Stream* out, const char* outname) {
   SectionWriter writer(out, encoding);
   char buf[DECODE_LINE_SIZE];
   bool line_start = true;
@@ -446,7 +451,7 @@ FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outnam
     if (stream_error(out)) break;
   }
   if (!abandoned) writer.finish();
-  if (stream_close(out) != 0) {
+  if (stream_flush(out) != 0 || stream_error(out)) {
     report_write_error(outname, "decoding");
     return -1;
   }

@@ -54,10 +54,11 @@ class StatusRule {
 
 }  // namespace
 
-int display_mode(int ctype, int encoding) {
-  if (encoding == TE_QP) return is_text_like(ctype) ? 2 : 3;
-  if (encoding == TE_BASE64) return is_text_like(ctype) ? 4 : 5;
-  return 1;
+DisplayMode display_mode(int ctype, int encoding) {
+  if (encoding == TE_QP) return is_text_like(ctype) ? DisplayMode::qp_text : DisplayMode::qp_other;
+  if (encoding == TE_BASE64)
+    return is_text_like(ctype) ? DisplayMode::base64_text : DisplayMode::base64_other;
+  return DisplayMode::plain;
 }
 
 int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) {
@@ -80,7 +81,7 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
   if ((options & COPY_FORWARD) && stream_puts(out, "Forwarded message follows:\n\n") != 0) return 1;
   bool quote = (options & COPY_QUOTE) && settings.quote;
   bool decode = (options & COPY_DECODE) && settings.enablemime &&
-                display_mode(entry->ctype, entry->encoding) == 2;
+                display_mode(entry->ctype, entry->encoding) == DisplayMode::qp_text;
 
   // A body that is neither quoted nor decoded, between streams of the same
   // line form, goes over as it is on disk, by the kernel where it can.

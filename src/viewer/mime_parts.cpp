@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "services/services.h"
 #include "support/support.h"
+#include "viewer/made_text.h"
 #include "viewer/viewer.h"
 
 namespace morva {
@@ -68,6 +69,7 @@ struct PartHeader {
   int ctype = CT_NONE;
   bool has_ctype = false;
   int encoding = TE_NONE;
+  std::string charset;  // of a text part, "" when it declares none
   bool named = false;   // a header carries a file name
   bool nested = false;  // a nested multipart was pushed
   int nested_type = CT_NONE;
@@ -87,6 +89,7 @@ void close_header(PartHeader& part, int kind, const char* gash) {
     std::string_view value = header_value(gash, HK_CONTENT_TYPE);
     part.ctype = classify_content_type(value);
     part.has_ctype = true;
+    part.charset = content_charset(value);
     if (innermost_is(CT_MULTI_ALT) || part.ctype == CT_MULTI_OTHER) {
       char type[71] = "";
       std::string v(value);
@@ -108,23 +111,34 @@ bool names_a_file(const char* line) {
   return at != nullptr && wild_match(at + 4, "[ \t]*=*", false);
 }
 
-void read_part_header(Stream* in, FilePos end, PartHeader& part) {
+// Calls take(piece, length, starts) for each piece of a line read from `in`
+// while before end, starts telling whether the piece begins a line, until
+// take returns false. False when the pieces ran out first.
+template <class Take>
+bool for_each_piece(Stream* in, FilePos end, Take take) {
   char line[PAGER_PIECE_SIZE];
-  char gash[256] = "";
-  int kind = HK_OTHER;
   bool line_start = true;
   while (stream_tell(in) < end) {
     int n = stream_gets(in, line, sizeof line);
     if (n < 0) break;
     bool starts = line_start;
     line_start = line_complete(line, n) == '\n';
+    if (!take(line, n, starts)) return true;
+  }
+  return false;
+}
+
+void read_part_header(Stream* in, FilePos end, PartHeader& part) {
+  char gash[256] = "";
+  int kind = HK_OTHER;
+  bool ended = for_each_piece(in, end, [&](char* line, int n, bool starts) {
     bool block_end = starts && (std::strcmp(line, "\n") == 0 || std::strcmp(line, "\r\n") == 0);
     cut_line_end(line, n);
     line[n] = '\0';
     bool continuation = !block_end && (!starts || is_blank(line[0]));
     if (!continuation) {
       close_header(part, kind, gash);
-      if (block_end) return;
+      if (block_end) return false;
       kind = header_kind(std::string_view(line, static_cast<std::size_t>(n)));
       gash[0] = '\0';
     }
@@ -137,8 +151,9 @@ void read_part_header(Stream* in, FilePos end, PartHeader& part) {
         named_kind || kind == HK_CONTENT_TE || kind == HK_CONTENT_ID || kind == HK_CONTENT_OTHER;
     if (kept_kind && part.nhdrs < 5)
       bounded_copy(part.headers[part.nhdrs++], sizeof part.headers[0], "headers[nhdrs]", line);
-  }
-  close_header(part, kind, gash);
+    return true;
+  });
+  if (!ended) close_header(part, kind, gash);
 }
 
 // A one-character menu answer among '1' ... last; '\0' when the box reported
@@ -153,7 +168,7 @@ char menu_choice(int x, int y, const char* first, const char* title, const TextL
   }
 }
 
-int nested_multipart_question(const PartHeader& part) {
+PartResult nested_multipart_question(const PartHeader& part) {
   const char* type = part.type_text[0] ? part.type_text : "  multipart/? (unknown)";
   if (part.nested_type == CT_MULTI_MIXED) type = "  multipart/mixed";
   if (part.nested_type == CT_MULTI_ALT) type = "  multipart/alternative";
@@ -164,7 +179,7 @@ int nested_multipart_question(const PartHeader& part) {
                        '2');
   // Forgetting the new boundary lets its inner ones pass unnoticed.
   if (c != '1') --mime_boundaries.depth;
-  return PART_SKIP;
+  return PartResult::skip;
 }
 
 const char* default_output_name(int ctype, int encoding) {
@@ -196,27 +211,22 @@ std::string header_file_name(const char* line) {
 // After the begin line of a uuencoded part; false (after the box) when the
 // part has none. A name on the begin line replaces name.
 bool find_begin_line(Stream* in, FilePos end, char* name, std::size_t size) {
-  char line[PAGER_PIECE_SIZE];
-  bool line_start = true;
-  while (stream_tell(in) < end) {
-    int n = stream_gets(in, line, sizeof line);
-    if (n < 0) break;
-    bool starts = line_start;
-    line_start = line_complete(line, n) == '\n';
-    char found[PAGER_PIECE_SIZE];
-    int result = starts ? uu_begin_line(line, found, sizeof found) : -1;
-    if (result < 0) continue;
-    if (result == 0) proposed_file_name(found, name, name, size);
-    return true;
-  }
-  error_box("UUDECODE Error",
-            {"Can't find uuencode \"begin\" line!", "Not a valid uuencoded attachment"});
-  return false;
+  bool found = for_each_piece(in, end, [&](char* line, int, bool starts) {
+    char begin_name[PAGER_PIECE_SIZE];
+    int result = starts ? uu_begin_line(line, begin_name, sizeof begin_name) : -1;
+    if (result < 0) return true;
+    if (result == 0) proposed_file_name(begin_name, name, name, size);
+    return false;
+  });
+  if (!found)
+    error_box("UUDECODE Error",
+              {"Can't find uuencode \"begin\" line!", "Not a valid uuencoded attachment"});
+  return found;
 }
 
-// The viewer for a decoded file: PART_DECODED when one ran or none applies,
-// PART_AS_TEXT when the user abandoned its command line.
-int view_decoded(const PartHeader& part, const char* file) {
+// The viewer for a decoded file: PartResult::decoded when one ran or none
+// applies, PartResult::as_text when the user abandoned its command line.
+PartResult view_decoded(const PartHeader& part, const char* file) {
   struct Viewer {
     int ctype;
     const SettingText* command;
@@ -232,17 +242,17 @@ int view_decoded(const PartHeader& part, const char* file) {
   if (part.encoding == TE_BASE64) {
     for (const Viewer& v : viewers) {
       if (v.ctype == part.ctype && is_set(*v.command))
-        return run_viewer((*v.command)->c_str(), file, v.verb, v.noun) ? PART_DECODED
-                                                                       : PART_AS_TEXT;
+        return run_viewer((*v.command)->c_str(), file, v.verb, v.noun) ? PartResult::decoded
+                                                                       : PartResult::as_text;
     }
   }
   if (is_set(settings.miscview))
-    return run_viewer(settings.miscview->c_str(), file, nullptr, nullptr) ? PART_DECODED
-                                                                          : PART_AS_TEXT;
-  return PART_DECODED;
+    return run_viewer(settings.miscview->c_str(), file, nullptr, nullptr) ? PartResult::decoded
+                                                                          : PartResult::as_text;
+  return PartResult::decoded;
 }
 
-int decode_part(Stream* in, FilePos end, const PartHeader& part) {
+PartResult decode_part(Stream* in, FilePos end, const PartHeader& part) {
   char name[81];
   copy_n(name, default_output_name(part.ctype, part.encoding), sizeof name - 1);
   for (int i = 0; i < part.nhdrs; ++i) {
@@ -252,23 +262,41 @@ int decode_part(Stream* in, FilePos end, const PartHeader& part) {
     break;
   }
   if (part.encoding == TE_UUENCODE && !find_begin_line(in, end, name, sizeof name))
-    return PART_ABANDONED;
+    return PartResult::abandoned;
   char field[51];
   copy_n(field, name, sizeof field - 1);
   if (input_box(15, 17, 50, console_state.attr_prompt, field,
                 "Enter Filename (including full path name if desired)", {}) == 0)
-    return PART_AS_TEXT;
+    return PartResult::as_text;
   std::string target = expand_home(field);
-  if (!output_name_confirmed(target.c_str())) return PART_AS_TEXT;
+  if (!output_name_confirmed(target.c_str())) return PartResult::as_text;
   FilePos stopped = decode_section(in, end, part.encoding, target.c_str());
-  if (stopped < 0) return PART_AS_TEXT;
+  if (stopped < 0) return PartResult::as_text;
   stream_seek(in, stopped);
   return view_decoded(part, target.c_str());
 }
 
+// An encoded text part, decoded into its own text and shown in the pager;
+// the walk goes on after it.
+PartResult show_decoded_text(Stream* in, FilePos end, const PartHeader& part, MboxEntry* msg,
+                             KeyCode& key) {
+  MadeFile made;
+  if (!made.ok()) return PartResult::as_text;
+  FilePos stopped =
+      decode_text_part(in, end, part.encoding, part.charset, made.stream(), made.path().c_str());
+  const MadeText* text = stopped < 0 ? nullptr : made.text(false, "");
+  if (text == nullptr) return PartResult::as_text;
+  stream_seek(in, stopped);
+  int result = pager_show_made(msg, *text);
+  if (result == 0) return PartResult::decoded;
+  key = static_cast<KeyCode>(result);
+  return PartResult::key;
+}
+
 }  // namespace
 
-int handle_mime_part(Stream* in, FilePos end, int& mode, KeyCode& key) {
+PartResult handle_mime_part(Stream* in, FilePos end, MboxEntry* msg, DisplayMode& mode,
+                            KeyCode& key) {
   PartHeader part;
   read_part_header(in, end, part);
   if (part.nested) return nested_multipart_question(part);
@@ -284,11 +312,11 @@ int handle_mime_part(Stream* in, FilePos end, int& mode, KeyCode& key) {
     std::snprintf(prompt, sizeof prompt, "Alternative %u (%.*s) next: ESC/ret/spc=ignore, v=view",
                   static_cast<unsigned>(count), precision, type);
     int answer = view_or_command(prompt);
-    if (answer == 1) return PART_SKIP;
+    if (answer == 1) return PartResult::skip;
     if (answer != 0) {
       --inner->parts_seen;  // the same alternative is offered again later
       key = static_cast<KeyCode>(answer);
-      return PART_KEY;
+      return PartResult::key;
     }
     viewed = true;
   }
@@ -300,13 +328,13 @@ int handle_mime_part(Stream* in, FilePos end, int& mode, KeyCode& key) {
       !text_like && (c == CT_NONE || c == CT_TEXT_PLAIN || c == CT_TEXT_LATIN1 || c == CT_MSG_DSN);
   bool encoded = part.encoding == TE_BASE64 || part.encoding == TE_UUENCODE;
   mode = display_mode(c, part.encoding);
-  if (plain && !part.named && !encoded) return PART_PLAIN;
+  if (plain && !part.named && !encoded) return PartResult::plain;
 
   if (mime_boundaries.depth > 0 && !viewed) {
     int answer = continue_or_command("Multipart message - more to come");
     if (answer != 0) {
       key = static_cast<KeyCode>(answer);
-      return PART_KEY;
+      return PartResult::key;
     }
   }
 
@@ -320,11 +348,13 @@ int handle_mime_part(Stream* in, FilePos end, int& mode, KeyCode& key) {
   const char* proposed = (text_like || plain) && !part.named && !encoded ? "1" : "2";
   switch (menu_choice(3, 12, proposed, title, lines, '3')) {
     case '\0':
-      return PART_ABANDONED;
+      return PartResult::abandoned;
     case '1':
-      return PART_AS_TEXT;
+      if ((text_like || plain) && (part.encoding == TE_BASE64 || part.encoding == TE_QP))
+        return show_decoded_text(in, end, part, msg, key);
+      return PartResult::as_text;
     case '3':
-      return PART_SKIP;
+      return PartResult::skip;
     default:
       return decode_part(in, end, part);
   }

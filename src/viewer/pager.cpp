@@ -177,7 +177,8 @@ enum class Next { prompt, leave, key };
 
 class Pager {
  public:
-  explicit Pager(MboxEntry* msg);
+  // The message's own lines, or (made not null) text made for it.
+  Pager(MboxEntry* msg, const MadeText* made);
   int run();
 
  private:
@@ -212,6 +213,16 @@ class Pager {
   Next offer_uudecode();
   void draw_lines(int first, int last, int matched_line);
   bool quiet_search_possible() const;
+  // Whether lines go through the MIME walk: made text has no parts.
+  bool walking_parts() const {
+    return made_ == nullptr && (walk_ == -2 || mime_boundaries.depth > 0);
+  }
+  // A uuencode begin line is offered as a file: not in quoted-printable
+  // text, nor in a MIME message (its parts have their own menus).
+  bool uudecode_possible() const {
+    return !uu_declined_ && mode_ != DisplayMode::qp_text && mode_ != DisplayMode::qp_other &&
+           !(msg_->status & ST_MIME);
+  }
   bool plain_piece() const;
   std::string_view shown_charset() const {  // header lines follow the rule for undeclared text
     return in_header_ ? std::string_view() : std::string_view(body_charset_);
@@ -219,27 +230,42 @@ class Pager {
   Next quiet_search();
   enum class MimeStep { show, skip, leave, key };
   MimeStep mime_walk(FilePos linepos);
-  MimeStep part_result(int result, int part_mode);
+  MimeStep part_result(PartResult result, DisplayMode part_mode);
 
   enum class Act { read, prompt, wait, leave };
   Act on_key(KeyCode key, bool handed_over, int& result);
-  Act page_down();
-  Act line_down(KeyCode key);
-  Act line_up(bool handed_over);
-  Act page_up(bool handed_over);
-  Act search();
-  Act help();
-  Act resized();
+  // The prompt's keys: each gets the key and whether it was handed over
+  // from a part prompt.
+  Act page_down(KeyCode, bool);
+  Act line_down(KeyCode key, bool);
+  Act line_up(KeyCode, bool handed_over);
+  Act page_up(KeyCode, bool handed_over);
+  Act search(KeyCode, bool);
+  Act help(KeyCode, bool);
+  Act resized(KeyCode, bool);
+  Act tab_width(KeyCode key, bool);
+  Act show_again(KeyCode, bool);
+  Act header_toggle(KeyCode, bool);
+  Act shell(KeyCode, bool handed_over);
+  Act leave(KeyCode, bool);
+  struct KeyRow {
+    KeyCode key;
+    Act (Pager::*run)(KeyCode key, bool handed_over);
+  };
+  static const KeyRow kKeys[];
 
   MboxEntry* msg_;
+  const MadeText* made_;  // null: the message's lines in the working copy
   Stream* in_;
-  FilePos end_;  // the message's last byte
+  FilePos start_;  // the first byte shown
+  FilePos size_;
+  FilePos end_;  // the last byte
 
-  std::string line_;                 // the piece being shown
-  std::string body_charset_;         // of the message's own text, "" undeclared
-  char name_[256] = "";              // a uuencoded file's name
-  std::vector<FilePos> positions_;   // the line table: where each line read begins
-  std::vector<std::uint8_t> modes_;  // and the display mode it was read in
+  std::string line_;                // the piece being shown
+  std::string body_charset_;        // of the message's own text, "" undeclared
+  char name_[256] = "";             // a uuencoded file's name
+  std::vector<FilePos> positions_;  // the line table: where each line read begins
+  std::vector<DisplayMode> modes_;  // and the display mode it was read in
   std::vector<int> rowmap_;
   int crow_ = 0;  // the internal cursor row, 0-based
 
@@ -249,7 +275,7 @@ class Pager {
 
   // Reset at every (re)start.
   int walk_ = -1;  // MIME walk: -2 one encoded part to offer, -1 skipping, 0+ in a part
-  int mode_ = 1;
+  DisplayMode mode_ = DisplayMode::plain;
   int cur_ = -1;         // the last line read
   int first_body_ = -1;  // the first body line, once the header has ended
   int count_ = -1;       // lines in the message, once its end was reached
@@ -262,11 +288,16 @@ class Pager {
   KeyCode handed_key_ = 0;  // a key pressed at a part prompt
 };
 
-Pager::Pager(MboxEntry* msg) : msg_(msg), in_(mailbox.copyfile) {
+Pager::Pager(MboxEntry* msg, const MadeText* made)
+    : msg_(msg),
+      made_(made),
+      in_(made ? made->in : mailbox.copyfile),
+      start_(made ? 0 : msg->offset),
+      size_(made ? made->size : msg->size) {
   rows_ = con_rows();
   width_ = con_columns();
   page_ = rows_ - 3;
-  end_ = msg->offset + msg->size - 1;
+  end_ = start_ + size_ - 1;
   rowmap_.assign(static_cast<std::size_t>(rows_ - 2), -1);
   weed_level_ = settings.weedlevel;
   alt_weed_ = settings.weedlevel == 0 ? 1 : 0;
@@ -331,8 +362,8 @@ void Pager::clear_window() {
 
 void Pager::restart() {
   walk_ = -1;
-  mode_ = 1;
-  if (settings.enablemime) {
+  mode_ = DisplayMode::plain;
+  if (settings.enablemime && made_ == nullptr) {
     mode_ = display_mode(msg_->ctype, msg_->encoding);
     if (msg_->encoding == TE_BASE64 || msg_->encoding == TE_UUENCODE) walk_ = -2;
   }
@@ -342,15 +373,25 @@ void Pager::restart() {
   at_end_ = uu_declined_ = searching_ = matched_ = false;
   search_item_[0] = '\0';
   weed_start(weed_level_);
-  char type[512];
   body_charset_.clear();
-  if (read_header(HK_CONTENT_TYPE, in_, msg_->offset, type, sizeof type, true) == 0)
-    body_charset_ = content_charset(type);
-  stream_seek(in_, msg_->offset);
+  if (made_ != nullptr) {
+    body_charset_ = made_->charset;
+    if (!made_->has_header) {
+      in_header_ = false;
+      first_body_ = 0;
+    }
+  } else {
+    char type[512];
+    if (read_header(HK_CONTENT_TYPE, in_, msg_->offset, type, sizeof type, true) == 0)
+      body_charset_ = content_charset(type);
+  }
+  stream_seek(in_, start_);
   positions_.clear();
   modes_.clear();
-  mime_boundaries.depth = saved_depth_;
-  for (BoundaryEntry& e : mime_boundaries.entries) e.parts_seen = 0;
+  if (made_ == nullptr) {  // made text has no parts; a walk may be under it
+    mime_boundaries.depth = saved_depth_;
+    for (BoundaryEntry& e : mime_boundaries.entries) e.parts_seen = 0;
+  }
   skipping_shown_ = false;
   draw_frame();
 }
@@ -369,10 +410,10 @@ bool Pager::record_line(FilePos pos) {
     std::size_t at = static_cast<std::size_t>(cur_);
     if (at < positions_.size()) {
       positions_[at] = pos;
-      modes_[at] = static_cast<std::uint8_t>(mode_);
+      modes_[at] = mode_;
     } else {
       positions_.push_back(pos);
-      modes_.push_back(static_cast<std::uint8_t>(mode_));
+      modes_.push_back(mode_);
     }
     return true;
   } catch (const std::bad_alloc&) {
@@ -423,7 +464,7 @@ Next Pager::read_lines() {
       stream_seek(in_, linepos);
     }
     if (!read_piece()) return end_reached();
-    if (dir_ == 1 && !in_header_ && (walk_ == -2 || mime_boundaries.depth > 0)) {
+    if (dir_ == 1 && !in_header_ && walking_parts()) {
       MimeStep step = mime_walk(linepos);
       if (step == MimeStep::skip) continue;
       if (step == MimeStep::leave) return Next::leave;
@@ -440,10 +481,10 @@ Next Pager::read_lines() {
       }
     }
     if (dir_ == 1 && !record_line(linepos)) return Next::leave;
-    bool qp = !in_header_ && mode_ == 2;
+    bool qp = !in_header_ && mode_ == DisplayMode::qp_text;
     matched_ = show_line(searching_ ? search_item_ : nullptr, qp);
-    if (dir_ == 1 && !in_header_ && !uu_declined_ && mode_ != 2 && mode_ != 3 &&
-        !(msg_->status & ST_MIME) && uu_begin_line(line_.c_str(), name_, sizeof name_) == 0) {
+    if (dir_ == 1 && !in_header_ && uudecode_possible() &&
+        uu_begin_line(line_.c_str(), name_, sizeof name_) == 0) {
       if (offer_uudecode() == Next::leave) return Next::leave;
     }
     if (con_wherey() != crow_ + 1) {
@@ -471,15 +512,15 @@ Next Pager::read_lines() {
 }
 
 Pager::MimeStep Pager::mime_walk(FilePos linepos) {
-  int part_mode = mode_;
+  DisplayMode part_mode = mode_;
   if (walk_ == -2) {
-    stream_seek(in_, msg_->offset);
-    int result = handle_mime_part(in_, end_, part_mode, handed_key_);
-    if (result == 4 || result == 5) {
+    stream_seek(in_, start_);
+    PartResult result = handle_mime_part(in_, end_, msg_, part_mode, handed_key_);
+    if (result == PartResult::as_text || result == PartResult::decoded) {
       walk_ = -1;
-      mode_ = 1;
+      mode_ = DisplayMode::plain;
     }
-    if (result == 2) {
+    if (result == PartResult::skip) {
       stream_seek(in_, end_);
       return MimeStep::skip;
     }
@@ -494,48 +535,47 @@ Pager::MimeStep Pager::mime_walk(FilePos linepos) {
     skipping_shown_ = false;
   }
   if (closing) {
-    if (index == 0) return part_result(6, mode_);
+    if (index == 0) return part_result(PartResult::closed, mode_);
     mime_boundaries.depth = index;
-    return part_result(2, mode_);
+    return part_result(PartResult::skip, mode_);
   }
   ++walk_;
   ++mime_boundaries.entries[mime_boundaries.depth - 1].parts_seen;
   // A key handed back at a part prompt comes back to this boundary.
   curpos_ = linepos;
-  int result = handle_mime_part(in_, end_, part_mode, handed_key_);
+  PartResult result = handle_mime_part(in_, end_, msg_, part_mode, handed_key_);
   return part_result(result, part_mode);
 }
 
-Pager::MimeStep Pager::part_result(int result, int part_mode) {
+Pager::MimeStep Pager::part_result(PartResult result, DisplayMode part_mode) {
   switch (result) {
-    case 1:
+    case PartResult::abandoned:
       mime_boundaries.depth = 0;
       return MimeStep::leave;
-    case 2:
+    case PartResult::skip:
       walk_ = -1;
       put_message_cells(1, rows_, "Skipping...",
                         static_cast<std::uint8_t>(console_state.attr_message));
       skipping_shown_ = true;
       return MimeStep::skip;
-    case 3:
+    case PartResult::plain:
       mode_ = part_mode;
       return MimeStep::skip;
-    case 4:
+    case PartResult::as_text:
       mode_ = part_mode;
       curpos_ = stream_tell(in_);
       return MimeStep::skip;
-    case 5:
+    case PartResult::decoded:
       mode_ = part_mode;
       curpos_ = redraw();
       return MimeStep::skip;
-    case 6:
+    case PartResult::closed:
       stream_seek(in_, end_);
       return MimeStep::skip;
-    case 7:
+    case PartResult::key:
       return MimeStep::key;
-    default:
-      return MimeStep::show;
   }
+  return MimeStep::show;
 }
 
 Next Pager::end_reached() {
@@ -557,7 +597,7 @@ int Pager::percentage() const {
     if (p <= positions_[static_cast<std::size_t>(last)] || p >= end_) p = end_;
   }
   if (p >= end_) return 100;
-  FilePos seen = 100 - (end_ - p) * 100 / std::max<FilePos>(msg_->size, 1);
+  FilePos seen = 100 - (end_ - p) * 100 / std::max<FilePos>(size_, 1);
   return static_cast<int>(std::min<FilePos>(seen, 99));
 }
 
@@ -628,8 +668,9 @@ FilePos Pager::redraw() {
     if (!read_piece()) continue;
     header = !is_body_line(n);
     con_gotoxy(1, r + 1);
-    write_row(pager_format_line(line_, in_, positions_[static_cast<std::size_t>(n)], nullptr, {},
-                                !header && modes_[static_cast<std::size_t>(n)] == 2, width_, tab_));
+    write_row(pager_format_line(
+        line_, in_, positions_[static_cast<std::size_t>(n)], nullptr, {},
+        !header && modes_[static_cast<std::size_t>(n)] == DisplayMode::qp_text, width_, tab_));
   }
   crow_ = keep_row;
   con_gotoxy(1, crow_ + 1);
@@ -660,7 +701,7 @@ Next Pager::offer_uudecode() {
   return Next::leave;
 }
 
-Pager::Act Pager::line_down(KeyCode key) {
+Pager::Act Pager::line_down(KeyCode key, bool) {
   if (at_end_) return key == KC_ENTER && settings.retendquit ? Act::leave : Act::wait;
   if (reposition() < 0) return Act::wait;
   dir_ = 1;
@@ -675,7 +716,7 @@ Pager::Act Pager::line_down(KeyCode key) {
   return Act::read;
 }
 
-Pager::Act Pager::page_down() {
+Pager::Act Pager::page_down(KeyCode, bool) {
   if (at_end_) return Act::leave;
   dir_ = 1;
   if (reposition() < 0) {
@@ -693,7 +734,7 @@ Pager::Act Pager::page_down() {
   return Act::read;
 }
 
-Pager::Act Pager::line_up(bool handed_over) {
+Pager::Act Pager::line_up(KeyCode, bool handed_over) {
   int top = top_line();
   if (cur_ <= 0 || top <= 0) {
     if (!handed_over) return Act::wait;
@@ -716,7 +757,7 @@ void Pager::draw_lines(int first, int last, int matched_line) {
     FilePos pos = positions_[static_cast<std::size_t>(n)];
     stream_seek(in_, pos);
     if (!read_piece()) break;
-    bool qp = is_body_line(n) && modes_[static_cast<std::size_t>(n)] == 2;
+    bool qp = is_body_line(n) && modes_[static_cast<std::size_t>(n)] == DisplayMode::qp_text;
     FormattedLine line = pager_format_line(line_, in_, pos, nullptr, {}, qp, width_, tab_);
     line.matched = n == matched_line;
     write_row(line);
@@ -726,7 +767,7 @@ void Pager::draw_lines(int first, int last, int matched_line) {
 }
 
 bool Pager::quiet_search_possible() const {
-  return searching_ && dir_ == 1 && !in_header_ && walk_ != -2 && mime_boundaries.depth == 0;
+  return searching_ && dir_ == 1 && !in_header_ && !walking_parts();
 }
 
 // A piece that is one screen line as it stands: a whole line of at most the
@@ -737,7 +778,7 @@ bool Pager::plain_piece() const {
   bool changed = false;  // no early exit: the loop is one the compiler widens
   for (std::size_t i = 0; i + 1 < n; ++i) {
     unsigned char c = static_cast<unsigned char>(line_[i]);
-    changed |= c < 0x20 || (mode_ == 2 && c == '=');
+    changed |= c < 0x20 || (mode_ == DisplayMode::qp_text && c == '=');
   }
   return !changed;
 }
@@ -751,8 +792,7 @@ Next Pager::quiet_search() {
   for (;;) {
     FilePos linepos = stream_tell(in_);
     if (stream_eof(in_) || linepos >= end_ || !read_piece()) break;
-    if (!uu_declined_ && mode_ != 2 && mode_ != 3 && !(msg_->status & ST_MIME) &&
-        uu_begin_line(line_.c_str(), name_, sizeof name_) == 0) {
+    if (uudecode_possible() && uu_begin_line(line_.c_str(), name_, sizeof name_) == 0) {
       stream_seek(in_, linepos);  // the normal way offers the file
       break;
     }
@@ -761,7 +801,7 @@ Next Pager::quiet_search() {
                        ? contains_nocase(std::string_view(line_).substr(0, line_.size() - 1), item,
                                          shown_charset())
                        : pager_format_line(line_, in_, linepos, search_item_, shown_charset(),
-                                           mode_ == 2, width_, tab_)
+                                           mode_ == DisplayMode::qp_text, width_, tab_)
                              .matched;
     if (matched) {
       matched_line = cur_;
@@ -785,7 +825,7 @@ Next Pager::quiet_search() {
   return read_lines();  // a begin line: shown and offered as usual
 }
 
-Pager::Act Pager::page_up(bool handed_over) {
+Pager::Act Pager::page_up(KeyCode, bool handed_over) {
   int top = top_line();
   if (cur_ <= 0 || top <= 0) {
     if (!handed_over) return Act::wait;
@@ -806,7 +846,7 @@ Pager::Act Pager::page_up(bool handed_over) {
   return Act::prompt;
 }
 
-Pager::Act Pager::search() {
+Pager::Act Pager::search(KeyCode, bool) {
   searching_ = false;
   if (reposition() < 0 || stream_tell(in_) >= end_) {
     press_to_continue("No more searching: already at end");
@@ -831,7 +871,7 @@ Pager::Act Pager::search() {
   return Act::read;
 }
 
-Pager::Act Pager::help() {
+Pager::Act Pager::help(KeyCode, bool) {
   con_gotoxy(1, page_ + 1);
   con_textattr(static_cast<std::uint8_t>(console_state.attr_message));
   con_puts("/=Search h=header toggle q=quit a=show again, 4/8 tabs, mrRgGfpdunstw");
@@ -846,7 +886,7 @@ Pager::Act Pager::help() {
 // The screen took a new size. With the same width the page is shown again
 // from its top line; lines are cut by the width, so with another one the
 // message is shown anew from its start.
-Pager::Act Pager::resized() {
+Pager::Act Pager::resized(KeyCode, bool) {
   bool same_width = con_columns() == width_;
   int top = top_line();
   rows_ = con_rows();
@@ -867,52 +907,52 @@ Pager::Act Pager::resized() {
   return Act::read;
 }
 
+Pager::Act Pager::tab_width(KeyCode key, bool) {
+  tab_ = key - '0';
+  restart();
+  return Act::read;
+}
+
+Pager::Act Pager::show_again(KeyCode, bool) {
+  restart();
+  return Act::read;
+}
+
+Pager::Act Pager::header_toggle(KeyCode, bool) {
+  weed_level_ = weed_level_ == settings.weedlevel ? alt_weed_ : settings.weedlevel;
+  restart();
+  return Act::read;
+}
+
+Pager::Act Pager::shell(KeyCode, bool handed_over) {
+  shell_command();
+  redraw();
+  return handed_over ? Act::read : Act::prompt;
+}
+
+Pager::Act Pager::leave(KeyCode, bool) { return Act::leave; }
+
+// One row per key at the prompt (grey keys as their plain twins); a command
+// key of the loop that has no row is handed back, any other is ignored.
+const Pager::KeyRow Pager::kKeys[] = {
+    {KC_ENTER, &Pager::line_down}, {KC_DOWN, &Pager::line_down}, {KC_SPACE, &Pager::page_down},
+    {KC_TAB, &Pager::page_down},   {KC_PGDN, &Pager::page_down}, {KC_UP, &Pager::line_up},
+    {KC_PGUP, &Pager::page_up},    {'/', &Pager::search},        {'4', &Pager::tab_width},
+    {'8', &Pager::tab_width},      {'?', &Pager::help},          {KC_F1, &Pager::help},
+    {'a', &Pager::show_again},     {'h', &Pager::header_toggle}, {'!', &Pager::shell},
+    {KC_ESC, &Pager::leave},       {'i', &Pager::leave},         {'q', &Pager::leave},
+    {KC_RESIZE, &Pager::resized},
+};
+
 Pager::Act Pager::on_key(KeyCode key, bool handed_over, int& result) {
   result = 0;
-  switch (without_grey(key)) {
-    case KC_ENTER:
-    case KC_DOWN:
-      return line_down(key);
-    case KC_SPACE:
-    case KC_TAB:
-    case KC_PGDN:
-      return page_down();
-    case KC_UP:
-      return line_up(handed_over);
-    case KC_PGUP:
-      return page_up(handed_over);
-    case '/':
-      return search();
-    case '4':
-    case '8':
-      tab_ = key - '0';
-      restart();
-      return Act::read;
-    case '?':
-    case KC_F1:
-      return help();
-    case 'a':
-      restart();
-      return Act::read;
-    case 'h':
-      weed_level_ = weed_level_ == settings.weedlevel ? alt_weed_ : settings.weedlevel;
-      restart();
-      return Act::read;
-    case '!':
-      shell_command();
-      redraw();
-      return handed_over ? Act::read : Act::prompt;
-    case KC_ESC:
-    case 'i':
-    case 'q':
-      return Act::leave;
-    case KC_RESIZE:
-      return resized();
-    default:
-      if (!viewer_hands_back(key)) return Act::wait;
-      result = key;
-      return Act::leave;
+  KeyCode plain = without_grey(key);
+  for (const KeyRow& row : kKeys) {
+    if (row.key == plain) return (this->*row.run)(key, handed_over);
   }
+  if (!viewer_hands_back(key)) return Act::wait;
+  result = key;
+  return Act::leave;
 }
 
 int Pager::run() {
@@ -948,7 +988,13 @@ int pager_show(MboxEntry* msg) {
     return 0;
   }
   set_status(msg, ST_READ);
-  Pager pager(msg);
+  Pager pager(msg, nullptr);
+  return pager.run();
+}
+
+int pager_show_made(MboxEntry* msg, const MadeText& text) {
+  set_status(msg, ST_READ);
+  Pager pager(msg, &text);
   return pager.run();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,8 @@ struct MboxEntry;
 // a longer line arrives in several pieces.
 constexpr int DECODE_LINE_SIZE = 256;
 
-// Decodes the working copy `in` from its position on into the file outname,
+// Decodes the working copy `in` from its position on into the file outname
+// (in binary: the line ends stay as the text has them),
 // by the transfer encoding (a TE_ code): base64, quoted-printable and uuencode
 // (`in` after the "begin" line) are decoded, anything else copied. Lines are
 // read while the position before the read is below end (the last byte of the
@@ -37,6 +39,9 @@ constexpr int DECODE_LINE_SIZE = 256;
 // line that stopped it, the position after "end"), or -1 after reporting that
 // the file could not be opened or written.
 FilePos decode_section(Stream* in, FilePos end, int encoding, const char* outname);
+// The same into the open stream out (left open, flushed); outname names it in
+// the reports.
+FilePos decode_section_to(Stream* in, FilePos end, int encoding, Stream* out, const char* outname);
 
 // Decodes the quoted-printable line of len bytes in place (line[len] is its
 // terminator; len becomes the new length). A soft break ("=" and a line feed
@@ -104,11 +109,18 @@ int boundary_push(std::string_view content_type, int ctype);
 // ("--" boundary "--") and 0 for a part boundary.
 int boundary_match(std::string_view line, int* closing = nullptr);
 
+// How the pager shows the lines of a message or part.
+enum class DisplayMode : std::uint8_t {
+  plain = 1,         // as they stand
+  qp_text = 2,       // quoted-printable text, decoded as it is shown
+  qp_other = 3,      // other quoted-printable
+  base64_text = 4,   // base64 text
+  base64_other = 5,  // other base64
+};
+
 // The display mode of a message or part from its content-type and transfer-
-// encoding codes (with enablemime on): 2 quoted-printable text, decoded as it
-// is shown; 3 other quoted-printable; 4 base64 text; 5 other base64; 1 the
-// rest.
-int display_mode(int ctype, int encoding);
+// encoding codes (with enablemime on).
+DisplayMode display_mode(int ctype, int encoding);
 
 // ---------------------------------------------------------------------------
 // Message copier
@@ -147,6 +159,20 @@ constexpr int PAGER_PIECE_SIZE = 256;
 // the command key (reply, save, delete, next, ...) that the user pressed to
 // hand the message to the command loop.
 int pager_show(MboxEntry* msg);
+
+// Text made for a message (its parts decoded into UTF-8, a converter's
+// output), shown by the pager in place of the message's own lines: the whole
+// of a private file, open for reading.
+struct MadeText {
+  Stream* in = nullptr;
+  FilePos size = 0;
+  std::string charset = "utf-8";
+  bool has_header = true;  // it begins with a header block, weeded as the message's
+};
+
+// The pager over made text, with the message's title; every key, the search
+// and the share seen work on the text as on a message. Returns as pager_show.
+int pager_show_made(MboxEntry* msg, const MadeText& text);
 
 // One screen line made from a piece of a message line.
 struct FormattedLine {
@@ -187,19 +213,24 @@ int shown_columns(std::string_view text);
 // Returns 0 or the command key handed back by the internal pager.
 int read_message(MboxEntry* msg);
 
-// handle_mime_part results
-constexpr int PART_ABANDONED = 1;  // the user left a part menu
-constexpr int PART_SKIP = 2;       // skip to the next boundary
-constexpr int PART_PLAIN = 3;      // a plain text part, shown directly
-constexpr int PART_AS_TEXT = 4;    // show the part as text
-constexpr int PART_DECODED = 5;    // decoded into a file; the screen needs redrawing
-constexpr int PART_KEY = 7;        // a command key was pressed at a part prompt
+// What the pager does after a boundary or a part's header block.
+enum class PartResult {
+  abandoned = 1,  // the user left a part menu
+  skip = 2,       // skip to the next boundary
+  plain = 3,      // a plain text part, shown directly
+  as_text = 4,    // show the part as text
+  decoded = 5,    // decoded into a file; the screen needs redrawing
+  closed = 6,     // the outermost multipart has ended (the pager's own)
+  key = 7,        // a command key was pressed at a part prompt
+};
 
 // Reads a part's header block from `in` (standing at the part's first header
 // line, or at the message's first line for a message that is one encoded
-// part), asks what to do with the part and does it. Sets mode to the part's
-// display mode and, for PART_KEY, key to the key pressed.
-int handle_mime_part(Stream* in, FilePos end, int& mode, KeyCode& key);
+// part) of the message msg, asks what to do with the part and does it (an
+// encoded text part seen "as text" is shown decoded). Sets mode to the part's
+// display mode and, for PartResult::key, key to the key pressed.
+PartResult handle_mime_part(Stream* in, FilePos end, MboxEntry* msg, DisplayMode& mode,
+                            KeyCode& key);
 
 // -1 the line does not begin with "begin "; 1, 2 or 3 the first, second or
 // third mode character is not an octal digit (the first 1-7); 4 no blank after

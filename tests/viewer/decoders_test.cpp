@@ -296,14 +296,14 @@ TEST_F(DecodeSectionTest, EncodingsAndTheirStopRules) {
        TE_QP,
        {},
        "Price=4G\nX=ZZ\n",
-       "Price=4G\r\nX=ZZ",
+       "Price=4G\nX=ZZ",
        "",
        {"Illegal =XX q-p sequences were found in text"}},
       {"qp \"=\" at the very end of the file",
        TE_QP,
        {},
        "x\nabc=",
-       "x\r\nabc=",
+       "x\nabc=",
        "",
        {"Illegal =XX q-p sequences were found in text"}},
       {"qp stops at the closing boundary of an outer entry",
@@ -332,14 +332,14 @@ TEST_F(DecodeSectionTest, EncodingsAndTheirStopRules) {
        TE_NONE,
        {},
        std::string("a\0b\xff\n\x1a\n", 7),
-       std::string("a\0b\xff\r\n\x1a", 7),
+       std::string("a\0b\xff\n\x1a", 6),
        "",
        {}},
       {"plain copy stops at a part boundary",
        TE_7BIT,
        {"b1"},
        "a\n\nb\n--b1\nc\n",
-       "a\r\n\r\nb",
+       "a\n\nb",
        "--b1",
        {}},
       {"a boundary inside a long line is text",
@@ -373,7 +373,20 @@ TEST_F(DecodeSectionTest, ReadsOnlyWhileBeforeTheEndPosition) {
   const std::string input = "skip\na\nb\nc\nd\n";
   FilePos start = 5, end = static_cast<FilePos>(input.find('c'));
   EXPECT_EQ(decode(input, TE_NONE, start, end), end);
-  EXPECT_EQ(output(), "a\r\nb");
+  EXPECT_EQ(output(), "a\nb");
+}
+
+// A decoded text is a file for the user: its line ends are the message's
+// (bare line feeds here), in Internet mode as in UUCP mode.
+TEST_F(DecodeSectionTest, TextKeepsTheLineEndsOfTheMessageInEitherMode) {
+  for (bool text_mode : {true, false}) {
+    SCOPED_TRACE(text_mode ? "Internet mode" : "UUCP mode");
+    set_default_text_mode(text_mode);
+    decode("#!/bin/sh\necho hi\n", TE_7BIT);
+    EXPECT_EQ(output(), "#!/bin/sh\necho hi");
+    decode("caf=E9\nsoft=\nbreak\n", TE_QP);
+    EXPECT_EQ(output(), "caf\xE9\nsoftbreak");
+  }
 }
 
 TEST_F(DecodeSectionTest, LongBase64LinesDecodeExactly) {

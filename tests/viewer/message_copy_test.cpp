@@ -116,14 +116,25 @@ TEST_F(MessageCopyTest, WeedLevelsStatusLinesQuotingAndDecoding) {
 
 TEST(DisplayMode, FromContentTypeAndEncoding) {
   struct Case {
-    int ctype, encoding, mode;
+    int ctype, encoding;
+    DisplayMode mode;
   } cases[] = {
-      {CT_NONE, TE_QP, 2},          {CT_TEXT_PLAIN, TE_QP, 2},    {CT_TEXT_LATIN1, TE_QP, 2},
-      {CT_TEXT_HTML, TE_QP, 2},     {CT_TEXT_OTHER, TE_QP, 2},    {CT_MSG_RFC822, TE_QP, 2},
-      {CT_UNKNOWN, TE_QP, 3},       {CT_IMAGE_GIF, TE_QP, 3},     {CT_MULTI_MIXED, TE_QP, 3},
-      {CT_MSG_DSN, TE_QP, 3},       {CT_TEXT_RICH, TE_BASE64, 4}, {CT_NONE, TE_BASE64, 4},
-      {CT_APP_OCTET, TE_BASE64, 5}, {CT_TEXT_PLAIN, TE_7BIT, 1},  {CT_IMAGE_JPEG, TE_UUENCODE, 1},
-      {CT_TEXT_PLAIN, TE_NONE, 1},
+      {CT_NONE, TE_QP, DisplayMode::qp_text},
+      {CT_TEXT_PLAIN, TE_QP, DisplayMode::qp_text},
+      {CT_TEXT_LATIN1, TE_QP, DisplayMode::qp_text},
+      {CT_TEXT_HTML, TE_QP, DisplayMode::qp_text},
+      {CT_TEXT_OTHER, TE_QP, DisplayMode::qp_text},
+      {CT_MSG_RFC822, TE_QP, DisplayMode::qp_text},
+      {CT_UNKNOWN, TE_QP, DisplayMode::qp_other},
+      {CT_IMAGE_GIF, TE_QP, DisplayMode::qp_other},
+      {CT_MULTI_MIXED, TE_QP, DisplayMode::qp_other},
+      {CT_MSG_DSN, TE_QP, DisplayMode::qp_other},
+      {CT_TEXT_RICH, TE_BASE64, DisplayMode::base64_text},
+      {CT_NONE, TE_BASE64, DisplayMode::base64_text},
+      {CT_APP_OCTET, TE_BASE64, DisplayMode::base64_other},
+      {CT_TEXT_PLAIN, TE_7BIT, DisplayMode::plain},
+      {CT_IMAGE_JPEG, TE_UUENCODE, DisplayMode::plain},
+      {CT_TEXT_PLAIN, TE_NONE, DisplayMode::plain},
   };
   for (const Case& c : cases)
     EXPECT_EQ(display_mode(c.ctype, c.encoding), c.mode) << c.ctype << " " << c.encoding;

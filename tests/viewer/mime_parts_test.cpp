@@ -244,6 +244,25 @@ TEST_F(MimeTest, ABase64TextIsDecodedThroughThePartMenu) {
   EXPECT_EQ(slurp(dir_.path() / "OUTPUT.ENC"), "decoded base64 text\n");
 }
 
+// "See it as text" of an encoded text shows its text, in its character set;
+// the message is shown on after it.
+TEST_F(MimeTest, AnEncodedTextSeenAsTextIsShownDecoded) {
+  struct Case {
+    int position;
+    const char* decoded;
+    const char* encoded;
+  };
+  for (const Case& c : {Case{7, "decoded base64 text", "ZGVjb2RlZCBiYXNlNjQgdGV4dAo="},
+                        Case{10, "Grüße aus Köln", "R3L832UgYXVzIEv2bG4K"}}) {
+    SCOPED_TRACE(c.decoded);
+    EXPECT_EQ(read(c.position, {"1\r", "q", "q"}), 0);
+    EXPECT_TRUE(shown(c.decoded)) << all_shots();
+    EXPECT_FALSE(shown(c.encoded)) << all_shots();
+  }
+  // A command key in the decoded text is handed back to the loop.
+  EXPECT_EQ(read(7, {"1\r", "r"}), 'r');
+}
+
 TEST_F(MimeTest, WithMimeOffEveryMessageIsShownAsItIs) {
   settings.enablemime = 0;
   EXPECT_EQ(read(1, {"q"}), 0);

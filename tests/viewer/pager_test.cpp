@@ -179,12 +179,12 @@ class PagerTest : public ::testing::Test {
 
   // Runs the pager with the keys; the screen is taken before each key and
   // once more when the pager has ended. Returns the pager's result.
-  int page(MboxEntry* e, const std::vector<KeyCode>& keys) {
+  int page(MboxEntry* e, const std::vector<KeyCode>& keys, const MadeText* made = nullptr) {
     for (KeyCode k : keys) {
       headless_push_key(HEADLESS_PAUSE);
       push(k);
     }
-    int result = pager_show(e);
+    int result = made ? pager_show_made(e, *made) : pager_show(e);
     shots_.clear();
     for (const ScreenShot& s : headless_presented()) shots_.push_back(text_rows(s));
     shots_.push_back(headless_text_rows());
@@ -514,6 +514,86 @@ TEST_F(PagerTest, SearchShowsTheMatchAndSaysWhenThereIsNone) {
   EXPECT_NE(screen(after_search + 2).find("No match found"), std::string::npos)
       << screen(after_search + 2);
   EXPECT_EQ(row(after_search + 3, 25), "Command? (You have seen 100%)");
+}
+
+// Text made for a message (decoded parts, a converter's output) is paged,
+// searched and measured like the message itself, from its own file.
+TEST_F(PagerTest, MadeTextIsPagedSearchedAndMeasuredOnItsOwn) {
+  struct Case {
+    const char* what;
+    bool has_header;
+    std::vector<KeyCode> keys;
+    std::size_t shot;               // the screen before this key
+    std::vector<std::string> rows;  // page rows 3 on
+    std::string prompt;
+  };
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 60; ++i) lines.push_back("ligne " + std::to_string(i) + " — été");
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  auto slice = [&lines](int first, int last) {
+    return std::vector<std::string>(lines.begin() + first - 1, lines.begin() + last);
+  };
+  std::vector<KeyCode> search = {'/'};
+  for (char ch : std::string("LIGNE 50\r")) search.push_back(static_cast<KeyCode>(ch));
+  search.push_back('q');
+  const std::vector<std::string> head = {"From: Alice <alice@example.org>", "Subject: Hello", ""};
+  const Case cases[] = {
+      {"the first page after the header", true, {'q'}, 0, joined(head, slice(1, 19)), ""},
+      {"no header: text from the first row", false, {'q'}, 0, slice(1, 22), ""},
+      {"the next page", false, {' ', 'q'}, 1, slice(23, 44), ""},
+      {"and back", false, {' ', KC_PGUP, 'q'}, 2, slice(1, 22), ""},
+      {"a line back from the second page", false, {' ', KC_UP, 'q'}, 2, slice(22, 43), ""},
+      {"the end",
+       false,
+       {' ', ' ', 'q'},
+       2,
+       joined(slice(45, 60), std::vector<std::string>(6)),
+       "Command? (You have seen 100%)"},
+      {"a search beyond ASCII text", false, search, 10, slice(29, 50), "MATCH!"},
+  };
+  auto mime_message = [this] {
+    MboxEntry* e = open_copy(message("=3D=3D the raw body, never shown\n"));
+    e->status |= ST_MIME;
+    e->position = 7;
+    return e;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MboxEntry* e = mime_message();
+    std::filesystem::path file = dir_.path() / "made";
+    std::string whole = c.has_header ? "From: Alice <alice@example.org>\nSubject: Hello\n"
+                                       "X-Mailer: hidden by the weed level\n\n" +
+                                           text
+                                     : text;
+    put_file(file, whole);
+    MadeText made;
+    made.in = stream_open(file.c_str(), "rb");
+    made.size = static_cast<FilePos>(whole.size());
+    made.has_header = c.has_header;
+    settings.weedlevel = 1;
+    weed_add_list(settings.weedlist1, "X-Mailer");
+    EXPECT_EQ(page(e, c.keys, &made), 0);
+    stream_close(made.in);
+    EXPECT_EQ(page_rows(c.shot), c.rows) << screen(c.shot);
+    EXPECT_EQ(row(c.shot, 1), "Msg 7 from Alice <alice@example.org>, Subject Hello");
+    if (!c.prompt.empty()) {
+      EXPECT_EQ(row(c.shot, 25).substr(0, c.prompt.size()), c.prompt);
+    }
+    TearDown();
+    SetUp();
+  }
+  // The share seen counts the made text: 22 of 60 lines on the first page.
+  MboxEntry* e = mime_message();
+  std::filesystem::path file = dir_.path() / "made";
+  put_file(file, text);
+  MadeText made{stream_open(file.c_str(), "rb"), static_cast<FilePos>(text.size()), "utf-8", false};
+  EXPECT_EQ(page(e, {'q'}, &made), 0);
+  stream_close(made.in);
+  FilePos next = static_cast<FilePos>(text.find("ligne 23 "));
+  FilePos end = static_cast<FilePos>(text.size()) - 1;
+  int seen = static_cast<int>(100 - (end - next) * 100 / static_cast<FilePos>(text.size()));
+  EXPECT_EQ(row(0, 25), "More (" + std::to_string(seen) + "%)");
 }
 
 TEST_F(PagerTest, SearchingAtTheEndSaysSo) {

@@ -1,0 +1,44 @@
+// Text made for the pager and for viewers: private temporary files, and text
+// parts decoded into UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "services/services.h"
+#include "viewer/viewer.h"
+
+namespace morva {
+
+// A new private file (created exclusively, readable by the user only) that
+// goes away with this object.
+class MadeFile {
+ public:
+  MadeFile();
+  ~MadeFile();
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+
+  bool ok() const { return stream_ != nullptr; }
+  Stream* stream() const { return stream_; }
+  // Its whole path, the same from any directory.
+  const std::string& path() const { return path_; }
+  // The file written so far, flushed and ready to be read from its start;
+  // null after a write error (reported).
+  const MadeText* text(bool has_header, std::string_view charset = "utf-8");
+
+ private:
+  Stream* stream_ = nullptr;
+  std::string path_;
+  MadeText text_;
+};
+
+// Decodes a text part from `in` (at its first body line) up to end by its
+// transfer encoding into out, as UTF-8 from charset (text in UTF-8, in ASCII
+// or of no declared set goes as it is). Returns where decoding stopped, or -1
+// after a reported write error.
+FilePos decode_text_part(Stream* in, FilePos end, int encoding, std::string_view charset,
+                         Stream* out, const char* outname);
+
+}  // namespace morva
