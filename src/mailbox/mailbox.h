@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -132,6 +133,9 @@ struct MailboxState {
   // Another program changed the mailbox other than by appending: the working
   // copy must not be written over it.
   bool changed_elsewhere = false;
+  // The working-copy offsets of the messages whose header overran a buffer
+  // and was reported.
+  std::set<FilePos> header_overruns;
 };
 
 extern MailboxState mailbox;
