@@ -324,18 +324,20 @@ bool separator_command() {
 // The search pattern of a text: "*text*", with no second star when the text
 // ends with one.
 std::string search_pattern(std::string_view text) {
-  std::string pattern = "*" + std::string(text);
+  std::string pattern = "*";
+  pattern += text;
   if (pattern.back() != '*') pattern += '*';
   return pattern.substr(0, SEARCH_PATTERN_SIZE - 1);
 }
 
-// What an answer to "Search for what? " asks for: "~f TEXT" a sender (the
-// whole From value, name and address), anything else a subject. Both are
-// matched by the pattern of the text as the screen would show them, letters
-// in either case.
+// What an answer to "Search for what? " asks for: "~b WORD" a body that
+// holds the word as stored, "~f TEXT" a sender (the whole From value, name
+// and address), anything else a subject. Subjects and senders are matched by
+// the pattern of the text as the screen would show them, letters in either
+// case.
 struct Search {
-  enum Field { subject, sender } field;
-  std::string what;  // the pattern
+  enum Field { subject, sender, body } field;
+  std::string what;  // the pattern, or the body's word
   bool operator==(const Search&) const = default;
 };
 
@@ -351,6 +353,7 @@ bool has_form(std::string_view answer, std::string_view tag, std::string_view& w
 
 Search search_of(std::string_view answer) {
   std::string_view word;
+  if (has_form(answer, "~b", word)) return {Search::body, std::string(word)};
   if (has_form(answer, "~f", word))
     return {Search::sender, word.empty() ? std::string() : search_pattern(word)};
   return {Search::subject, search_pattern(answer)};
@@ -362,6 +365,7 @@ bool shown_text_matches(const std::string& text, const std::string& folded_patte
 
 // The first entry from `from` on that the search finds, or null.
 MboxEntry* search_from(MboxEntry* from, const Search& search) {
+  if (search.field == Search::body) return find_body_text(from, search.what);
   std::string folded = fold_case(search.what);
   for (MboxEntry* e = from; e != nullptr; e = e->next) {
     if (shown_text_matches(search.field == Search::subject ? e->subject : e->from, folded))

@@ -528,7 +528,7 @@ TEST_F(CommandLoop, SearchFindsSubjectsFromTheHighlightOn) {
 // Each row's answer is typed at "Search for what? " over the last one (Ctrl-U
 // clears it; none: the last one again), with the highlight first put on
 // `from` (0: where the row before left it).
-TEST_F(CommandLoop, SearchesBySubjectAndSenderAndRepeated) {
+TEST_F(CommandLoop, SearchesBySubjectSenderAndBodyAndRepeated) {
   struct Row {
     const char* answer;
     int from;
@@ -549,7 +549,15 @@ TEST_F(CommandLoop, SearchesBySubjectAndSenderAndRepeated) {
       {"", 0, 2, "No match found"},
       {"\x15~f eve@", 1, 5, ""},
       {"\x15~f nobody", 1, 1, "No match found"},
+      // Bodies only: "alice" and "Friday" stand in headers alone.
+      {"\x15~b NUMBERS", 1, 2, ""},
+      {"\x15~b yes please", 1, 5, ""},
+      {"\x15~b due", 1, 6, ""},
+      {"", 0, 6, "No match found"},
+      {"\x15~b alice", 1, 1, "No match found"},
+      {"\x15~b friday", 1, 1, "No match found"},
       // A form without its word does nothing.
+      {"\x15~b ", 3, 3, ""},
       {"\x15~f", 3, 3, ""},
   };
   open_mailbox();

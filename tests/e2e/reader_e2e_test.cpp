@@ -219,7 +219,8 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt100x30) {
 }
 
 // The search asked again for the same thing goes on after the highlight,
-// and says so when nothing more matches; "~f" looks at the senders.
+// and says so when nothing more matches; "~f" looks at the senders, "~b" at
+// the bodies.
 TEST_F(ReaderFlow, SearchesGoOnAndSayWhenNothingMatches) {
   write_mailbox(mailbox_of(30));
   start(80, 25);
@@ -246,6 +247,15 @@ TEST_F(ReaderFlow, SearchesGoOnAndSayWhenNothingMatches) {
   ASSERT_TRUE(search("~f S12@EXAMPLE")) << dump();
   EXPECT_EQ(highlighted(), 12);
   EXPECT_FALSE(contains(tmux_.screen(), "No match found")) << dump();
+
+  // Bodies, each "Body of N."; none says "Lunch", which subjects do.
+  ASSERT_TRUE(search("~b BODY OF 2")) << dump();
+  EXPECT_EQ(highlighted(), 20);
+  ASSERT_TRUE(search("")) << dump();
+  EXPECT_EQ(highlighted(), 21);
+  ASSERT_TRUE(search("~b lunch")) << dump();
+  ASSERT_TRUE(tmux_.wait_to_show("No match found")) << dump();
+  EXPECT_EQ(highlighted(), 21);
 
   tmux_.keys("Q");
   ASSERT_TRUE(tmux_.wait_until_ended());
