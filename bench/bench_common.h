@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -17,4 +18,19 @@ inline void run_or_die(const std::string& command) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::exit(1);
   }
+}
+
+// A fresh scratch directory `name` beside the mailbox source, so that what the
+// benchmark writes lands on the same file system, with a copy of the mailbox
+// in it as "inbox"; the benchmark works in that directory from here on.
+// Returns the copy's path.
+inline std::filesystem::path scratch_copy(const std::filesystem::path& source,
+                                          const std::string& name) {
+  std::filesystem::path scratch = source.parent_path() / name;
+  std::filesystem::remove_all(scratch);
+  std::filesystem::create_directories(scratch);
+  std::filesystem::path copy = scratch / "inbox";
+  std::filesystem::copy_file(source, copy);
+  std::filesystem::current_path(scratch);
+  return copy;
 }

@@ -89,12 +89,8 @@ int main(int argc, char** argv) {
   bool uucp = argc > 2 && std::strcmp(argv[2], "uucp") == 0;
   int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
-  fs::path scratch = source.parent_path() / "read_bench.scratch";
-  fs::remove_all(scratch);
-  fs::create_directories(scratch);
-  fs::path mailbox_file = scratch / "inbox";
-  fs::copy_file(source, mailbox_file);
-  fs::current_path(scratch);
+  fs::path mailbox_file = scratch_copy(source, "read_bench.scratch");
+  fs::path scratch = mailbox_file.parent_path();
 
   reset_settings();
   settings.SOH_ham = "From ";

@@ -334,29 +334,80 @@ bool separator_command() {
 
 // The search pattern of a text: "*text*", with no second star when the text
 // ends with one.
-std::string search_pattern(const char* text) {
-  std::string pattern = std::string("*") + text;
+std::string search_pattern(std::string_view text) {
+  std::string pattern = "*";
+  pattern += text;
   if (pattern.back() != '*') pattern += '*';
   return pattern.substr(0, SEARCH_PATTERN_SIZE - 1);
 }
 
+// What an answer to "Search for what? " asks for: "~b WORD" a body that
+// holds the word as stored, "~f TEXT" a sender (the whole From value, name
+// and address), anything else a subject. Subjects and senders are matched by
+// the pattern of the text as the screen would show them, letters in either
+// case.
+struct Search {
+  enum Field { subject, sender, body } field;
+  std::string what;  // the pattern, or the body's word
+  bool operator==(const Search&) const = default;
+};
+
+// Whether the answer is of the form "TAG WORD" (the field drops the blank
+// after a TAG alone); word is what follows, leading blanks skipped.
+bool has_form(std::string_view answer, std::string_view tag, std::string_view& word) {
+  if (!answer.starts_with(tag)) return false;
+  std::string_view rest = answer.substr(tag.size());
+  if (!rest.empty() && rest[0] != ' ') return false;
+  word = skip_blanks(rest);
+  return true;
+}
+
+Search search_of(std::string_view answer) {
+  std::string_view word;
+  if (has_form(answer, "~b", word)) return {Search::body, std::string(word)};
+  if (has_form(answer, "~f", word))
+    return {Search::sender, word.empty() ? std::string() : search_pattern(word)};
+  return {Search::subject, search_pattern(answer)};
+}
+
+bool shown_text_matches(const std::string& text, const std::string& folded_pattern) {
+  return wild_match(fold_case(mail_text_utf8(text)), folded_pattern, true);
+}
+
+// The first entry from `from` on that the search finds, or null.
+MboxEntry* search_from(MboxEntry* from, const Search& search) {
+  if (search.field == Search::body) return find_body_text(from, search.what);
+  std::string folded = fold_case(search.what);
+  for (MboxEntry* e = from; e != nullptr; e = e->next) {
+    if (shown_text_matches(search.field == Search::subject ? e->subject : e->from, folded))
+      return e;
+  }
+  return nullptr;
+}
+
+// The same search again starts after the highlighted message, which is
+// where it stopped the last time; a new one starts at it.
 bool search_command() {
   char* text = core_state.search_text;
+  bool had_previous = text[0] != '\0';
+  Search previous = search_of(text);
   if (input_box(5, 17, SEARCH_TEXT_SIZE - 1, console_state.attr_prompt, text, "Search for what? ",
                 {}) == 0) {
     return false;
   }
-  std::string pattern = search_pattern(text);
-  copy_n(text, pattern.c_str() + 1, SEARCH_TEXT_SIZE - 1);
-  // Subjects are matched as they are shown, letters in either case.
-  std::string wanted = fold_case(pattern);
-  for (MboxEntry* e = mailbox.cmsg; e != nullptr; e = e->next) {
-    if (wild_match(fold_case(mail_text_utf8(e->subject)), wanted, true)) {
-      mailbox.cmsg = e;
-      return true;
-    }
+  Search search = search_of(text);
+  // A subject search is remembered with the star it was given.
+  if (search.field == Search::subject) copy_n(text, search.what.c_str() + 1, SEARCH_TEXT_SIZE - 1);
+  if (search.what.empty()) return false;  // a form without its word
+  MboxEntry* from = mailbox.cmsg;
+  if (had_previous && search == previous && from != nullptr) from = from->next;
+  MboxEntry* found = search_from(from, search);
+  if (found == nullptr) {
+    set_statmsg("No match found");
+    return false;
   }
-  return false;
+  mailbox.cmsg = found;
+  return true;
 }
 
 // ------------------------------------------------- the ends of the session

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/config.h"
+#include "mailbox/header_overruns.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "support/support.h"
@@ -104,6 +105,23 @@ bool begins_with_separator(std::string_view line) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Appends text to the value in out (size bytes, have of them used), cutting
+// what does not fit. A hostile header can overrun on every line it has, so the
+// overrun is reported for the first cut in a message only. False once cut.
+bool append_value(char* out, std::size_t size, std::size_t& have, std::string_view text,
+                  FilePos offset) {
+  if (size == 0) return false;
+  std::size_t room = size - 1 - have;
+  bool fits = text.size() <= room;
+  if (!fits && first_header_overrun(offset))
+    overrun_report(out, size, have + text.size(), "header_kind.cpp", __LINE__, "out");
+  std::size_t n = std::min(room, text.size());
+  std::memcpy(out + have, text.data(), n);
+  have += n;
+  out[have] = '\0';
+  return fits;
+}
+
 // An MMDF delimiter: nothing but Ctrl-A characters and line ends, at least
 // three Ctrl-A.
 bool is_mmdf_delimiter(std::string_view line) {
@@ -171,11 +189,15 @@ std::string_view header_value(std::string_view line, int code) {
   return skip_blanks(line.substr(std::min(skip, line.size())));
 }
 
+bool first_header_overrun(FilePos offset) { return mailbox.header_overruns.insert(offset).second; }
+
 int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole) {
   if (stream == nullptr || stream_seek(stream, offset) != 0) return -1;
+  auto out_size = static_cast<std::size_t>(size);
   char piece[256];
   bool line_start = true;
   bool found = false;
+  std::size_t have = 0;
   int len;
   while ((len = stream_gets(stream, piece, sizeof piece)) >= 0) {
     bool was_line_start = line_start;
@@ -185,20 +207,20 @@ int read_header(int code, Stream* stream, FilePos offset, char* out, int size, b
     cut_line_end(piece, len);
     while (len > 0 && is_blank(piece[len - 1])) piece[--len] = '\0';
     std::string_view line(piece, static_cast<std::size_t>(len));
+    std::string more;
     if (!found) {
       if (!was_line_start || !is_header(line, code)) continue;
-      std::string value(header_value(line, code));
-      bounded_copy(out, static_cast<std::size_t>(size), "out", value.c_str());
-      if (!whole) return 0;
       found = true;
+      more = header_value(line, code);
     } else if (!was_line_start) {
-      bounded_cat(out, static_cast<std::size_t>(size), "out", piece);
+      more = line;  // the rest of an over-long line
     } else if (is_blank(piece[0])) {
-      const char* rest = skip_set(piece, " \t");
-      bounded_cat_list(out, static_cast<std::size_t>(size), "out", {" ", rest});
+      more = " " + std::string(skip_blanks(line));
     } else {
       break;
     }
+    // Once the value is cut, the rest of the header is of no use.
+    if (!append_value(out, out_size, have, more, offset) || !whole) break;
   }
   return found ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -132,6 +133,9 @@ struct MailboxState {
   // Another program changed the mailbox other than by appending: the working
   // copy must not be written over it.
   bool changed_elsewhere = false;
+  // The working-copy offsets of the messages whose header overran a buffer
+  // and was reported.
+  std::set<FilePos> header_overruns;
 };
 
 extern MailboxState mailbox;
@@ -146,7 +150,7 @@ void reset_mailbox_state();
 // limit). mailbox_may_allocate counts one allocation against the budget.
 struct MailboxFaults {
   int allocations_left = -1;
-  bool narrow_scan = false;  // the reader's body scan without AVX2, as on older processors
+  bool narrow_scan = false;  // the body scans without AVX2, as on older processors
 };
 MailboxFaults& mailbox_faults();
 bool mailbox_may_allocate();
@@ -289,6 +293,11 @@ std::string_view header_value(std::string_view line, int code);
 // at offset: 0 found (its value in out, with continuation lines when whole is
 // set), 1 not found, -1 the stream could not be positioned.
 int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole);
+
+// The first entry from `from` on, in display order, whose body (what follows
+// the header block's empty line) holds word as stored in the working copy,
+// ASCII letters in either case; null when none does (or the word is empty).
+MboxEntry* find_body_text(MboxEntry* from, std::string_view word);
 
 // ---------------------------------------------------------------------------
 // Update and sort

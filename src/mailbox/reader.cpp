@@ -20,6 +20,7 @@
 #include "console/console.h"
 #include "dates/dates.h"
 #include "mailbox/body_scan.h"
+#include "mailbox/header_overruns.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
 #include "platform/console.h"
@@ -178,8 +179,10 @@ class PieceReader {
 // continuation lines have come (fhdrbuf).
 class PendingHeader {
  public:
-  void start(int code, std::string_view line) {
+  // The header of the message at offset message in the working copy.
+  void start(int code, std::string_view line, FilePos message) {
     code_ = code;
+    message_ = message;
     length_ = 0;
     cut_ = false;
     append(line);
@@ -212,7 +215,8 @@ class PendingHeader {
   bool pending() const { return code_ != 0; }
 
  private:
-  // Bounded to the buffer; an overrun is reported once and the rest ignored.
+  // Bounded to the buffer; an overrun is reported once for the message and
+  // the rest ignored.
   void append(std::string_view s) {
     std::size_t room = kFhdrSize - 1 - length_;
     std::size_t n = std::min(room, s.size());
@@ -221,11 +225,13 @@ class PendingHeader {
     text_[length_] = '\0';
     if (n < s.size()) {
       cut_ = true;
-      overrun_report(text_, kFhdrSize, length_ - n + s.size(), "reader.cpp", __LINE__, "fhdrbuf");
+      if (first_header_overrun(message_))
+        overrun_report(text_, kFhdrSize, length_ - n + s.size(), "reader.cpp", __LINE__, "fhdrbuf");
     }
   }
 
   int code_ = 0;
+  FilePos message_ = 0;
   char text_[kFhdrSize] = "";
   std::size_t length_ = 0;
   bool cut_ = false;
@@ -448,11 +454,11 @@ class MailboxRead {
         return true;
       case HK_CONTENT_TYPE:
         e->headers |= HD_CTYPE;
-        pending_.start(code, line);
+        pending_.start(code, line, e->offset);
         return true;
       case HK_CONTENT_TE:
         e->headers |= HD_CTE;
-        pending_.start(code, line);
+        pending_.start(code, line, e->offset);
         return true;
       default:
         return true;
@@ -853,6 +859,7 @@ int create_working_copy() {
   if (!copy) return 1;
   mailbox.copyfile = copy;
   mailbox.copyname = name;
+  mailbox.header_overruns.clear();
   return 0;
 }
 

@@ -525,12 +525,55 @@ TEST_F(CommandLoop, SearchFindsSubjectsFromTheHighlightOn) {
   EXPECT_EQ(current(), 5);
   EXPECT_STREQ(core_state.search_text, "LUNCH*");
   EXPECT_FALSE(mailbox.indexvalid);
-  // No match: the highlight stays.
-  command("/\x15nothing like it\r");
-  EXPECT_EQ(current(), 5);
   // An empty answer does nothing.
   command("/\x15\r");
   EXPECT_EQ(current(), 5);
+  EXPECT_STREQ(core_state.statmsg, "");
+}
+
+// Each row's answer is typed at "Search for what? " over the last one (Ctrl-U
+// clears it; none: the last one again), with the highlight first put on
+// `from` (0: where the row before left it).
+TEST_F(CommandLoop, SearchesBySubjectSenderAndBodyAndRepeated) {
+  struct Row {
+    const char* answer;
+    int from;
+    int found;  // the highlight afterwards
+    const char* statmsg;
+  };
+  const Row rows[] = {
+      {"\x15lunch", 1, 1, ""},
+      // The same search again starts after the highlight: the next match.
+      {"", 0, 5, ""},
+      {"", 0, 5, "No match found"},
+      {"\x15lunch", 0, 5, "No match found"},  // typed anew, still the same search
+      // A new search starts at the highlight, and only looks forward.
+      {"\x15notes", 5, 5, "No match found"},
+      {"\x15notes", 1, 3, ""},
+      // Senders by their From line, name or address.
+      {"\x15~f SMITH", 1, 2, ""},
+      {"", 0, 2, "No match found"},
+      {"\x15~f eve@", 1, 5, ""},
+      {"\x15~f nobody", 1, 1, "No match found"},
+      // Bodies only: "alice" and "Friday" stand in headers alone.
+      {"\x15~b NUMBERS", 1, 2, ""},
+      {"\x15~b yes please", 1, 5, ""},
+      {"\x15~b due", 1, 6, ""},
+      {"", 0, 6, "No match found"},
+      {"\x15~b alice", 1, 1, "No match found"},
+      {"\x15~b friday", 1, 1, "No match found"},
+      // A form without its word does nothing.
+      {"\x15~b ", 3, 3, ""},
+      {"\x15~f", 3, 3, ""},
+  };
+  open_mailbox();
+  for (const Row& row : rows) {
+    if (row.from != 0) mailbox.cmsg = entry_at(row.from);
+    command(std::string("/") + row.answer + "\r");
+    EXPECT_EQ(current(), row.found) << row.answer;
+    EXPECT_STREQ(core_state.statmsg, row.statmsg) << row.answer;
+  }
+  EXPECT_STREQ(core_state.search_text, "~f");
 }
 
 TEST_F(CommandLoop, SeparatorChange) {

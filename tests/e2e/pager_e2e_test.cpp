@@ -208,6 +208,38 @@ TEST_F(PagerFlow, CommandKeysPressedInThePagerReachTheLoop) {
   EXPECT_NE(tmux_.screen()[10].find(" D "), std::string::npos) << dump();
 }
 
+// A 100 KB Content-Type overruns its buffer on every piece of it: one report,
+// and the message opens, whether it goes to the pager at once or through the
+// multimedia choice first.
+TEST_F(PagerFlow, AHundredKilobyteContentTypeIsReportedOnceAndTheMessageOpens) {
+  if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
+  std::string huge = "; x=\"" + std::string(100 * 1024, 'v') + "\"";
+  put_file(box_, with_crlf(mime_message("Huge plain", "text/plain" + huge, "body one") +
+                           mime_message("Huge multi", "multipart/mixed; boundary=p" + huge,
+                                        "--p\nContent-Type: text/plain\n\npart one\n--p--")));
+  start();
+  const std::string box = "*** BUFFER OVERRUN ***";
+
+  read(1);
+  ASSERT_TRUE(wait_for(box)) << dump();
+  ASSERT_TRUE(after("x", "Msg 1 from Mallory")) << dump();
+  EXPECT_FALSE(contains(tmux_.screen(), box)) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+
+  read(2);
+  ASSERT_TRUE(wait_for(box)) << dump();
+  ASSERT_TRUE(after("x", "Show it using your regular pager")) << dump();
+  ASSERT_TRUE(after("Enter", "Msg 2 from Mallory")) << dump();
+  EXPECT_FALSE(contains(tmux_.screen(), box)) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+
+  // Opened again: no report.
+  read(1);
+  ASSERT_TRUE(wait_for("Msg 1 from Mallory")) << dump();
+  EXPECT_FALSE(contains(tmux_.screen(), box)) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+}
+
 TEST_F(PagerFlow, HostileMessagesLeaveTheScreenSaneAndTheProgramRunning) {
   if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
   std::string escapes =

@@ -218,6 +218,50 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt100x30) {
   EXPECT_NE(after_quit.find("From s22@"), std::string::npos);
 }
 
+// The search asked again for the same thing goes on after the highlight,
+// and says so when nothing more matches; "~f" looks at the senders, "~b" at
+// the bodies.
+TEST_F(ReaderFlow, SearchesGoOnAndSayWhenNothingMatches) {
+  write_mailbox(mailbox_of(30));
+  start(80, 25);
+  auto search = [&](const std::string& answer) {
+    EXPECT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }))
+        << dump();
+    if (!answer.empty()) {
+      tmux_.keys("C-u");
+      tmux_.text(answer);
+    }
+    return after("Enter", [](const Screen& shown) { return !contains(shown, "Search for what?"); });
+  };
+  auto highlighted = [&] { return position_on_row(highlighted_row()); };
+
+  ASSERT_TRUE(search("lunch")) << dump();
+  EXPECT_EQ(highlighted(), 7);
+  ASSERT_TRUE(search("")) << dump();  // the text it offers: the same search
+  EXPECT_EQ(highlighted(), 21);
+  ASSERT_TRUE(search("")) << dump();
+  ASSERT_TRUE(tmux_.wait_to_show("No match found")) << dump();
+  EXPECT_EQ(highlighted(), 21);
+
+  ASSERT_TRUE(after("Home", [&](const Screen&) { return highlighted_row() == 4; })) << dump();
+  ASSERT_TRUE(search("~f S12@EXAMPLE")) << dump();
+  EXPECT_EQ(highlighted(), 12);
+  EXPECT_FALSE(contains(tmux_.screen(), "No match found")) << dump();
+
+  // Bodies, each "Body of N."; none says "Lunch", which subjects do.
+  ASSERT_TRUE(search("~b BODY OF 2")) << dump();
+  EXPECT_EQ(highlighted(), 20);
+  ASSERT_TRUE(search("")) << dump();
+  EXPECT_EQ(highlighted(), 21);
+  ASSERT_TRUE(search("~b lunch")) << dump();
+  ASSERT_TRUE(tmux_.wait_to_show("No match found")) << dump();
+  EXPECT_EQ(highlighted(), 21);
+
+  tmux_.keys("Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+}
+
 TEST_F(ReaderFlow, LargerScreenShowsMoreAndExitLeavesTheMailbox) {
   std::string mail = mailbox_of(30);
   write_mailbox(mail);

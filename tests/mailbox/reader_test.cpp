@@ -214,6 +214,53 @@ TEST_F(ReaderTest, OverlongContentHeaderIsCutAndReportedOnce) {
   expect_copy_is(mail);
 }
 
+// A hostile message overruns on every line of its header: one report per
+// message however many lines overrun and however often the header is looked
+// up, and the value keeps what fits.
+TEST_F(ReaderTest, OverlongHeadersAreReportedOncePerMessage) {
+  auto reports = [] {
+    int n = 0;
+    for (const Tone& t : recorded_tones()) n += t.hz == 880;
+    return n;
+  };
+  std::string folded = "From x\nMIME-Version: 1.0\nContent-Type: image/gif;\n";
+  for (int i = 0; i < 80; ++i) folded += "\tx-param-" + std::to_string(i) + "=\"some value\";\n";
+  folded += "Content-Transfer-Encoding: base64;\n";
+  for (int i = 0; i < 80; ++i) folded += "\tx-param-" + std::to_string(i) + "=\"some value\";\n";
+  const std::string value = "text/plain; x=\"" + std::string(100 * 1024, 'v') + "\"";
+  std::string one_line = "From y\nContent-Type: " + value + "\nSubject: after it\n\nbody\n";
+  write_bytes(mailbox_path_, folded + "\nbody\n" + one_line);
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  ASSERT_EQ(mailbox.msgcount, 2);
+  EXPECT_EQ(reports(), 1);  // the first message's two headers
+  EXPECT_EQ(mailbox.head->next->subject, "after it");
+
+  const MboxEntry* first = mailbox.head;
+  const MboxEntry* second = mailbox.head->next;
+  char out[512];
+  EXPECT_EQ(read_header(HK_CONTENT_TYPE, mailbox.copyfile, first->offset, out, sizeof out, true),
+            0);
+  EXPECT_EQ(reports(), 1);  // reported by the read already
+  EXPECT_EQ(std::string(out).substr(0, 34), "image/gif; x-param-0=\"some value\";");
+  for (int lookup = 0; lookup < 3; ++lookup) {
+    EXPECT_EQ(read_header(HK_CONTENT_TYPE, mailbox.copyfile, second->offset, out, sizeof out, true),
+              0);
+    EXPECT_EQ(std::string(out), value.substr(0, sizeof out - 1));
+  }
+  EXPECT_EQ(reports(), 2);
+  // Without the whole header the first piece is all there is to copy.
+  char small[16];
+  EXPECT_EQ(read_header(HK_SUBJECT, mailbox.copyfile, second->offset, small, sizeof small, false),
+            0);
+  EXPECT_STREQ(small, "after it");
+
+  // A fresh read makes a new working copy: its messages are reported anew.
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  EXPECT_EQ(reports(), 3);
+  read_header(HK_CONTENT_TYPE, mailbox.copyfile, mailbox.head->next->offset, out, sizeof out, true);
+  EXPECT_EQ(reports(), 4);
+}
+
 TEST_F(ReaderTest, EncodedWordsInSubjectAndFromAreDecodedUnderMimehdrdecode) {
   // Decoded, the "é" would stand in bytes 73 and 74: the cut leaves it out whole.
   const std::string long_word = "=?iso-8859-1?Q?" + std::string(72, 'a') + "=E9_tail?=";
