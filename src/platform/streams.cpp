@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/process.h"
 
 namespace morva {
 
@@ -283,6 +284,18 @@ int stream_close(Stream* s) {
   if (std::fclose(s->fp) != 0) bad = true;
   delete s;
   return bad ? -1 : 0;
+}
+
+int stream_close_removed(Stream* s, const char* path) {
+  // A small file is given back at once; a process of its own would cost more.
+  constexpr off_t kFreedApart = 16 << 20;
+  struct stat st;
+  bool large = ::fstat(s->fd, &st) == 0 && st.st_size >= kFreedApart;
+  int keep = large ? ::fcntl(s->fd, F_DUPFD_CLOEXEC, 0) : -1;
+  int rc = file_remove(path);
+  stream_close(s);
+  if (keep >= 0) close_in_child(keep);
+  return rc;
 }
 
 bool stream_is_text(const Stream* s) { return s->text; }
