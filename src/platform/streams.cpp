@@ -286,15 +286,20 @@ int stream_close(Stream* s) {
   return bad ? -1 : 0;
 }
 
-int stream_close_removed(Stream* s, const char* path) {
+int stream_close_apart(Stream* s) {
   // A small file is given back at once; a process of its own would cost more.
   constexpr off_t kFreedApart = 16 << 20;
   struct stat st;
   bool large = ::fstat(s->fd, &st) == 0 && st.st_size >= kFreedApart;
   int keep = large ? ::fcntl(s->fd, F_DUPFD_CLOEXEC, 0) : -1;
-  int rc = file_remove(path);
-  stream_close(s);
+  int rc = stream_close(s);
   if (keep >= 0) close_in_child(keep);
+  return rc;
+}
+
+int stream_close_removed(Stream* s, const char* path) {
+  int rc = file_remove(path);
+  stream_close_apart(s);
   return rc;
 }
 
