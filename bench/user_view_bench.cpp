@@ -5,6 +5,7 @@
 //                     update that finds nothing changed
 //   one delete, quit  the same with the message in the middle deleted
 //   10% deleted, quit every tenth message deleted
+//   10% write-back    the update of that case alone (the write-back itself)
 //
 // against cp, dd bs=128K, cp and a sync of the copy, the crash-safe replace
 // (copy, flush, rename over an existing file), and s-nail and mutt where they
@@ -81,9 +82,14 @@ double time_command(const std::string& command) {
   return seconds_since(start);
 }
 
+// What of a run is timed: all of it, or the update at its end alone (the
+// write-back itself, when messages were deleted).
+enum class Timed { all, update };
+
 // The reader as the program runs it; deleted says which messages to delete
 // (by message number) before the quit.
-double time_morva(const fs::path& box, const std::function<bool(int)>& deleted) {
+double time_morva(const fs::path& box, const std::function<bool(int)>& deleted,
+                  Timed timed = Timed::all) {
   reset_mailbox_state();
   reset_core_state();
   bounded_copy(mailbox.notefile, sizeof mailbox.notefile, "notefile", box.c_str());
@@ -100,6 +106,10 @@ double time_morva(const fs::path& box, const std::function<bool(int)>& deleted) 
     mailbox.cmsg = e;
     run_index_key('d');
     draw_index(mailbox.cmsg);
+  }
+  if (timed == Timed::update) {
+    settle();
+    start = std::chrono::steady_clock::now();
   }
   if (update_mailbox(true) < 0) std::exit(1);
   return seconds_since(start);
@@ -183,6 +193,11 @@ std::vector<Case> cases(const Files& f) {
   all.push_back({"morva 10% del+quit", [f] {
                    fresh_work(f);
                    return time_morva(f.work, [](int n) { return n % 10 == 0; });
+                 }});
+  all.push_back({"morva 10% write-back", [f] {
+                   fresh_work(f);
+                   return time_morva(
+                       f.work, [](int n) { return n % 10 == 0; }, Timed::update);
                  }});
   if (installed("s-nail")) {
     auto snail = [f](const std::string& commands) {

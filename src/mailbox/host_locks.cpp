@@ -211,7 +211,7 @@ bool mailbox_lock_take() {
 void mailbox_lock_release() { release_locks(g_held); }
 
 void mailbox_lock_release_replaced() {
-  if (g_replaced) stream_close(g_replaced);
+  if (g_replaced) stream_close_apart(g_replaced);
   g_replaced = g_held.file;
   g_held.file = nullptr;
   g_held.file_locked = false;

@@ -865,9 +865,14 @@ int create_working_copy() {
 
 int close_working_copy(bool remove) {
   int result = mailbox.copyfile ? 0 : 1;
-  if (mailbox.copyfile) stream_close(mailbox.copyfile);
+  bool named = !mailbox.copyname.empty();
+  if (remove && named && mailbox.copyfile)
+    stream_close_removed(mailbox.copyfile, mailbox.copyname.c_str());
+  else if (mailbox.copyfile)
+    stream_close(mailbox.copyfile);
+  else if (remove && named)
+    file_remove(mailbox.copyname.c_str());
   mailbox.copyfile = nullptr;
-  if (remove && !mailbox.copyname.empty()) file_remove(mailbox.copyname.c_str());
   mailbox.copyname.clear();
   return result;
 }

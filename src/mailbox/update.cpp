@@ -31,7 +31,11 @@ namespace morva {
 namespace {
 
 constexpr std::size_t kStatusLength = sizeof "Status:" - 1;
-constexpr FilePos kKernelRun = 1 << 16;  // unchanged bytes worth one copy_file_range call
+// Unchanged bytes worth one copy_file_range call. Measured on 100,000
+// messages with one in ten deleted: runs of any length by the kernel were no
+// faster, and a threshold of 1 MiB made the write-back vary from 0.12 to
+// 1.2 s where this one stays within 0.34-0.42 s.
+constexpr FilePos kKernelRun = 1 << 16;
 
 // ----------------------------------------------------------------- sorting
 

@@ -92,8 +92,13 @@ WriteBack write_in_place(Stream* box, std::string& complete) {
     else if (!rewrite_from(box, mailbox.copyfile, first_change, mailbox.mboxsize))
       result = WriteBack::damaged;
   }
-  if (out) stream_close(out);
-  if (result != WriteBack::damaged && !complete.empty()) file_remove(complete.c_str());
+  // The complete new contents are kept only where the mailbox holds neither form.
+  if (out && result != WriteBack::damaged)
+    stream_close_removed(out, complete.c_str());
+  else if (out)
+    stream_close(out);
+  else if (!complete.empty())
+    file_remove(complete.c_str());
   mailbox_lock_release();
   return result;
 }

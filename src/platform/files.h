@@ -53,6 +53,15 @@ int stream_buffer(Stream* s, std::size_t size);
 // Flush and close; returns 0, or -1 when any write on the stream failed.
 int stream_close(Stream* s);
 
+// Closes a stream whose file is no longer wanted and has no other name
+// left: as stream_close, but a large file's blocks are given back by a
+// process of its own (close_in_child), so that nobody waits for them.
+int stream_close_apart(Stream* s);
+// Removes the file at path and closes its stream s (a work file no longer
+// wanted) by stream_close_apart. The name is gone on return. 0, or -1 when
+// the file could not be removed.
+int stream_close_removed(Stream* s, const char* path);
+
 bool stream_is_text(const Stream* s);
 // Reads up to n bytes (text mode: CR LF becomes "\n"); returns the count, 0 at end.
 std::size_t stream_read(Stream* s, char* buf, std::size_t n);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 extern char** environ;
 
@@ -164,6 +166,14 @@ int wait_for(pid_t pid) {
   return 255;
 }
 
+// Closes every descriptor but a and b.
+void keep_only(int a, int b) {
+  unsigned lo = static_cast<unsigned>(std::min(a, b)), hi = static_cast<unsigned>(std::max(a, b));
+  if (lo > 0) ::close_range(0, lo - 1, 0);
+  if (hi > lo + 1) ::close_range(lo + 1, hi - 1, 0);
+  ::close_range(hi + 1, ~0U, 0);
+}
+
 }  // namespace
 
 int run_child(const std::string& path, const std::vector<std::string>& argv,
@@ -224,6 +234,39 @@ int run_child_fed(const std::string& path, const std::vector<std::string>& argv,
   }
   for (int* fd : {&in[0], &in[1], &err[0], &err[1]}) close_fd(*fd);
   return result;
+}
+
+void close_in_child(int fd) {
+  // Children of earlier closes that have ended are reaped here; one still
+  // closing is left alone.
+  static std::vector<pid_t> closing;
+  std::erase_if(closing, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+  // The child closes only once this process has closed its own descriptor
+  // and the pipe with it: the last close is the one that costs.
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    ::close(fd);
+    return;
+  }
+  // Every signal is blocked across the fork, so that the child never runs a
+  // handler of the program's.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    keep_only(fd, pipe_fds[0]);
+    char byte;
+    while (::read(pipe_fds[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    ::_exit(0);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(fd);
+  ::close(pipe_fds[1]);
+  ::close(pipe_fds[0]);
+  if (pid > 0) closing.push_back(pid);
 }
 
 bool is_executable_file(const std::string& path) {

@@ -43,6 +43,12 @@ using ChildInput = std::function<long(char* buf, std::size_t size)>;
 int run_child_fed(const std::string& path, const std::vector<std::string>& argv,
                   const ChildFiles& files, const ChildInput& input, std::string& errors,
                   int& error);
+// Closes fd in a child process that ends when the close is done, so that
+// the caller does not wait for what the close costs (the blocks of a large
+// removed file given back). The child takes no signals and holds no other
+// descriptor of the program; the caller's fd is closed on return. Where no
+// child can be made, fd is closed here.
+void close_in_child(int fd);
 
 // A regular file that this user may execute.
 bool is_executable_file(const std::string& path);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/held_files.h"
 #include "ops/ops.h"
 #include "ops_fixture.h"
 
@@ -171,6 +172,23 @@ TEST_F(FoldersTest, EntriesNameFoldersAndMailboxes) {
     EXPECT_EQ(mailbox.cmsg, mailbox.head) << c.entry;
     EXPECT_FALSE(mailbox.indexvalid);
   }
+}
+
+TEST_F(FoldersTest, TheOldWorkingCopyIsGoneAfterASwitch) {
+  // Large enough that its blocks are given back apart from the program.
+  std::string big = "From b Mon Jan  6 10:00:00 2025\nSubject: big\n\n";
+  big += std::string(17u << 20, 'b') + "\n";
+  open_mailbox(mail_ / "big.txt", big);
+  std::string old_copy = mailbox.copyname;
+  FileIdentity old_id;
+  ASSERT_TRUE(file_identity(old_copy.c_str(), old_id));
+  change("=work\r");
+  EXPECT_EQ(mailbox.msgcount, 1);
+  // The new copy may take the free name again, but it is another file.
+  FileIdentity now;
+  EXPECT_TRUE(!file_identity(old_copy.c_str(), now) || !same_file(now, old_id));
+  EXPECT_TRUE(removed_file_released(old_copy));
+  EXPECT_EQ(fs::file_size(mailbox.copyname), on_disk(kOneMessage).size());
 }
 
 TEST_F(FoldersTest, AbandonedEntryChangesNothingAndShowsTheHelpLines) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/held_files.h"
 #include "common/scratch_dir.h"
 #include "core/core.h"
 
@@ -434,6 +435,33 @@ TEST_F(FilesTest, ACopiedRangeThatCannotBeWrittenFails) {
   stream_close(out);
   stream_close(in);
   reset_file_faults();
+}
+
+TEST_F(FilesTest, ClosingARemovedFileLeavesNoNameAndNoHolder) {
+  // A small file is given back at once, a large one by a process of its own.
+  struct Case {
+    const char* what;
+    std::size_t size;
+  };
+  const Case cases[] = {{"small", 4096}, {"large", 17u << 20}};
+  for (const Case& c : cases) {
+    std::string p = path(c.what);
+    Stream* s = stream_open(p.c_str(), "wbx");
+    ASSERT_NE(s, nullptr);
+    std::string bytes(c.size, 'm');
+    ASSERT_EQ(stream_write(s, bytes.data(), bytes.size()), 0);
+    ASSERT_EQ(stream_flush(s), 0);
+    EXPECT_EQ(stream_close_removed(s, p.c_str()), 0) << c.what;
+    EXPECT_FALSE(file_exists(p.c_str())) << c.what;
+    EXPECT_TRUE(removed_file_released(p)) << c.what;
+  }
+  // A name that cannot be removed is reported, and the stream is closed all the same.
+  std::string dir = path("dir");
+  ASSERT_EQ(make_dir(dir.c_str()), 0);
+  Stream* s = stream_open(path("kept").c_str(), "wb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(stream_close_removed(s, dir.c_str()), -1);
+  EXPECT_TRUE(dir_exists(dir.c_str()));
 }
 
 TEST(HostPath, MapsSeparatorsAndTrailingDot) {
