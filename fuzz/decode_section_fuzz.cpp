@@ -67,16 +67,6 @@ FilePos decode(const std::string& copy, int encoding, bool text_mode) {
   return pos;
 }
 
-// A text-mode output file with every CR LF made the LF that was written.
-std::string written_lines(const std::string& file) {
-  std::string out;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') continue;
-    out += file[i];
-  }
-  return out;
-}
-
 // Draws shaping values from the front of the input.
 struct Shape {
   const std::uint8_t* p;
@@ -139,7 +129,7 @@ void qp_model(Shape shape, const std::string& data) {
   // holds the message's last byte, where reading stops.
   copy += "\n\n";
   check(decode(copy, TE_QP, false) >= 0);
-  check(written_lines(output()) == expected);
+  check(output() == expected);
 }
 
 void raw_run(const std::uint8_t* bytes, std::size_t size) {
@@ -175,7 +165,7 @@ void raw_run(const std::uint8_t* bytes, std::size_t size) {
       check(out.size() <= rest.size());
       break;
     default:
-      check(written_lines(out).size() <= rest.size());
+      check(out.size() <= rest.size());
   }
   // Plain text, read as it is stored, with nothing that could stop it: every
   // byte but the last line end, and but the last byte when a piece begins
@@ -190,8 +180,7 @@ void raw_run(const std::uint8_t* bytes, std::size_t size) {
     }
     std::string expected = rest.substr(0, piece == rest.size() - 1 ? piece : rest.size());
     if (!expected.empty() && expected.back() == '\n') expected.pop_back();
-    bool binary = encoding == TE_8BIT || encoding == TE_BINARY;
-    check((binary ? out : written_lines(out)) == expected);
+    check(out == expected);
   }
 }
 

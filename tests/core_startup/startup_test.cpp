@@ -177,8 +177,10 @@ TEST_F(StartupTest, CheckConfigPrintsEveryProblemAndSaysByItsCodeWhetherThereWas
 
 TEST_F(StartupTest, OneShotSendingReportsTheProblemsOnStandardError) {
   write_rc(std::string(kCompleteRc) + "enablemine 1\n");
+  put_file(dir_ + "/spool", "");  // a queue that cannot be made: the send fails
   Run r = run("bob@example.org");
-  EXPECT_EQ(r.err, dir_ + "/morva.rc:13: unknown setting enablemine\n");
+  EXPECT_EQ(r.err, dir_ + "/morva.rc:13: unknown setting enablemine\n" + "Message kept in " + dir_ +
+                       "/dead.letter\n");
   EXPECT_EQ(r.out, "Message send failed!\n");
 }
 

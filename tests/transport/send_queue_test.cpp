@@ -277,7 +277,9 @@ TEST_F(SendQueueTest, UucpModeHandsTheMessageOverOnceWithEveryRecipient) {
 // send ends with exit code 1.
 TEST_F(SendQueueTest, WhatCouldNotBeSentIsKeptInDeadLetter) {
   serve();
+  // A queue directory that cannot be made: a file has its name.
   fs::remove_all(spool());
+  std::ofstream(spool()).put('x');
   std::string out;
   EXPECT_EQ(morva("bob@x.org Lost", "Keep me.\nFrom the start.\n", out), 1);
   fs::path dead = home() / "dead.letter";
