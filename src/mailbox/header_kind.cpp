@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "config/config.h"
-#include "mailbox/header_overruns.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
 #include "support/support.h"
@@ -190,6 +189,8 @@ std::string_view header_value(std::string_view line, int code) {
 }
 
 bool first_header_overrun(FilePos offset) { return mailbox.header_overruns.insert(offset).second; }
+
+bool header_overrun_reported(FilePos offset) { return mailbox.header_overruns.contains(offset); }
 
 int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole) {
   if (stream == nullptr || stream_seek(stream, offset) != 0) return -1;

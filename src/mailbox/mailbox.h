@@ -294,6 +294,14 @@ std::string_view header_value(std::string_view line, int code);
 // set), 1 not found, -1 the stream could not be positioned.
 int read_header(int code, Stream* stream, FilePos offset, char* out, int size, bool whole);
 
+// A hostile header can overrun its buffer on every line it has, and be read
+// again each time its message is shown or replied to: an overrun in the header
+// of the message at offset in the working copy is reported once.
+// first_header_overrun is true the first time only (the message then counts as
+// reported); header_overrun_reported tells without counting.
+bool first_header_overrun(FilePos offset);
+bool header_overrun_reported(FilePos offset);
+
 // The first entry from `from` on, in display order, whose body (what follows
 // the header block's empty line) holds word as stored in the working copy,
 // ASCII letters in either case; null when none does (or the word is empty).

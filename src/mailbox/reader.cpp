@@ -20,7 +20,6 @@
 #include "console/console.h"
 #include "dates/dates.h"
 #include "mailbox/body_scan.h"
-#include "mailbox/header_overruns.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/pieces.h"
 #include "platform/console.h"

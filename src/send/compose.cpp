@@ -203,12 +203,14 @@ struct ReplyFields {
   std::string references;  // the References field, for the reply's own
 };
 
-// Reads the header of the message replied to.
+// Reads the header of the message replied to. A hostile header overruns the
+// line on every line it has: it is reported once for the message.
 void scan_header(const MboxEntry& m, bool group, ReplyFields& f) {
   Stream* copy = mailbox.copyfile;
   if (!copy || stream_seek(copy, m.offset) != 0) return;
   FilePos end = m.offset + m.size;
   char line[LIST_SIZE + 1];
+  OverrunLimit limit(header_overrun_reported(m.offset) ? 0 : 1);
   read_unfolded_line(nullptr, 0, nullptr, false);
   bool first = true;
   while (stream_tell(copy) <= end && read_unfolded_line(line, sizeof line, copy, true) == 1) {
@@ -254,6 +256,7 @@ void scan_header(const MboxEntry& m, bool group, ReplyFields& f) {
         break;
     }
   }
+  if (limit.overruns() > 0) first_header_overrun(m.offset);
 }
 
 void make_intro(ReplyFields& f) {

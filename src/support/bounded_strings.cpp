@@ -70,10 +70,25 @@ JoinResult join_into(char* dst, std::size_t room, TextList list) {
 bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
 OverrunBox g_overrun_box = nullptr;
+int g_overruns_allowed = -1;  // reports the innermost OverrunLimit allows; -1: no limit
+int g_overrun_count = 0;      // overruns in that limit's time
 
 }  // namespace
 
 void set_overrun_box(OverrunBox box) { g_overrun_box = box; }
+
+OverrunLimit::OverrunLimit(int allowed)
+    : outer_allowed_(g_overruns_allowed), outer_count_(g_overrun_count) {
+  g_overruns_allowed = allowed;
+  g_overrun_count = 0;
+}
+
+OverrunLimit::~OverrunLimit() {
+  g_overruns_allowed = outer_allowed_;
+  g_overrun_count = outer_count_;
+}
+
+int OverrunLimit::overruns() const { return g_overrun_count; }
 
 char* bounded_copy(char* dst, std::size_t size, const char* bufname, const char* src,
                    CallSite where) {
@@ -139,6 +154,7 @@ char* copy_n(char* dst, const char* src, std::size_t n) {
 
 void overrun_report(const char* dst, std::size_t size, std::size_t length, const char* module,
                     int line, const char* bufname) {
+  if (g_overruns_allowed >= 0 && ++g_overrun_count > g_overruns_allowed) return;
   if (!g_overrun_box) return;
   char lines[3][128];
   std::snprintf(lines[0], sizeof lines[0], "File %.12s, line %d, buffer \"%.16s\"", module, line,

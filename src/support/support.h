@@ -99,6 +99,23 @@ void overrun_report(const char* dst, std::size_t size, std::size_t length, const
 using OverrunBox = void (*)(const char* const lines[3]);
 void set_overrun_box(OverrunBox box);
 
+// While one lives, the overruns after the first `allowed` in its time are
+// only cut, not reported: for reading hostile text, which can overrun on every
+// line. overruns() counts them all, reported or not. A limit made while
+// another lives counts for itself.
+class OverrunLimit {
+ public:
+  explicit OverrunLimit(int allowed);
+  ~OverrunLimit();
+  OverrunLimit(const OverrunLimit&) = delete;
+  OverrunLimit& operator=(const OverrunLimit&) = delete;
+  int overruns() const;
+
+ private:
+  int outer_allowed_;
+  int outer_count_;
+};
+
 // Scanners over a text and a set of characters given as a text.
 // Just after the last character not in set (s itself when there is none).
 const char* trim_end_set(const char* s, const char* set);

@@ -4,6 +4,7 @@
 // package reads them back as a peer would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -155,6 +156,46 @@ TEST_F(ComposeTest, IntroductionWithoutMessageIdAndALongAuthorName) {
   EXPECT_EQ(body_of(text), crlf("In message (no message ID)\n"
                                 "   A Person With A Really Remarkably Long Name writes:\n"
                                 "> Hello.\n"));
+}
+
+// A folded header of 100 KB overruns the reply's line buffer again and again:
+// one report for the message, none once it was reported (as when the message
+// was shown).
+TEST_F(ComposeTest, AHostileHeaderIsReportedOnceForTheMessage) {
+  auto hostile = [](const std::string& name) {
+    std::string folded = name + ": x;\n";
+    for (int i = 0; i < 4000; ++i) folded += "\tx-p" + std::to_string(i) + "=\"some value\";\n";
+    return "From m@x.example Fri Dec  1 10:00:00 2000\nFrom: m@x.example\n" + folded +
+           "Subject: big\n\nbody\n";
+  };
+  put_file(path("mail/alice.txt"), crlf(hostile("X-Junk") + hostile("Cc")));
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  ASSERT_EQ(mailbox.msgcount, 2);
+  auto overruns = [] {
+    return std::count_if(recorded_tones().begin(), recorded_tones().end(),
+                         [](const Tone& t) { return t.hz == 880; });
+  };
+  auto reply = [&](int n) {
+    headless_type("\r\r\rs");
+    EXPECT_STREQ(reply_message(message(n), false, false), "Message done");
+    EXPECT_EQ(headless_keys_left(), 0);
+  };
+  reply(1);
+  EXPECT_EQ(overruns(), 1);
+  reply(1);
+  EXPECT_EQ(overruns(), 1);
+
+  // Reported when its Cc was looked up: the reply reports nothing more.
+  char cc[64];
+  EXPECT_EQ(read_header(HK_CC, mailbox.copyfile, message(2)->offset, cc, sizeof cc, true), 0);
+  EXPECT_EQ(overruns(), 2);
+  reply(2);
+  EXPECT_EQ(overruns(), 2);
+  for (const char* name : {"1.txt", "3.txt"}) {
+    std::string text = spool(name);
+    EXPECT_EQ(header_field(text, "To"), "m@x.example") << name;
+    EXPECT_EQ(header_field(text, "Subject"), "Re: big") << name;
+  }
 }
 
 TEST_F(ComposeTest, ReplyEndsEarlyWithoutRecipientOrWhenUnread) {

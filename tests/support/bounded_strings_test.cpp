@@ -160,6 +160,27 @@ TEST_F(BoundedTest, ReportShowsAtMost72CharactersAndLongNamesCut) {
   EXPECT_NE(report.find("\"" + std::string(72, 'x') + "\"\n"), std::string::npos) << report;
 }
 
+TEST_F(BoundedTest, ALimitReportsTheFirstOverrunsOnlyAndCountsThemAll) {
+  char buf[4];
+  auto overrun = [&] {
+    return report_of([&] { bounded_copy(buf, sizeof buf, "buf", "too long"); });
+  };
+  {
+    OverrunLimit once(1);
+    EXPECT_NE(overrun(), "");
+    EXPECT_EQ(overrun(), "");
+    EXPECT_STREQ(buf, "too");  // cut all the same
+    {
+      OverrunLimit none(0);
+      EXPECT_EQ(overrun(), "");
+      EXPECT_EQ(none.overruns(), 1);
+    }
+    EXPECT_EQ(once.overruns(), 2);  // the inner limit counted for itself
+    EXPECT_EQ(overrun(), "");
+  }
+  EXPECT_NE(overrun(), "");  // no limit once it has gone
+}
+
 TEST_F(BoundedTest, CatAppendsOrCutsAndReportsTheExistingText) {
   struct CatCase {
     const char* before;
