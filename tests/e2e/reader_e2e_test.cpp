@@ -150,11 +150,11 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt80x25) {
   EXPECT_NE(tmux_.screen()[0].find("30 messages - changed"), std::string::npos);
   EXPECT_EQ(highlighted_row(), 7);
 
-  // 16 is unread: refused, and the highlight moves down to 17.
+  // 16 is unread: refused, and the highlight stays on it.
   ASSERT_TRUE(after("d", [](const Screen& shown) {
     return contains(shown, "Better read it first!");
   })) << dump();
-  EXPECT_EQ(highlighted_row(), 8);
+  EXPECT_EQ(highlighted_row(), 7);
   EXPECT_EQ(tmux_.screen()[6].substr(0, 7), "  N 16 ");
 
   ASSERT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
@@ -190,18 +190,18 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt100x30) {
       << dump();
   EXPECT_EQ(highlighted_row(), 12);
 
-  // Unread 22 is refused, the highlight moving on down.
+  // Unread 22 is refused, the highlight staying on it.
   ASSERT_TRUE(after("d", [](const Screen& shown) {
     return contains(shown, "Better read it first!");
   })) << dump();
-  EXPECT_EQ(highlighted_row(), 13);
+  EXPECT_EQ(highlighted_row(), 12);
 
-  // The search looks from the highlight on: nothing after 23, then from the top.
+  // The search looks from the highlight on: nothing from 22, then from the top.
   ASSERT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
   tmux_.text("lunch");
   ASSERT_TRUE(
       after("Enter", [](const Screen& shown) { return !contains(shown, "Search for what?"); }));
-  EXPECT_EQ(highlighted_row(), 13);
+  EXPECT_EQ(highlighted_row(), 12);
   ASSERT_TRUE(
       after("Home /", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
   ASSERT_TRUE(after("Enter", [&](const Screen&) { return highlighted_row() == 10; })) << dump();
@@ -345,7 +345,7 @@ TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
 }
 
 // Encoded words in subjects and senders are decoded while mimehdrdecode is on;
-// "=" turns it off for the mail read after it.
+// "=" turns it off for the index at once and for the mail read after it.
 TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
   add_setting("mimehdrdecode 1");
   auto encoded = [](int i) {
@@ -368,7 +368,7 @@ TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
       << dump();
   s = tmux_.screen();
   EXPECT_NE(s[4].find("=?iso-8859-1?Q?Hello?="), std::string::npos) << dump();
-  EXPECT_NE(s[3].find("Hello there 1"), std::string::npos) << dump();
+  EXPECT_NE(s[3].find("=?iso-8859-1?Q?Hello?="), std::string::npos) << dump();
   tmux_.keys("Escape");
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);
