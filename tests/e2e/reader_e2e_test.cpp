@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "common/tmux_session.h"
 
@@ -15,15 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Screen = std::vector<std::string>;
-
-std::string with_crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // Message i of the test mailbox: odd ones read, even ones unread, one day
 // apart from 1 December 2000; two are about lunch.
@@ -40,7 +32,7 @@ std::string message(int i, int day) {
 std::string mailbox_of(int count) {
   std::string text;
   for (int i = 1; i <= count; i++) text += message(i, i % 28 + 1);
-  return with_crlf(text);
+  return crlf(text);
 }
 
 bool contains(const Screen& screen, const std::string& text) {
@@ -329,7 +321,7 @@ TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
   add_setting("sortby 1");
   write_mailbox(mailbox_of(5));  // dated 2 to 6 December
   start(80, 25);
-  append_file(box_, with_crlf(message(6, 4) + ""));
+  append_file(box_, crlf(message(6, 4) + ""));
   // The idle check comes after 3 quiet seconds.
   ASSERT_TRUE(tmux_.wait_for(
       [](const Screen& shown) { return contains(shown, "alice, 6 messages"); }, 6000))
@@ -354,7 +346,7 @@ TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
            "From: =?iso-8859-1?Q?Ann_Lee?= <s" + n + "@example.org>\n" +
            "Subject: =?iso-8859-1?Q?Hello?= =?iso-8859-1?Q?_there_" + n + "?=\n\nBody.\n\n";
   };
-  write_mailbox(with_crlf(encoded(1)));
+  write_mailbox(crlf(encoded(1)));
   start(80, 25);
   Screen s = tmux_.screen();
   EXPECT_EQ(s[3].substr(0, 16), "  N  1 Ann Lee  ") << dump();
@@ -362,7 +354,7 @@ TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
   ASSERT_TRUE(after("=", [](const Screen& shown) {
     return contains(shown, "MIME header decoding off");
   })) << dump();
-  append_file(box_, with_crlf(encoded(2)));
+  append_file(box_, crlf(encoded(2)));
   ASSERT_TRUE(tmux_.wait_for(
       [](const Screen& shown) { return contains(shown, "alice, 2 messages"); }, 6000))
       << dump();
