@@ -229,15 +229,22 @@ bool weed_level_ok(int level);
 // that can be used (weedlevel down, prnweedlevel up), the style chosen, and
 // for the wildcard style a "*" appended to every entry that lacks one.
 void weed_init();
+// Where the weeding of one message stands; its caller holds it from the
+// message's first piece to its last.
+struct WeedCursor {
+  int level = 0;
+  int decision = 0;
+  bool previous_ended_line = true;
+  FilePos previous_end = -1;
+  bool line_start = false;  // the piece last given to weed_line began a line
+};
 // Begins weeding one message at level (1 without weedlist1 becomes 0, 2
 // without weedlist2 becomes 3).
-void weed_start(int level);
+WeedCursor weed_start(int level);
 // The decision for the next piece of the message: 1 hide it, 0 show it, -1
 // the header block has ended (this piece and all after it are shown).
 // position is the piece's byte position in the file, or -1; a piece read again
 // from before the end of the previous one does not begin a line.
-int weed_line(std::string_view piece, FilePos position);
-// Whether the piece last given to weed_line began a line.
-bool weed_line_start();
+int weed_line(WeedCursor& cursor, std::string_view piece, FilePos position);
 
 }  // namespace morva

@@ -110,16 +110,6 @@ bool wild_match(std::string_view text, std::string_view pattern, bool ignore_cas
 
 namespace {
 
-// One message is weeded from start to end before the next one starts.
-struct WeedState {
-  int level = 0;
-  int decision = 0;
-  bool previous_ended_line = true;
-  FilePos previous_end = -1;
-  bool line_start = false;
-};
-WeedState weed;
-
 bool has_prefix(std::string_view line, const std::string& entry, bool ignore_case) {
   if (line.size() < entry.size()) return false;
   for (std::size_t i = 0; i < entry.size(); ++i) {
@@ -165,14 +155,15 @@ void weed_init() {
   }
 }
 
-void weed_start(int level) {
+WeedCursor weed_start(int level) {
   if (level == 1 && !settings.weedlist1) level = 0;
   if (level == 2 && !settings.weedlist2) level = 3;
-  weed = WeedState{};
-  weed.level = level;
+  WeedCursor cursor;
+  cursor.level = level;
+  return cursor;
 }
 
-int weed_line(std::string_view piece, FilePos position) {
+int weed_line(WeedCursor& weed, std::string_view piece, FilePos position) {
   if (weed.decision < 0) return -1;
   weed.line_start = weed.previous_ended_line && (position < 0 || position >= weed.previous_end);
   bool header_line = weed.line_start && !piece.empty() && piece[0] != ' ' && piece[0] != '\t';
@@ -191,7 +182,5 @@ int weed_line(std::string_view piece, FilePos position) {
   if (position >= 0) weed.previous_end = position + static_cast<FilePos>(piece.size());
   return weed.decision;
 }
-
-bool weed_line_start() { return weed.line_start; }
 
 }  // namespace morva

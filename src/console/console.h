@@ -302,7 +302,11 @@ const char* choice_prompt(int n);
 
 // ---------------------------------------------------------------- pages
 
-void show_help_page();
+// A page in the title colour: the title centred on row 1, the lines (0x02
+// marks the keys) from row 2 on, the closing lines centred under them, then
+// the continue prompt; after a resize it is drawn again at the new size.
+void show_marked_page(const char* title, const std::vector<const char*>& lines,
+                      const std::vector<const char*>& closing);
 void show_about_page();
 
 }  // namespace morva

@@ -5,52 +5,7 @@
 
 namespace morva {
 
-// The highlight switch, kept apart from the letters after it so that none is
-// read as a hexadecimal digit of the escape.
-#define HL "\x02"
-
 namespace {
-
-const char* const kHelpTitle = "The following commands are available at the 'Command:' prompt:";
-
-const char* const kHelpLines[17] = {
-    "",
-    HL "SP" HL "/" HL "CR" HL "  read message        " HL "TAB" HL " read next unread        " HL
-       "A" HL "  edit " HL "A" HL "liases",
-    " " HL "E" HL "  read w/ " HL "E" HL "xt. pager      " HL "n" HL "  goto " HL "n" HL
-    "ext unread        " HL "l" HL "  " HL "l" HL "ist mail queue",
-    " " HL "U" HL "  mark message " HL "U" HL "nread     " HL "/" HL "  search subjects         " HL
-    "!" HL "  run shell command",
-    " " HL "f" HL "  " HL "F" HL "orward message         " HL "c" HL "  " HL "c" HL
-    "hange mailbox/folder",
-    " " HL "P" HL "  " HL "P" HL "rint message           " HL "F" HL "  re" HL "F" HL
-    "resh mailbox         " HL "a" HL "  " HL "a" HL "bout Morva",
-    " " HL "r" HL "  " HL "r" HL "eply, blank                                       " HL "h" HL
-    "  toggle " HL "h" HL "elp menu",
-    " " HL "R" HL "  " HL "R" HL "eply, quoting msg      " HL "m" HL "  send " HL "m" HL
-    "ail               " HL "C" HL "  toggle " HL "C" HL "olour/mono",
-    " " HL "g" HL "  " HL "g" HL "roup reply, blank      " HL "t" HL "  " HL "t" HL
-    "ransmit file           " HL "p" HL "  re" HL "p" HL "aint screen",
-    " " HL "G" HL "  " HL "G" HL "roup, quoting msg",
-    " " HL "s" HL "  " HL "s" HL "ave message            " HL "H" HL "  " HL "H" HL
-    "eader weeding level    " HL "S" HL "  new " HL "S" HL "tart of header",
-    " " HL "w" HL "  " HL "w" HL "rite message body      " HL "e" HL "  " HL "e" HL
-    "xternal pager usage    " HL "T" HL "  " HL "T" HL "oggle Internet/UUCP",
-    " " HL "+" HL "  tag message             " HL "=" HL "  MIME header decoding    " HL "F2" HL
-    " Direct/BIOS scrn write",
-    " " HL "-" HL "  untag message",
-    HL "d" HL "/" HL "Del" HL "  " HL "d" HL "elete message      " HL "Q" HL "/" HL "ESC" HL "  " HL
-       "Q" HL "uit, save changes   " HL "\x1b" HL "  show longer subjects",
-    HL "u" HL "/" HL "Ins" HL "  " HL "u" HL "ndelete message     " HL "X" HL "  e" HL "X" HL
-       "it, don't save        " HL "\x1a" HL "  show shorter subjects",
-    "",
-};
-
-const char* const kHelpClosing[2] = {
-    "Use " HL "\x18\x19" HL ", " HL "PgUp" HL ", " HL "PgDn" HL ", " HL "Home" HL ", " HL "End" HL
-    " to position the \"selected message\" bar",
-    "All message commands work with the highlighted/tagged message",
-};
 
 const char* const kBanner[] = {
     "",
@@ -73,22 +28,10 @@ const char* const kBannerFoot[7] = {
 
 // The page, then the prompt of press_to_continue(nullptr); after a resize
 // the page is drawn again at the new size.
-void show_page(void (*draw)()) {
+void show_page(const std::function<void()>& draw) {
   draw();
   while (wait_choice(CONTINUE_PROMPT, {KC_ENTER, KC_SPACE, KC_ESC, KC_RESIZE}) == KC_RESIZE) draw();
   con_clrscr();
-}
-
-void draw_help_page() {
-  const ConsoleState& s = console_state;
-  clear_screen();
-  put_centred(1, s.attr_title, kHelpTitle);
-  for (int i = 0; i < 17; ++i) {
-    put_centred(i + 2, s.attr_title, "");
-    put_marked_text(1, i + 2, s.attr_title, kHelpLines[i]);
-  }
-  put_centred(19, s.attr_title, kHelpClosing[0]);
-  put_centred(20, s.attr_title, kHelpClosing[1]);
 }
 
 void draw_about_page() {
@@ -112,7 +55,21 @@ void draw_about_page() {
 
 }  // namespace
 
-void show_help_page() { show_page(draw_help_page); }
+void show_marked_page(const char* title, const std::vector<const char*>& lines,
+                      const std::vector<const char*>& closing) {
+  show_page([&] {
+    const ConsoleState& s = console_state;
+    clear_screen();
+    put_centred(1, s.attr_title, title);
+    int row = 2;
+    for (const char* line : lines) {
+      put_centred(row, s.attr_title, "");
+      put_marked_text(1, row++, s.attr_title, line);
+    }
+    for (const char* line : closing) put_centred(row++, s.attr_title, line);
+  });
+}
+
 void show_about_page() { show_page(draw_about_page); }
 
 }  // namespace morva

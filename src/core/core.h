@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "platform/files.h"
@@ -125,5 +126,18 @@ enum class Redraw { none, index, full };
 // twin. A key without a command leaves "Invalid key" in statmsg. Returns the
 // redraw the screen needs.
 Redraw run_index_key(KeyCode key);
+
+// The help page of the index's commands (F1, "?").
+void show_help_page();
+// Its texts, the keys of the command table and the index's four help lines,
+// for the test that keeps them in step.
+struct HelpPageText {
+  const char* title;
+  std::vector<const char*> lines;    // 0x02 marks the keys
+  std::vector<const char*> closing;  // centred below
+};
+HelpPageText help_page_text();
+std::vector<KeyCode> index_command_keys();
+std::vector<const char*> index_help_lines();
 
 }  // namespace morva

@@ -1,8 +1,10 @@
 // The commands of the index: one row per key in the command table at the end
 // of this file, and the functions the rows run.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config.h"
 #include "console/console.h"
@@ -618,6 +620,53 @@ constexpr IndexCommand kIndexCommands[] = {
     {'l', queue_viewer_command, Redraw::full},
 };
 
+// The help page, beside the table it describes: a test keeps the two in
+// step. The byte 0x02 (kept apart from the letters after it, so that none is
+// read as a hexadecimal digit of the escape) switches the keys into the
+// highlight.
+#define HL "\x02"
+const char* const kHelpTitle = "The following commands are available at the 'Command:' prompt:";
+
+const char* const kHelpLines[] = {
+    "",
+    HL "SP" HL "/" HL "CR" HL "  read message        " HL "TAB" HL " read next unread        " HL
+       "A" HL "  edit " HL "A" HL "liases",
+    " " HL "E" HL "  read w/ " HL "E" HL "xt. pager      " HL "n" HL "  goto " HL "n" HL
+    "ext unread        " HL "l" HL "  " HL "l" HL "ist mail queue",
+    " " HL "U" HL "  mark message " HL "U" HL "nread     " HL "/" HL "  search subjects         " HL
+    "!" HL "  run shell command",
+    " " HL "f" HL "  " HL "F" HL "orward message         " HL "c" HL "  " HL "c" HL
+    "hange mailbox/folder",
+    " " HL "P" HL "  " HL "P" HL "rint message           " HL "F" HL "  re" HL "F" HL
+    "resh mailbox         " HL "a" HL "  " HL "a" HL "bout Morva",
+    " " HL "r" HL "  " HL "r" HL "eply, blank                                       " HL "h" HL
+    "  toggle " HL "h" HL "elp menu",
+    " " HL "R" HL "  " HL "R" HL "eply, quoting msg      " HL "m" HL "  send " HL "m" HL
+    "ail               " HL "C" HL "  toggle " HL "C" HL "olour/mono",
+    " " HL "g" HL "  " HL "g" HL "roup reply, blank      " HL "t" HL "  " HL "t" HL
+    "ransmit file           " HL "p" HL "  re" HL "p" HL "aint screen",
+    " " HL "G" HL "  " HL "G" HL "roup, quoting msg",
+    " " HL "s" HL "  " HL "s" HL "ave message            " HL "H" HL "  " HL "H" HL
+    "eader weeding level    " HL "S" HL "  new " HL "S" HL "tart of header",
+    " " HL "w" HL "  " HL "w" HL "rite message body      " HL "e" HL "  " HL "e" HL
+    "xternal pager usage    " HL "T" HL "  " HL "T" HL "oggle Internet/UUCP",
+    " " HL "+" HL "  tag message             " HL "=" HL "  MIME header decoding    " HL "F2" HL
+    " Direct/BIOS scrn write",
+    " " HL "-" HL "  untag message",
+    HL "d" HL "/" HL "Del" HL "  " HL "d" HL "elete message      " HL "Q" HL "/" HL "ESC" HL "  " HL
+       "Q" HL "uit, save changes   " HL "\x1b" HL "  show longer subjects",
+    HL "u" HL "/" HL "Ins" HL "  " HL "u" HL "ndelete message     " HL "X" HL "  e" HL "X" HL
+       "it, don't save        " HL "\x1a" HL "  show shorter subjects",
+    "",
+};
+
+const char* const kHelpClosing[] = {
+    "Use " HL "\x18\x19" HL ", " HL "PgUp" HL ", " HL "PgDn" HL ", " HL "Home" HL ", " HL "End" HL
+    " to position the \"selected message\" bar",
+    "All message commands work with the highlighted/tagged message",
+};
+#undef HL
+
 KeyCode command_key(KeyCode key) {
   if (key == '$') return 'F';
   if (key == KC_TAB) return '\t';
@@ -635,6 +684,22 @@ const IndexCommand* find_index_command(KeyCode key) {
 }
 
 }  // namespace
+
+HelpPageText help_page_text() {
+  return {kHelpTitle, std::vector<const char*>(std::begin(kHelpLines), std::end(kHelpLines)),
+          std::vector<const char*>(std::begin(kHelpClosing), std::end(kHelpClosing))};
+}
+
+void show_help_page() {
+  HelpPageText page = help_page_text();
+  show_marked_page(page.title, page.lines, page.closing);
+}
+
+std::vector<KeyCode> index_command_keys() {
+  std::vector<KeyCode> keys;
+  for (const IndexCommand& row : kIndexCommands) keys.push_back(row.key);
+  return keys;
+}
 
 Redraw run_index_key(KeyCode key) {
   const IndexCommand* row = find_index_command(key);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "address/address.h"
 #include "config/config.h"
@@ -63,6 +65,10 @@ const char* const help_lines[] = {
 #undef HL
 
 }  // namespace
+
+std::vector<const char*> index_help_lines() {
+  return std::vector<const char*>(std::begin(help_lines), std::end(help_lines));
+}
 
 std::string sender_text(const MboxEntry& e) {
   char name[256];

@@ -21,6 +21,7 @@ void install_hooks() {
 }
 
 void reset_program_state() {
+  reset_host_locks();  // given back while the state they were taken in still holds
   reset_platform_hooks();
   reset_file_state();
   reset_file_faults();

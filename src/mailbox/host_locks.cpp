@@ -43,12 +43,14 @@ struct HeldLocks {
   bool file_locked = false;  // the kernel lock on it is held
 };
 
-HeldLocks g_held;              // the open mailbox's
-HeldLocks g_save_held;         // a file messages are saved to
-Stream* g_replaced = nullptr;  // the file a rename took out of the mailbox's place
-
-// Which lock was still taken when the waiting ended, for the report.
-std::string g_busy_name;
+// Every lock the program holds on mail files, in one owner.
+struct HostLocks {
+  HeldLocks mailbox;           // the open mailbox's
+  HeldLocks save;              // a file messages are saved to
+  Stream* replaced = nullptr;  // the file a rename took out of the mailbox's place
+  std::string busy_name;       // which lock was still taken when the waiting ended
+};
+HostLocks g_locks;
 
 void lock_failure(const std::string& name, const char* why, const char* detail = nullptr) {
   error_box("Locking error", {name.c_str(), why, detail});
@@ -111,7 +113,7 @@ Attempt take_kernel_lock(HeldLocks& held) {
 Attempt take_host_locks(HeldLocks& held, const std::string& dot_name, bool helper, int& waited_ms) {
   Attempt dot = take_dot_lock(held, dot_name, helper);
   if (dot != Attempt::held) {
-    g_busy_name = dot_name;
+    g_locks.busy_name = dot_name;
     return dot;
   }
   Attempt kernel = take_kernel_lock(held);
@@ -123,7 +125,7 @@ Attempt take_host_locks(HeldLocks& held, const std::string& dot_name, bool helpe
   }
   if (kernel != Attempt::held) {
     release_dot_lock(held);
-    g_busy_name = held.path;
+    g_locks.busy_name = held.path;
   }
   return kernel;
 }
@@ -193,7 +195,7 @@ bool take_locks(HeldLocks& held, const char* path, const char* what,
     if (result == Attempt::held) return true;
     if (result == Attempt::failed) break;
     if (!busy_retry(what)) {
-      lock_failure(g_busy_name, "Can't create lock file");
+      lock_failure(g_locks.busy_name, "Can't create lock file");
       break;
     }
   }
@@ -205,28 +207,38 @@ bool take_locks(HeldLocks& held, const char* path, const char* what,
 
 bool mailbox_lock_take() {
   mailbox_lock_release();
-  return take_locks(g_held, mailbox.notefile, kLockWhat, open_mailbox_file);
+  return take_locks(g_locks.mailbox, mailbox.notefile, kLockWhat, open_mailbox_file);
 }
 
-void mailbox_lock_release() { release_locks(g_held); }
+void mailbox_lock_release() { release_locks(g_locks.mailbox); }
 
 void mailbox_lock_release_replaced() {
-  if (g_replaced) stream_close_apart(g_replaced);
-  g_replaced = g_held.file;
-  g_held.file = nullptr;
-  g_held.file_locked = false;
+  if (g_locks.replaced) stream_close_apart(g_locks.replaced);
+  g_locks.replaced = g_locks.mailbox.file;
+  g_locks.mailbox.file = nullptr;
+  g_locks.mailbox.file_locked = false;
   mailbox_lock_release();
 }
 
 bool save_lock_take(const char* path, const char* what) {
   save_lock_release();
-  return take_locks(g_save_held, path, what, open_save_file);
+  return take_locks(g_locks.save, path, what, open_save_file);
 }
 
-void save_lock_release() { release_locks(g_save_held); }
+void save_lock_release() { release_locks(g_locks.save); }
 
-bool mailbox_locked() { return g_held.lck || !g_held.dot_lock.empty() || g_held.file_locked; }
+bool mailbox_locked() {
+  const HeldLocks& held = g_locks.mailbox;
+  return held.lck || !held.dot_lock.empty() || held.file_locked;
+}
 
-Stream* mailbox_lock_stream() { return g_held.file; }
+Stream* mailbox_lock_stream() { return g_locks.mailbox.file; }
+
+void reset_host_locks() {
+  mailbox_lock_release();
+  save_lock_release();
+  if (g_locks.replaced) stream_close_apart(g_locks.replaced);
+  g_locks = HostLocks{};
+}
 
 }  // namespace morva

@@ -254,6 +254,9 @@ Stream* mailbox_lock_stream();
 // the lock files only. The release comes once the output is closed.
 bool save_lock_take(const char* path, const char* what);
 void save_lock_release();
+// Every lock given back and the replaced file closed: the locks' start state
+// (tests, and reset_program_state).
+void reset_host_locks();
 
 // 0 created (an open one is closed and deleted first), 1 failed.
 int create_working_copy();

@@ -74,9 +74,9 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
   FilePos end = entry->offset + entry->size;
   set_status(entry, ST_READ);
   // The Status rules apply only where a Status line would be shown.
-  weed_start(weed_level);
-  StatusRule status(weed_line("Status: R\n", -1) == 0);
-  weed_start(weed_level);
+  WeedCursor probe = weed_start(weed_level);
+  StatusRule status(weed_line(probe, "Status: R\n", -1) == 0);
+  WeedCursor weeding = weed_start(weed_level);
 
   if ((options & COPY_FORWARD) && stream_puts(out, "Forwarded message follows:\n\n") != 0) return 1;
   bool quote = (options & COPY_QUOTE) && settings.quote;
@@ -103,8 +103,8 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
     if (len < 0) break;
     bool next_line_start = line[len - 1] == '\n';
     if (in_header) {
-      int weed = weed_line({line, static_cast<std::size_t>(len)}, -1);
-      if (weed_line_start()) {
+      int weed = weed_line(weeding, {line, static_cast<std::size_t>(len)}, -1);
+      if (weeding.line_start) {
         if (weed < 0) {
           if (status.at_header_end(out, (options & COPY_FORWARD) != 0) != 0) return 2;
         } else {

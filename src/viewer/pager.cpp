@@ -271,6 +271,7 @@ class Pager {
 
   int tab_ = 8;
   int weed_level_ = 0, alt_weed_ = 0;
+  WeedCursor weed_;
   int saved_depth_ = 0;
 
   // Reset at every (re)start.
@@ -372,7 +373,7 @@ void Pager::restart() {
   in_header_ = true;
   at_end_ = uu_declined_ = searching_ = matched_ = false;
   search_item_[0] = '\0';
-  weed_start(weed_level_);
+  weed_ = weed_start(weed_level_);
   body_charset_.clear();
   if (made_ != nullptr) {
     body_charset_ = made_->charset;
@@ -471,7 +472,7 @@ Next Pager::read_lines() {
       if (step == MimeStep::key) return Next::key;
     }
     if (in_header_ && dir_ == 1) {
-      int w = weed_line(line_, linepos);
+      int w = weed_line(weed_, line_, linepos);
       if (w < 0) {
         in_header_ = false;
         first_body_ = cur_ + 1;

@@ -26,11 +26,11 @@ class WeedTest : public ::testing::Test {
 
   // The decisions for the lines of a message, read once from the start.
   static std::vector<int> decisions(int level, const std::vector<std::string>& lines) {
-    weed_start(level);
+    WeedCursor cursor = weed_start(level);
     std::vector<int> out;
     FilePos pos = 0;
     for (const std::string& line : lines) {
-      out.push_back(weed_line(line, pos));
+      out.push_back(weed_line(cursor, line, pos));
       pos += static_cast<FilePos>(line.size());
     }
     return out;
@@ -109,8 +109,8 @@ TEST_F(WeedTest, StylesDecideWhatIsInTheList) {
     set_list(settings.weedlist1, c.list);
     settings.weedstyle = c.style;
     weed_init();
-    weed_start(1);
-    EXPECT_EQ(weed_line(c.line, -1), c.hidden) << c.style << " " << c.list << " " << c.line;
+    WeedCursor cursor = weed_start(1);
+    EXPECT_EQ(weed_line(cursor, c.line, -1), c.hidden) << c.style << " " << c.list << " " << c.line;
   }
 }
 
@@ -153,23 +153,26 @@ TEST_F(WeedTest, LevelsWithoutTheirListsAndTheMmdfSeparator) {
 TEST_F(WeedTest, PiecesOfLongLinesAndReReadsKeepTheirLinesDecision) {
   set_list(settings.weedlist1, "Received:");
   weed_init();
-  weed_start(1);
-  EXPECT_EQ(weed_line("Received: a very long", 0), 1);
-  EXPECT_TRUE(weed_line_start());
+  WeedCursor cursor = weed_start(1);
+  EXPECT_EQ(weed_line(cursor, "Received: a very long", 0), 1);
+  EXPECT_TRUE(cursor.line_start);
   // The rest of that line looks like an empty line, but does not begin one.
-  EXPECT_EQ(weed_line("\n", 21), 1);
-  EXPECT_FALSE(weed_line_start());
-  EXPECT_EQ(weed_line("Subject: s\n", 22), 0);
-  EXPECT_TRUE(weed_line_start());
+  EXPECT_EQ(weed_line(cursor, "\n", 21), 1);
+  EXPECT_FALSE(cursor.line_start);
+  EXPECT_EQ(weed_line(cursor, "Subject: s\n", 22), 0);
+  EXPECT_TRUE(cursor.line_start);
   // Read again from an earlier place: no new line begins there.
-  EXPECT_EQ(weed_line("Received: again\n", 0), 0);
-  EXPECT_FALSE(weed_line_start());
-  EXPECT_EQ(weed_line("Received: x\n", 33), 1);
-  EXPECT_EQ(weed_line("\n", 45), -1);
-  EXPECT_EQ(weed_line("Received: body\n", 46), -1);
-  // A new message starts afresh.
-  weed_start(1);
-  EXPECT_EQ(weed_line("Received: x\n", -1), 1);
+  EXPECT_EQ(weed_line(cursor, "Received: again\n", 0), 0);
+  EXPECT_FALSE(cursor.line_start);
+  EXPECT_EQ(weed_line(cursor, "Received: x\n", 33), 1);
+  EXPECT_EQ(weed_line(cursor, "\n", 45), -1);
+  EXPECT_EQ(weed_line(cursor, "Received: body\n", 46), -1);
+  // A new message starts afresh, while a cursor of another goes on.
+  WeedCursor next = weed_start(1);
+  EXPECT_EQ(weed_line(next, "Received: x\n", -1), 1);
+  EXPECT_EQ(weed_line(cursor, "Received: x\n", -1), -1);
+  cursor = weed_start(1);
+  EXPECT_EQ(weed_line(cursor, "Received: x\n", -1), 1);
 }
 
 }  // namespace

@@ -19,57 +19,6 @@ using PagesTest = ConsoleTest;
 const std::map<std::uint8_t, char> kLegend = {
     {0x70, '.'}, {0x7F, 'H'}, {0x2F, 'P'}, {0x71, 'T'}, {0x07, '_'}};
 
-TEST_F(PagesTest, HelpPageShowsTheCommandTableWithTheKeysHighlighted) {
-  headless_push_keys({HEADLESS_PAUSE, {0x1C0D, 0}});
-  show_help_page();
-  ASSERT_EQ(headless_presented().size(), 1u);
-  const ScreenShot& shot = headless_presented()[0];
-  std::vector<std::string> text = text_rows(shot);
-  std::vector<std::string> attrs = attr_rows(shot, kLegend);
-
-  EXPECT_EQ(text[0], row({{10, "The following commands are available at the 'Command:' prompt:"}}));
-  EXPECT_EQ(text[1], row({}));
-  EXPECT_EQ(text[2],
-            row({{1, "SP/CR  read message        TAB read next unread        A  edit Aliases"}}));
-  EXPECT_EQ(attrs[2], row({{1, "HHTHH"}, {28, "HHH"}, {56, "H"}, {64, "H"}}, 80, 'T'));
-  EXPECT_EQ(text[5], row({{1, " f  Forward message         c  change mailbox/folder"}}));
-  EXPECT_EQ(
-      text[7],
-      row({{1, " r  reply, blank                                       h  toggle help menu"}}));
-  EXPECT_EQ(
-      text[13],
-      row({{1,
-            " +  tag message             =  MIME header decoding    F2 Direct/BIOS scrn write"}}));
-  EXPECT_EQ(
-      text[15],
-      row({{1, "d/Del  delete message      Q/ESC  Quit, save changes   ←  show longer subjects"}}));
-  EXPECT_EQ(
-      text[16],
-      row({{1,
-            "u/Ins  undelete message     X  eXit, don't save        →  show shorter subjects"}}));
-  EXPECT_EQ(text[17], row({}));
-  EXPECT_EQ(text[18],
-            row({{7, "Use ↑↓, PgUp, PgDn, Home, End to position the \"selected message\" bar"}}));
-  EXPECT_EQ(text[19], row({{10, "All message commands work with the highlighted/tagged message"}}));
-  EXPECT_EQ(text[24], row({{1, "Hit return or ESC to continue"}}));
-  for (int r = 0; r < 20; ++r)
-    EXPECT_EQ(attrs[static_cast<std::size_t>(r)].find_first_not_of("TH"), std::string::npos)
-        << "row " << r + 1 << ": " << attrs[static_cast<std::size_t>(r)];
-  EXPECT_EQ(attrs[20], std::string(80, '_'));  // rows below the table untouched
-  // The screen is cleared afterwards for the caller to redraw.
-  EXPECT_EQ(headless_text_rows(), screen_rows::blank_screen());
-}
-
-TEST_F(PagesTest, HelpPageOnATallScreenKeepsItsRowsAndPromptsAtTheBottom) {
-  headless_start(80, 43);
-  headless_push_keys({HEADLESS_PAUSE, {0x011B, 0}});
-  show_help_page();
-  std::vector<std::string> text = text_rows(headless_presented()[0]);
-  EXPECT_EQ(text[19], row({{10, "All message commands work with the highlighted/tagged message"}}));
-  EXPECT_EQ(text[24], row({}));
-  EXPECT_EQ(text[42], row({{1, "Hit return or ESC to continue"}}));
-}
-
 TEST_F(PagesTest, AboutPageShowsTheVersionAndTheMemoryLeft) {
   headless_push_keys({HEADLESS_PAUSE, {0x3920, 0}});
   show_about_page();
@@ -95,7 +44,12 @@ struct PageResizeCase {
 
 TEST_F(PagesTest, APageIsDrawnAgainAtTheNewSizeAndTheLoopUnderItNeedsNoResize) {
   const PageResizeCase cases[] = {
-      {"help", show_help_page, 0, "The following commands are available", 19},
+      {"marked page",
+       [] {
+         show_marked_page("The following commands are available at the 'Command:' prompt:",
+                          {"\x02a\x02  one"}, {"closing"});
+       },
+       0, "The following commands are available", 19},
       {"about", show_about_page, 22, "Memory left: ", 0},
   };
   for (const PageResizeCase& c : cases) {

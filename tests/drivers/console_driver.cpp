@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "core/core.h"
 #include "platform/terminal.h"
 #include "take_terminal.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "common/tmux_session.h"
 
@@ -19,16 +20,6 @@ namespace {
 using Screen = std::vector<std::string>;
 
 const fs::path kViewerFixtures = fs::path(MORVA_FIXTURES) / "viewer";
-
-// The mailbox as the Internet transport writes it: CR LF line ends.
-std::string with_crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 bool contains(const Screen& screen, const std::string& text) {
   return TmuxSession::shows(screen, text);
@@ -97,7 +88,7 @@ class PagerFlow : public ::testing::Test {
 
 TEST_F(PagerFlow, PlainQuotedPrintableBase64AndAlternativeMessagesAreRead) {
   if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
-  put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));
+  put_file(box_, crlf(slurp(kViewerFixtures / "mime.mbox")));
   start();
 
   read(8);
@@ -133,7 +124,7 @@ TEST_F(PagerFlow, PlainQuotedPrintableBase64AndAlternativeMessagesAreRead) {
 
 TEST_F(PagerFlow, AnAttachmentAndAUuencodedFileAreDecodedByteForByte) {
   if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
-  put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));
+  put_file(box_, crlf(slurp(kViewerFixtures / "mime.mbox")));
   start();
   read(2);
   ASSERT_TRUE(wait_for("Show it using your regular pager")) << dump();
@@ -155,7 +146,7 @@ TEST_F(PagerFlow, AnAttachmentAndAUuencodedFileAreDecodedByteForByte) {
 
 TEST_F(PagerFlow, TheViewerAndTheExternalPagerGetTheFileAsOneWord) {
   if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
-  put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));
+  put_file(box_, crlf(slurp(kViewerFixtures / "mime.mbox")));
   std::string h = home_.string();
   script("pager.sh",
          "echo \"$#:$1\" > '" + h + "/pager.log'\ncat \"$1\" >> '" + h + "/pager.log'\n");
@@ -192,7 +183,7 @@ TEST_F(PagerFlow, TheViewerAndTheExternalPagerGetTheFileAsOneWord) {
 
 TEST_F(PagerFlow, CommandKeysPressedInThePagerReachTheLoop) {
   if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
-  put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));
+  put_file(box_, crlf(slurp(kViewerFixtures / "mime.mbox")));
   start();
   read(8);
   ASSERT_TRUE(wait_for("plain message")) << dump();
@@ -214,7 +205,7 @@ TEST_F(PagerFlow, CommandKeysPressedInThePagerReachTheLoop) {
 TEST_F(PagerFlow, AHundredKilobyteContentTypeIsReportedOnceAndTheMessageOpens) {
   if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
   std::string huge = "; x=\"" + std::string(100 * 1024, 'v') + "\"";
-  put_file(box_, with_crlf(mime_message("Huge plain", "text/plain" + huge, "body one") +
+  put_file(box_, crlf(mime_message("Huge plain", "text/plain" + huge, "body one") +
                            mime_message("Huge multi", "multipart/mixed; boundary=p" + huge,
                                         "--p\nContent-Type: text/plain\n\npart one\n--p--")));
   start();
@@ -262,7 +253,7 @@ TEST_F(PagerFlow, HostileMessagesLeaveTheScreenSaneAndTheProgramRunning) {
   std::string deep = mime_message("Deep", "multipart/mixed; boundary=b0", nested);
   std::string no_boundary =
       mime_message("No boundary", "multipart/mixed", "--x\nContent-Type: text/plain\n\nalone\n");
-  put_file(box_, with_crlf(escapes + long_line + many + deep + no_boundary));
+  put_file(box_, crlf(escapes + long_line + many + deep + no_boundary));
   start();
 
   auto sane = [&](const std::string& subject) {

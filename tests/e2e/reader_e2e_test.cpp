@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "common/tmux_session.h"
 
@@ -15,15 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Screen = std::vector<std::string>;
-
-std::string with_crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // Message i of the test mailbox: odd ones read, even ones unread, one day
 // apart from 1 December 2000; two are about lunch.
@@ -40,7 +32,7 @@ std::string message(int i, int day) {
 std::string mailbox_of(int count) {
   std::string text;
   for (int i = 1; i <= count; i++) text += message(i, i % 28 + 1);
-  return with_crlf(text);
+  return crlf(text);
 }
 
 bool contains(const Screen& screen, const std::string& text) {
@@ -150,11 +142,11 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt80x25) {
   EXPECT_NE(tmux_.screen()[0].find("30 messages - changed"), std::string::npos);
   EXPECT_EQ(highlighted_row(), 7);
 
-  // 16 is unread: refused, and the highlight moves down to 17.
+  // 16 is unread: refused, and the highlight stays on it.
   ASSERT_TRUE(after("d", [](const Screen& shown) {
     return contains(shown, "Better read it first!");
   })) << dump();
-  EXPECT_EQ(highlighted_row(), 8);
+  EXPECT_EQ(highlighted_row(), 7);
   EXPECT_EQ(tmux_.screen()[6].substr(0, 7), "  N 16 ");
 
   ASSERT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
@@ -190,18 +182,18 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt100x30) {
       << dump();
   EXPECT_EQ(highlighted_row(), 12);
 
-  // Unread 22 is refused, the highlight moving on down.
+  // Unread 22 is refused, the highlight staying on it.
   ASSERT_TRUE(after("d", [](const Screen& shown) {
     return contains(shown, "Better read it first!");
   })) << dump();
-  EXPECT_EQ(highlighted_row(), 13);
+  EXPECT_EQ(highlighted_row(), 12);
 
-  // The search looks from the highlight on: nothing after 23, then from the top.
+  // The search looks from the highlight on: nothing from 22, then from the top.
   ASSERT_TRUE(after("/", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
   tmux_.text("lunch");
   ASSERT_TRUE(
       after("Enter", [](const Screen& shown) { return !contains(shown, "Search for what?"); }));
-  EXPECT_EQ(highlighted_row(), 13);
+  EXPECT_EQ(highlighted_row(), 12);
   ASSERT_TRUE(
       after("Home /", [](const Screen& shown) { return contains(shown, "Search for what?"); }));
   ASSERT_TRUE(after("Enter", [&](const Screen&) { return highlighted_row() == 10; })) << dump();
@@ -373,7 +365,7 @@ TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
   add_setting("sortby 1");
   write_mailbox(mailbox_of(5));  // dated 2 to 6 December
   start(80, 25);
-  append_file(box_, with_crlf(message(6, 4) + ""));
+  append_file(box_, crlf(message(6, 4) + ""));
   // The idle check comes after 3 quiet seconds.
   ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) {
     return contains(shown, "alice, 6 messages");
@@ -389,7 +381,7 @@ TEST_F(ReaderFlow, NewMailTakesItsPlaceWhileTheReaderWaits) {
 }
 
 // Encoded words in subjects and senders are decoded while mimehdrdecode is on;
-// "=" turns it off for the mail read after it.
+// "=" turns it off for the index at once and for the mail read after it.
 TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
   add_setting("mimehdrdecode 1");
   auto encoded = [](int i) {
@@ -398,7 +390,7 @@ TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
            "From: =?iso-8859-1?Q?Ann_Lee?= <s" + n + "@example.org>\n" +
            "Subject: =?iso-8859-1?Q?Hello?= =?iso-8859-1?Q?_there_" + n + "?=\n\nBody.\n\n";
   };
-  write_mailbox(with_crlf(encoded(1)));
+  write_mailbox(crlf(encoded(1)));
   start(80, 25);
   Screen s = tmux_.screen();
   EXPECT_EQ(s[3].substr(0, 16), "  N  1 Ann Lee  ") << dump();
@@ -406,13 +398,13 @@ TEST_F(ReaderFlow, EncodedHeaderWordsAndTheirToggle) {
   ASSERT_TRUE(after("=", [](const Screen& shown) {
     return contains(shown, "MIME header decoding off");
   })) << dump();
-  append_file(box_, with_crlf(encoded(2)));
+  append_file(box_, crlf(encoded(2)));
   ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) {
     return contains(shown, "alice, 2 messages");
   })) << dump();
   s = tmux_.screen();
   EXPECT_NE(s[4].find("=?iso-8859-1?Q?Hello?="), std::string::npos) << dump();
-  EXPECT_NE(s[3].find("Hello there 1"), std::string::npos) << dump();
+  EXPECT_NE(s[3].find("=?iso-8859-1?Q?Hello?="), std::string::npos) << dump();
   tmux_.keys("Escape");
   ASSERT_TRUE(tmux_.wait_until_ended());
   EXPECT_EQ(exit_code(), 0);

@@ -100,7 +100,7 @@ TEST_F(BodySearchTest, OnlyBodiesCountAndTheSearchGoesForward) {
 
 TEST_F(BodySearchTest, CrLfLineEndsInTheCopy) {
   set_mode(TRANSPORT_INTERNET);
-  auto list = read(with_crlf("From a\nSubject: kiwi\n\nno\n\nFrom b\nSubject: b\n\nA kiwi\n"));
+  auto list = read(crlf("From a\nSubject: kiwi\n\nno\n\nFrom b\nSubject: b\n\nA kiwi\n"));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(found(list, 0, "KIWI"), 2);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crlf.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "core/core.h"
@@ -38,16 +39,6 @@ inline void write_bytes(const fs::path& path, const std::string& bytes) {
 inline void append_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Every bare LF of text preceded by a CR.
-inline std::string with_crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // Every CR LF of text made a bare LF.

@@ -68,7 +68,7 @@ TEST_F(ReaderTest, EdgeCaseMailboxGivesItsMessagesInBothModes) {
     reset_mailbox_state();
     set_mailbox("inbox");
     set_mode(mode.transport);
-    std::string copy_text = mode.crlf_mailbox ? with_crlf(lf) : lf;
+    std::string copy_text = mode.crlf_mailbox ? crlf(lf) : lf;
     write_bytes(mailbox_path_, copy_text);
     screens_.screens.clear();
 
@@ -121,7 +121,7 @@ TEST_F(ReaderTest, EveryByteOfEveryLineIsKept) {
     reset_mailbox_state();
     set_mailbox("inbox");
     set_mode(mode.transport);
-    std::string text = mode.crlf_mailbox ? with_crlf(lf) : lf;
+    std::string text = mode.crlf_mailbox ? crlf(lf) : lf;
     write_bytes(mailbox_path_, text);
     ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
     EXPECT_FALSE(mailbox.copy_incomplete);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/box_capture.h"
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -76,13 +77,7 @@ inline const std::string kDaveCopied =
 
 // Files of the Internet mode have CR LF line ends on disk.
 inline std::string on_disk(const std::string& text) {
-  if (settings.transport == TRANSPORT_UUCP) return text;
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
+  return settings.transport == TRANSPORT_UUCP ? text : crlf(text);
 }
 
 inline const RawKey kEnter{0x1C0D, 0};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crlf.h"
 #include "ops/ops.h"
 #include "ops_fixture.h"
 #include "platform/printer.h"
@@ -154,12 +155,7 @@ TEST_F(PrintTest, RefusedByTheSpoolerTheFileGoesAndItsReasonShows) {
 TEST_F(PrintTest, DirectPrintingAddsCarriageReturnsAndAFormFeed) {
   fake_printer();
   print_messages();
-  std::string expected;
-  for (char c : kPrinted) {
-    if (c == '\n') expected += '\r';
-    expected += c;
-  }
-  EXPECT_EQ(g_printed, expected + "\f");
+  EXPECT_EQ(g_printed, crlf(kPrinted) + "\f");
   EXPECT_TRUE(print_files().empty());
   EXPECT_EQ(g_closes, 1);
 }

@@ -155,12 +155,7 @@ TEST_P(SaveTest, F3RecallsTheLastEntry) {
 TEST_P(SaveTest, DosifyWritesCarriageReturnsInEitherMode) {
   settings.dosify = 1;
   ASSERT_EQ(save("=work"), 1);
-  std::string crlf;
-  for (char c : kBobCopied) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  EXPECT_EQ(slurp(folder("work")), crlf);
+  EXPECT_EQ(slurp(folder("work")), crlf(kBobCopied));
 }
 
 TEST_P(SaveTest, TargetThatCannotBeOpenedIsNamed) {

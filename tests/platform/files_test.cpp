@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crlf.h"
 #include "common/held_files.h"
 #include "common/scratch_dir.h"
 #include "core/core.h"
@@ -92,8 +93,7 @@ TEST_F(FilesTest, TextBlocksAgreeWithTheByteRule) {
   for (int i = 0; i < 400; ++i)
     text += std::string(static_cast<std::size_t>(i * 37 % 97), 'x') + "\n";
   text += std::string(20000, 'L') + "\n\r\r\nlone\r cr\n\n" + std::string("\0z", 2);
-  std::string on_disk;
-  for (char c : text) on_disk += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string on_disk = crlf(text);
   std::string p = path("blocks");
   Stream* s = stream_open(p.c_str(), "wt");
   ASSERT_EQ(stream_write(s, text.data(), text.size()), 0);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/crlf.h"
 #include "dates/dates.h"
-#include "send/crlf.h"
 #include "send/send.h"
 #include "send/send_fixture.h"
 

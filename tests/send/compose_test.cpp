@@ -11,11 +11,11 @@
 
 #include "common/box_capture.h"
 #include "common/command_output.h"
+#include "common/crlf.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "platform/headless.h"
-#include "send/crlf.h"
 #include "send/send.h"
 #include "send/send_flow.h"
 #include "support/support.h"

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "common/box_capture.h"
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "core/core.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
-#include "send/crlf.h"
 #include "send/send.h"
 
 namespace morva {

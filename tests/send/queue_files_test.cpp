@@ -15,9 +15,9 @@
 
 #include "address/address.h"
 #include "common/command_output.h"
+#include "common/crlf.h"
 #include "platform/headless.h"
 #include "platform/system.h"
-#include "send/crlf.h"
 #include "send/send.h"
 #include "send/send_fixture.h"
 

@@ -9,6 +9,7 @@
 
 #include "common/box_capture.h"
 #include "common/command_output.h"
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -17,7 +18,6 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/system.h"
-#include "send/crlf.h"
 #include "send/send.h"
 #include "send/send_flow.h"
 #include "services/services.h"

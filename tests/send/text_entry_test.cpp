@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/box_capture.h"
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -14,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/system.h"
-#include "send/crlf.h"
 #include "send/send.h"
 
 using namespace morva;

@@ -8,6 +8,7 @@
 
 #include "common/box_capture.h"
 #include "common/command_output.h"
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -31,13 +32,7 @@ std::string fixture(const std::string& name) { return slurp(fs::path(MORVA_FIXTU
 
 // The text in the line form of a transport mode: CR LF in Internet mode.
 std::string in_mode(const std::string& text, int mode) {
-  if (mode == TRANSPORT_UUCP) return text;
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
+  return mode == TRANSPORT_UUCP ? text : crlf(text);
 }
 
 int g_exit_code = -1;

@@ -1,9 +1,9 @@
-// Test helper for the files of a send, which are stored with CR LF line ends.
+// Text as a text-mode stream stores it: every "\n" written as CR LF (the
+// Internet mode's files, a printer, the mailboxes of the PC form).
 #pragma once
 
 #include <string>
 
-// What a text-mode stream stores for text written with "\n".
 inline std::string crlf(const std::string& s) {
   std::string out;
   for (char c : s) {
