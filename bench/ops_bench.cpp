@@ -211,9 +211,13 @@ int main(int argc, char** argv) {
   }
   std::printf("saved %d messages, %.1f MB\n", saved,
               static_cast<double>(fs::file_size(folder)) / 1e6);
-  std::printf("median ratio save / cp: %.2f (target at most 2)\n", median(save_ratios));
-  std::printf("median ratio switch / open: %.2f (target at most 1.10)\n", median(switch_ratios));
-  std::printf("median ratio switch / (open + drop): %.2f\n", median(own_ratios));
+  auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  std::printf("ratio save / cp: median %.2f, worst round %.2f (target at most 2)\n",
+              median(save_ratios), worst(save_ratios));
+  std::printf("ratio switch / open: median %.2f, worst round %.2f (target at most 1.10)\n",
+              median(switch_ratios), worst(switch_ratios));
+  std::printf("ratio switch / (open + drop): median %.2f, worst round %.2f\n", median(own_ratios),
+              worst(own_ratios));
   update_mailbox(false);
   reset_mailbox_state();
   headless_stop();

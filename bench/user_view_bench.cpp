@@ -11,12 +11,13 @@
 // (copy, flush, rename over an existing file), and s-nail and mutt where they
 // are installed (bench/user_view_setup.sh installs them). Each round runs every
 // case once; a case's figure is its median over the rounds, with the fastest
-// and slowest, and the median of its ratio to cp in the same round.
+// and slowest, and its ratio to its floor in the same round (cp for what
+// reads, cp + sync for what writes): the median and the worst round.
 //
 //   user_view_bench MAILBOX [ROUNDS [NAME...]]
 //
-// With NAMEs, only the cases whose names begin with one of them run (cp
-// always does: it is what the ratios are of).
+// With NAMEs, only the cases whose names begin with one of them run (the
+// floors always do: they are what the ratios are of).
 // MAILBOX is in UUCP form (bare line feeds, bench/mailbox_gen ... lf). The
 // scratch files go beside it, so every case uses the same file system.
 #include <malloc.h>
@@ -159,10 +160,16 @@ void report_memory(const fs::path& box) {
   update_mailbox(false);
 }
 
+// A case and its floor: the plain copy for what reads the mailbox, the
+// copy flushed to disk for what writes it.
 struct Case {
   std::string name;
+  std::string floor;
   std::function<double()> run;
 };
+
+const char* const kReadFloor = "cp";
+const char* const kWriteFloor = "cp + sync";
 
 std::vector<Case> cases(const Files& f) {
   std::vector<Case> all;
@@ -173,28 +180,31 @@ std::vector<Case> cases(const Files& f) {
       return t;
     };
   };
-  all.push_back({"cp", copy_to_out("cp " + quoted(f.box) + " " + quoted(f.out))});
-  all.push_back({"dd bs=128K", copy_to_out("dd status=none bs=128K if=" + quoted(f.box) +
-                                           " of=" + quoted(f.out))});
-  all.push_back({"cp + sync", copy_to_out("cp " + quoted(f.box) + " " + quoted(f.out) +
-                                          " && sync " + quoted(f.out))});
-  all.push_back({"crash-safe replace", [f] {
+  all.push_back({"cp", kReadFloor, copy_to_out("cp " + quoted(f.box) + " " + quoted(f.out))});
+  all.push_back(
+      {"dd bs=128K", kReadFloor,
+       copy_to_out("dd status=none bs=128K if=" + quoted(f.box) + " of=" + quoted(f.out))});
+  all.push_back(
+      {"cp + sync", kReadFloor,
+       copy_to_out("cp " + quoted(f.box) + " " + quoted(f.out) + " && sync " + quoted(f.out))});
+  all.push_back({"crash-safe replace", kWriteFloor, [f] {
                    fs::path fresh = f.replace.string() + ".new";
                    return time_command("cp " + quoted(f.box) + " " + quoted(fresh) + " && sync " +
                                        quoted(fresh) + " && mv " + quoted(fresh) + " " +
                                        quoted(f.replace) + " && sync " +
                                        quoted(f.replace.parent_path()));
                  }});
-  all.push_back({"morva open+quit", [f] { return time_morva(f.box, [](int) { return false; }); }});
-  all.push_back({"morva 1 delete+quit", [f] {
+  all.push_back({"morva open+quit", kReadFloor,
+                 [f] { return time_morva(f.box, [](int) { return false; }); }});
+  all.push_back({"morva 1 delete+quit", kWriteFloor, [f] {
                    fresh_work(f);
                    return time_morva(f.work, [](int n) { return n == 50000; });
                  }});
-  all.push_back({"morva 10% del+quit", [f] {
+  all.push_back({"morva 10% del+quit", kWriteFloor, [f] {
                    fresh_work(f);
                    return time_morva(f.work, [](int n) { return n % 10 == 0; });
                  }});
-  all.push_back({"morva 10% write-back", [f] {
+  all.push_back({"morva 10% write-back", kWriteFloor, [f] {
                    fresh_work(f);
                    return time_morva(
                        f.work, [](int n) { return n % 10 == 0; }, Timed::update);
@@ -207,8 +217,8 @@ std::vector<Case> cases(const Files& f) {
                             quoted(f.work) + " >/dev/null 2>&1");
       };
     };
-    all.push_back({"s-nail open+quit", snail("q\\n")});
-    all.push_back({"s-nail 1 delete+quit", snail("d 50000\\nq\\n")});
+    all.push_back({"s-nail open+quit", kReadFloor, snail("q\\n")});
+    all.push_back({"s-nail 1 delete+quit", kWriteFloor, snail("d 50000\\nq\\n")});
   }
   if (installed("mutt") && installed("script")) {
     auto mutt = [f](const std::string& keys) {
@@ -222,8 +232,8 @@ std::vector<Case> cases(const Files& f) {
         return time_command("TERM=xterm script -qec \"" + command + "\" /dev/null >/dev/null");
       };
     };
-    all.push_back({"mutt open+quit", mutt("q")});
-    all.push_back({"mutt 1 delete+quit", mutt("50000<enter>dq")});
+    all.push_back({"mutt open+quit", kReadFloor, mutt("q")});
+    all.push_back({"mutt 1 delete+quit", kWriteFloor, mutt("50000<enter>dq")});
   }
   return all;
 }
@@ -265,7 +275,7 @@ int main(int argc, char** argv) {
   std::vector<Case> all = cases(f);
   std::vector<std::string> wanted(argv + std::min(argc, 3), argv + argc);
   std::erase_if(all, [&wanted](const Case& c) {
-    return c.name != "cp" && !wanted.empty() &&
+    return c.name != kReadFloor && c.name != kWriteFloor && !wanted.empty() &&
            std::none_of(wanted.begin(), wanted.end(),
                         [&c](const std::string& w) { return c.name.starts_with(w); });
   });
@@ -276,21 +286,23 @@ int main(int argc, char** argv) {
     for (const Case& c : all) round[c.name] = c.run();
     for (const Case& c : all) {
       times[c.name].push_back(round[c.name]);
-      ratios[c.name].push_back(round[c.name] / round["cp"]);
+      ratios[c.name].push_back(round[c.name] / round[c.floor]);
     }
     std::fprintf(stderr, "round %d of %d done\n", r + 1, rounds);
   }
 
   std::printf("%s: %lld bytes, %d rounds\n", source.c_str(),
               static_cast<long long>(fs::file_size(f.box)), rounds);
-  std::printf("%-22s %8s %8s %8s %8s %10s\n", "case", "median", "min", "max", "max/med",
-              "ratio(cp)");
+  std::printf("%-22s %8s %8s %8s %8s   %-10s %7s %7s\n", "case", "median", "min", "max", "max/med",
+              "floor", "ratio", "worst");
   for (const Case& c : all) {
     const std::vector<double>& t = times[c.name];
+    const std::vector<double>& r = ratios[c.name];
     double med = median(t);
     double hi = *std::max_element(t.begin(), t.end());
-    std::printf("%-22s %8.3f %8.3f %8.3f %8.2f %10.2f\n", c.name.c_str(), med,
-                *std::min_element(t.begin(), t.end()), hi, hi / med, median(ratios[c.name]));
+    std::printf("%-22s %8.3f %8.3f %8.3f %8.2f   %-10s %7.2f %7.2f\n", c.name.c_str(), med,
+                *std::min_element(t.begin(), t.end()), hi, hi / med, c.floor.c_str(), median(r),
+                *std::max_element(r.begin(), r.end()));
   }
   report_memory(f.box);
   headless_stop();

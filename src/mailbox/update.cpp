@@ -31,11 +31,6 @@ namespace morva {
 namespace {
 
 constexpr std::size_t kStatusLength = sizeof "Status:" - 1;
-// Unchanged bytes worth one copy_file_range call. Measured on 100,000
-// messages with one in ten deleted: runs of any length by the kernel were no
-// faster, and a threshold of 1 MiB made the write-back vary from 0.12 to
-// 1.2 s where this one stays within 0.34-0.42 s.
-constexpr FilePos kKernelRun = 1 << 16;
 
 // ----------------------------------------------------------------- sorting
 
@@ -146,7 +141,7 @@ class MessageCopier {
   // Bytes of the working copy as they stand. A long run is copied by the
   // kernel, without passing through this program.
   bool copy_bytes(FilePos from, FilePos end) {
-    if (end - from >= kKernelRun) {
+    if (end - from >= KERNEL_COPY_MIN) {
       note_written(from, static_cast<std::size_t>(end - from));
       return stream_copy_range(copy_, from, end - from, out_) == 0;
     }

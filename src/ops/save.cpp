@@ -205,6 +205,9 @@ struct Copied {
 // error cuts the output back to where that message began.
 Copied copy_tagged(Output& out, const Target& target, bool with_header) {
   Copied copied;
+  // The save's locks keep every other writer out of the target: the kernel
+  // may copy the bodies into it.
+  stream_stop_appending(out.stream);
   FilePos end = stream_size(out.stream);
   for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
     if (!(e->status & ST_TAGGED)) continue;

@@ -61,12 +61,13 @@ bool kernel_copy_allowed() {
 
 int stream_copy_range(Stream* in, FilePos from, FilePos n, Stream* out) {
   if (n <= 0) return 0;
-  // The kernel does not copy into a file opened for appending.
-  if (kernel_copy_allowed() && !out->append) {
+  // The kernel does not copy into a file opened for appending; a short
+  // range costs it more than reads and writes do.
+  if (n >= KERNEL_COPY_MIN && kernel_copy_allowed() && !out->append) {
     if (stream_flush(out) != 0) return -1;
     FilePos to = ftello(out->fp);
     FilePos done = to < 0 ? 0 : kernel_copy(in->fd, from, n, out->fd, to);
-    if (done > 0 && fseeko(out->fp, to + done, SEEK_SET) != 0) {
+    if (done > 0 && stream_seek(out, to + done) != 0) {
       out->failed = true;
       return -1;
     }

@@ -25,6 +25,13 @@ namespace {
 constexpr std::size_t kStreamBuffer = 1 << 16;
 constexpr std::size_t kSeekRead = 1 << 12;
 
+#ifdef __GLIBC__
+// The library's flags for a stream it may not read from, and for one that
+// is reading bytes pushed back.
+constexpr int kNoReads = 0x4;
+constexpr int kInBackup = 0x100;
+#endif
+
 FileFaults g_faults;
 
 // The stream's own reads and writes, so that a device failure is met (and can
@@ -229,7 +236,6 @@ namespace {
 // are in its buffer.
 std::ptrdiff_t read_ahead(const Stream* s) {
 #ifdef __GLIBC__
-  constexpr int kInBackup = 0x100;  // the library's flag for reading pushed-back bytes
   const FILE* fp = s->fp;
   if (fp->_IO_write_ptr != fp->_IO_write_base || (fp->_flags & kInBackup)) return -1;
   return fp->_IO_read_end - fp->_IO_read_ptr;
@@ -252,7 +258,7 @@ std::size_t read_direct(Stream* s, char* buf, std::size_t n) {
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
-  fseeko(s->fp, at + static_cast<FilePos>(got), SEEK_SET);
+  stream_seek(s, at + static_cast<FilePos>(got));
   return got;
 }
 
@@ -496,7 +502,32 @@ int stream_printf(Stream* s, const char* fmt, ...) {
   return stream_write(s, big.data(), n);
 }
 
-int stream_seek(Stream* s, FilePos pos) { return fseeko(s->fp, pos, SEEK_SET) == 0 ? 0 : -1; }
+int stream_stop_appending(Stream* s) {
+  if (!s->append) return 0;
+  if (std::fflush(s->fp) != 0) return -1;
+  int flags = ::fcntl(s->fd, F_GETFL);
+  if (flags < 0 || ::fcntl(s->fd, F_SETFL, flags & ~O_APPEND) != 0) return -1;
+  s->append = false;
+  return fseeko(s->fp, 0, SEEK_END) == 0 ? 0 : -1;
+}
+
+int stream_seek(Stream* s, FilePos pos) {
+#ifdef __GLIBC__
+  // A seek outside the buffer would make the library read from the block
+  // boundary before pos up to it, to fill its buffer: two more system calls
+  // and a copy for every message taken from the working copy. A stream the
+  // library may not read from is moved by the seek alone (a seek inside the
+  // buffer is still only a move within it).
+  int flags = s->fp->_flags;
+  if ((flags & (kNoReads | kInBackup)) == 0) {
+    s->fp->_flags |= kNoReads;
+    int rc = fseeko(s->fp, pos, SEEK_SET);
+    s->fp->_flags &= ~kNoReads;
+    return rc == 0 ? 0 : -1;
+  }
+#endif
+  return fseeko(s->fp, pos, SEEK_SET) == 0 ? 0 : -1;
+}
 int stream_seek_end(Stream* s) { return fseeko(s->fp, 0, SEEK_END) == 0 ? 0 : -1; }
 FilePos stream_tell(Stream* s) { return ftello(s->fp); }
 

@@ -14,6 +14,8 @@
 
 namespace {
 
+const std::string kOneShort = "From s Mon Jan  6 11:00:00 2025\nSubject: short\n\nshort\n";
+
 class SaveTest : public OpsTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override { start_with_mailbox(GetParam(), kThreeMessages); }
@@ -81,6 +83,20 @@ TEST_P(SaveTest, WithoutHeaderOnlyTheBodyGoes) {
   EXPECT_EQ(slurp(folder("work")), on_disk("body one\n\n"));
   ASSERT_EQ(save("=work", false), 1);
   EXPECT_EQ(slurp(folder("work")), on_disk("body one\n\nbody one\n\n"));
+  EXPECT_EQ(std::string(result_), folder("work") + " appended");
+}
+
+TEST_P(SaveTest, LongBodiesAreAppendedWhole) {
+  // Bodies long enough for the kernel to copy them, after what the folder held.
+  std::string body;
+  for (int i = 0; body.size() < 200000; ++i) body += "line " + std::to_string(i) + "\n";
+  open_mailbox(mail_ / ("alice" + settings.mailbox_ext),
+               "From b Mon Jan  6 10:00:00 2025\nSubject: long\n\n" + body + "\n" + kOneShort);
+  fs::create_directories(mail_ / "alice");
+  put_file(folder("work"), on_disk("old\n\n"));
+  ASSERT_EQ(save("=work", false), 1);
+  ASSERT_EQ(save("=work", false), 1);
+  EXPECT_EQ(slurp(folder("work")), on_disk("old\n\n" + body + "\n" + body + "\n"));
   EXPECT_EQ(std::string(result_), folder("work") + " appended");
 }
 

@@ -246,27 +246,37 @@ TEST_F(FilesTest, CopiedRangesLandWhereTheStreamStands) {
     for (int i = 0; d.size() < 300000; ++i) d += "line " + std::to_string(i) + "\n";
     return d;
   }();
-  // An appending stream too, after what its file held.
-  for (const char* mode : {"wb", "ab"}) {
+  // An appending stream too, after what its file held, also once it no
+  // longer appends (the kernel then copies into it); ranges long and short.
+  struct Mode {
+    const char* mode;
+    bool stop_appending;
+  };
+  for (Mode m : {Mode{"wb", false}, Mode{"ab", false}, Mode{"a+b", true}}) {
     for (const std::string& source :
          {path("source"), "/dev/shm/morva-files-" + std::to_string(getpid())}) {
-      SCOPED_TRACE(source + " " + mode);
+      SCOPED_TRACE(source + " " + m.mode);
       put_file(source, data);
       put_file(path("out"), "old|");
       Stream* in = stream_open(source.c_str(), "rb");
-      Stream* out = stream_open(path("out").c_str(), mode);
+      Stream* out = stream_open(path("out").c_str(), m.mode);
       ASSERT_TRUE(in && out);
+      if (m.stop_appending) {
+        ASSERT_EQ(stream_stop_appending(out), 0);
+      }
       char first[5];
       ASSERT_EQ(stream_read_raw(in, first, sizeof first), sizeof first);
       ASSERT_EQ(stream_write_raw(out, "head|", 5), 0);
       EXPECT_EQ(stream_copy_range(in, 100, 200000, out), 0);
+      EXPECT_EQ(stream_copy_range(in, 7, 10, out), 0);
       ASSERT_EQ(stream_write_raw(out, "|tail", 5), 0);
       EXPECT_EQ(stream_copy_range(in, 0, 0, out), 0);
       EXPECT_EQ(stream_tell(in), 5);
       EXPECT_EQ(stream_close(out), 0);
       stream_close(in);
-      std::string before = mode[0] == 'a' ? "old|" : "";
-      EXPECT_EQ(slurp(path("out")), before + "head|" + data.substr(100, 200000) + "|tail");
+      std::string before = m.mode[0] == 'a' ? "old|" : "";
+      EXPECT_EQ(slurp(path("out")),
+                before + "head|" + data.substr(100, 200000) + data.substr(7, 10) + "|tail");
       std::filesystem::remove(source);
     }
   }
