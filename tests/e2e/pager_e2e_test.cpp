@@ -206,8 +206,8 @@ TEST_F(PagerFlow, AHundredKilobyteContentTypeIsReportedOnceAndTheMessageOpens) {
   if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
   std::string huge = "; x=\"" + std::string(100 * 1024, 'v') + "\"";
   put_file(box_, crlf(mime_message("Huge plain", "text/plain" + huge, "body one") +
-                           mime_message("Huge multi", "multipart/mixed; boundary=p" + huge,
-                                        "--p\nContent-Type: text/plain\n\npart one\n--p--")));
+                      mime_message("Huge multi", "multipart/mixed; boundary=p" + huge,
+                                   "--p\nContent-Type: text/plain\n\npart one\n--p--")));
   start();
   const std::string box = "*** BUFFER OVERRUN ***";
 
