@@ -36,6 +36,7 @@ enum class Kind {
   Weed,
   Transport,
   Colours,
+  ColourScheme,
   SortKey,
   CursorShapes,
   Age,
@@ -152,6 +153,7 @@ const Keyword kKeywords[] = {
     {"locking", Kind::Flag, &Settings::locking},
     {"mimehdrdecode", Kind::Flag, &Settings::mimehdrdecode},
     {"boxchars", Kind::TwelveChars, {}},
+    {"colours", Kind::ColourScheme, &ConsoleState::terminal_colours},
 };
 
 constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
@@ -347,6 +349,10 @@ bool store_value(const Keyword& k, const std::string& v) {
       return true;
     case Kind::Colours:
       store_colours(s);
+      return true;
+    case Kind::ColourScheme:
+      if (!equals_nocase(v, "terminal")) return false;
+      store_number(k.target, 1);
       return true;
     case Kind::SortKey:
       settings.sortby = number16(s) != 0 ? SORT_BY_DATE : SORT_BY_ARRIVAL;
