@@ -63,6 +63,7 @@ class TerminalDisplay : public ConsoleDisplay {
   void setup_colours();
   void define_pairs();
   CellColours colours_of(std::uint8_t attr) const;
+  short pair_of(int fg, int bg) const;
   attr_t curses_attrs(std::uint8_t attr, short& pair) const;
   void draw_cells();
   void place_cursor();
@@ -209,17 +210,21 @@ void TerminalDisplay::setup_colours() {
 // terminal's own is the terminal's in every pair; a cell in the terminal's
 // own foreground as well takes pair 0.
 void TerminalDisplay::define_pairs() {
-  int foregrounds = colour_mode_;
-  for (short bg = 0; bg < 8 && foregrounds; ++bg) {
-    for (short fg = 0; fg < foregrounds; ++fg) {
-      short pair =
-          foregrounds == 16 ? static_cast<short>(1 + bg * 16 + fg) : eight_colour_pair(fg, bg);
+  for (short bg = 0; bg < 8 && colour_mode_; ++bg) {
+    for (short fg = 0; fg < colour_mode_; ++fg) {
+      short pair = pair_of(fg, bg);
       if (pair == 0) continue;
       CellColours c = colours_of(static_cast<std::uint8_t>(bg << 4 | fg));
       short background = c.bg == TERMINAL_DEFAULT ? short{-1} : kAnsiOfPc[bg];
       init_pair(pair, static_cast<short>(kAnsiOfPc[fg & 7] + (fg & 8)), background);
     }
   }
+}
+
+// The pair of a PC foreground and background (in eight colours, the
+// foreground without its bright half).
+short TerminalDisplay::pair_of(int fg, int bg) const {
+  return colour_mode_ == 16 ? static_cast<short>(1 + bg * 16 + fg) : eight_colour_pair(fg & 7, bg);
 }
 
 // The cell's colours as the screen asks for them, or its PC colours where
@@ -244,11 +249,7 @@ attr_t TerminalDisplay::curses_attrs(std::uint8_t attr, short& pair) const {
   if (colour_mode_ != 0) {
     CellColours c = colours_of(attr);
     if (c.bold || (colour_mode_ == 8 && (fg & 8) && c.fg != TERMINAL_DEFAULT)) a |= A_BOLD;
-    if (c.fg == TERMINAL_DEFAULT)
-      pair = 0;
-    else
-      pair =
-          colour_mode_ == 16 ? static_cast<short>(1 + bg * 16 + fg) : eight_colour_pair(fg & 7, bg);
+    pair = c.fg == TERMINAL_DEFAULT ? short{0} : pair_of(fg, bg);
   } else {
     pair = 0;
     if (bg) a |= A_REVERSE;
