@@ -38,7 +38,7 @@ constexpr int SORT_BY_DATE = 1;
 constexpr int PRINT_PORT_NONE = 99;
 
 // The keywords of the configuration file.
-constexpr std::size_t KEYWORD_COUNT = 94;
+constexpr std::size_t KEYWORD_COUNT = 95;
 
 struct Settings {
   // --- keywords, in the order of the keyword table ---

@@ -122,6 +122,7 @@ const Keyword kKeywords[] = {
     {"sendmail", Kind::Text, &Settings::sendmail},
     {"sendnow", Kind::Flag, &Settings::sendnow},
     {"folderdir", Kind::Path, &Settings::folderdir},
+    {"colours", Kind::ColourScheme, &ConsoleState::terminal_colours, std::nullopt, "terminal"},
 };
 
 static_assert(std::size(kKeywords) == KEYWORD_COUNT, "one row per keyword");
@@ -320,6 +321,10 @@ bool store_value(const Keyword& k, const std::string& v) {
       return true;
     case Kind::Colours:
       store_colours(s);
+      return true;
+    case Kind::ColourScheme:
+      if (!equals_nocase(v, "terminal")) return false;
+      store_number(k.target, 1);
       return true;
     case Kind::SortKey:
       settings.sortby = number16(s) != 0 ? SORT_BY_DATE : SORT_BY_ARRIVAL;

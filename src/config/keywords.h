@@ -28,6 +28,7 @@ enum class Kind {
   Weed,
   Transport,
   Colours,
+  ColourScheme,
   SortKey,
   CursorShapes,
   Age,

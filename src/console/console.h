@@ -165,6 +165,9 @@ struct ConsoleState {
   std::uint16_t attr_message = 0x4F;
   std::uint16_t attr_title = 0x71;
   std::uint16_t attr_marker = 0x4F;
+  // Setting `colours terminal`: the attributes on the terminal's own
+  // background and foreground.
+  bool terminal_colours = false;
 
   unsigned char boxchars[12] = {0xC4, 0xB3, 0xDA, 0xC2, 0xBF, 0xC3,
                                 0xC5, 0xB4, 0xC0, 0xC1, 0xD9, 0xCD};

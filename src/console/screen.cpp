@@ -47,6 +47,13 @@ void record_window(ScreenState& st) {
   st.win_bottom = static_cast<std::uint8_t>(bottom);
 }
 
+// The display learns the roles that terminal colours keep.
+void show_colours() {
+  const ConsoleState& s = console_state;
+  con_set_terminal_colours(s.terminal_colours, static_cast<std::uint8_t>(s.attr_normal),
+                           static_cast<std::uint8_t>(s.attr_highlight));
+}
+
 }  // namespace
 
 ScreenState read_screen_state() {
@@ -68,6 +75,7 @@ void screen_init() {
   full_window();
   s.shape_startup = {con_cursor_start(), con_cursor_end()};
   s.shape_current = SHAPE_STARTUP;
+  show_colours();
   set_index_height(0);
   if (s.shape_overwrite.start == 0xFF) s.shape_overwrite = s.shape_startup;
   if (s.shape_insert.start == 0xFF) s.shape_insert = {0, 12};
@@ -153,6 +161,7 @@ int set_default_colours(int colour) {
   s.attr_prompt = colour ? 0x2F : 0x70;
   s.attr_message = colour ? 0x4F : 0x70;
   s.attr_marker = s.attr_message;
+  show_colours();
   return colour;
 }
 
@@ -164,6 +173,7 @@ void set_colors(const std::uint8_t* values, int count) {
   for (int i = 0; i < count; ++i) *attrs[i] = values[i];
   if (count < 6) s.attr_title = 0x71;
   if (count < 7) s.attr_marker = s.attr_message;
+  show_colours();
 }
 
 void set_boxchars(const char* value) {

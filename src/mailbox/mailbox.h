@@ -72,8 +72,10 @@ enum TransferEncoding : int {
   TE_UUENCODE = 7,
 };
 
-// The longest subject kept in an entry; longer ones are cut.
-constexpr std::size_t SUBJECT_MAX = 73;
+// The longest subject kept in an entry; longer ones are cut. It fills the
+// widest subject column of the index (subjects alone, on a screen of 255
+// columns); at 80 columns the index shows at most 73 of it.
+constexpr std::size_t SUBJECT_MAX = 248;
 
 struct MboxEntry {
   MboxEntry* prev = nullptr;  // previous in display order; null for the first

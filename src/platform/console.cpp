@@ -25,6 +25,8 @@ struct Screen {
   std::uint8_t shape_start = 6, shape_end = 7;
   unsigned full_clears = 0;
   bool colour = true;
+  bool terminal_colours = false;
+  std::uint8_t normal = 0x70, highlight = 0x7F;  // the roles terminal colours keep
   ConsoleDisplay* display = nullptr;
 };
 
@@ -334,6 +336,29 @@ std::uint8_t con_cursor_end() { return g_screen.shape_end; }
 
 void con_set_colour(bool colour) { g_screen.colour = colour; }
 bool con_colour() { return g_screen.colour; }
+
+void con_set_terminal_colours(bool on, std::uint8_t normal, std::uint8_t highlight) {
+  Screen& s = g_screen;
+  if (on == s.terminal_colours && (!on || (normal == s.normal && highlight == s.highlight))) return;
+  s.terminal_colours = on;
+  s.normal = normal;
+  s.highlight = highlight;
+  if (s.display) s.display->colours_changed();
+}
+
+CellColours con_cell_colours(std::uint8_t attr) {
+  const Screen& s = g_screen;
+  CellColours c{attr & 0x0F, (attr >> 4) & 0x07, false};
+  if (!s.terminal_colours || c.bg != ((s.normal >> 4) & 0x07)) return c;
+  c.bg = TERMINAL_DEFAULT;
+  if (c.fg == (s.normal & 0x0F)) {
+    c.fg = TERMINAL_DEFAULT;
+  } else if (c.fg == (s.highlight & 0x0F)) {
+    c.fg = TERMINAL_DEFAULT;
+    c.bold = true;
+  }
+  return c;
+}
 
 void con_bell() {
   if (g_screen.display) g_screen.display->bell();

@@ -61,6 +61,9 @@ class ConsoleDisplay {
   // The terminal is too small for the grid: it shows only this text (lines
   // ended by '\n') until the grid is presented again.
   virtual void show_notice(const char* text) { (void)text; }
+  // What con_cell_colours gives has changed: the next present draws every
+  // cell in its new colours.
+  virtual void colours_changed() {}
 };
 
 // The smallest screen the program draws on; a smaller terminal shows a notice
@@ -125,6 +128,23 @@ std::uint8_t con_cursor_end();
 // Whether the display shows colours (false: a monochrome screen).
 void con_set_colour(bool colour);
 bool con_colour();
+
+// The colours a display gives a cell's attribute: PC colour numbers (0-15
+// foreground, 0-7 background), or TERMINAL_DEFAULT for the terminal's own.
+inline constexpr int TERMINAL_DEFAULT = -1;
+struct CellColours {
+  int fg;
+  int bg;
+  bool bold;  // besides the colours (the terminal's own foreground made bright)
+  bool operator==(const CellColours&) const = default;
+};
+// Off: every attribute in its PC colours. On: the PC colours on the
+// terminal's own default background and foreground, so that a light and a
+// dark terminal both stay readable. A background that is `normal`'s is the
+// terminal's; on it, `normal`'s foreground is the terminal's and
+// `highlight`'s is the terminal's in bold; other colours stay.
+void con_set_terminal_colours(bool on, std::uint8_t normal, std::uint8_t highlight);
+CellColours con_cell_colours(std::uint8_t attr);
 
 void con_bell();
 // Show the screen on the display: before every wait, pause, child and exit.

@@ -57,9 +57,13 @@ class TerminalDisplay : public ConsoleDisplay {
   void resume() override;
   void resized() override;
   void show_notice(const char* text) override;
+  void colours_changed() override;
 
  private:
   void setup_colours();
+  void define_pairs();
+  CellColours colours_of(std::uint8_t attr) const;
+  short pair_of(int fg, int bg) const;
   attr_t curses_attrs(std::uint8_t attr, short& pair) const;
   void draw_cells();
   void place_cursor();
@@ -72,7 +76,8 @@ class TerminalDisplay : public ConsoleDisplay {
   FILE* out_ = nullptr;
   FILE* in_ = nullptr;
   int fd_ = -1;
-  int colour_mode_ = 0;  // 0 none, 8 or 16 foreground colours
+  int colour_mode_ = 0;           // 0 none, 8 or 16 foreground colours
+  bool default_colours_ = false;  // the terminal's own colours can be asked for
   std::vector<Cell> drawn_;
   CursorStyle style_ = CursorStyle::Unknown;
   // After a child program: what the child left stays on the terminal, and only
@@ -188,32 +193,63 @@ void TerminalDisplay::close() {
 void TerminalDisplay::setup_colours() {
   colour_mode_ = 0;
   if (!has_colors() || start_color() != OK) return;
+  default_colours_ = use_default_colors() == OK;
   if (COLORS >= 16 && COLOR_PAIRS >= 129) {
     colour_mode_ = 16;
-    for (short bg = 0; bg < 8; ++bg)
-      for (short fg = 0; fg < 16; ++fg)
-        init_pair(static_cast<short>(1 + bg * 16 + fg),
-                  static_cast<short>(kAnsiOfPc[fg & 7] + (fg & 8)), kAnsiOfPc[bg]);
   } else if (COLOR_PAIRS >= 64) {
     // Eight colours come with 64 pairs (the Linux console, xterm, screen):
     // black on black, the one combination left without a pair of its own,
     // takes pair 0, the terminal's default colours.
     colour_mode_ = 8;
-    for (short bg = 0; bg < 8; ++bg)
-      for (short fg = 0; fg < 8; ++fg)
-        if (short pair = eight_colour_pair(fg, bg)) init_pair(pair, kAnsiOfPc[fg], kAnsiOfPc[bg]);
   }
+  define_pairs();
+}
+
+// One pair per PC foreground (all 16, or the 8 without their bright half)
+// and background. The background that con_cell_colours makes the
+// terminal's own is the terminal's in every pair; a cell in the terminal's
+// own foreground as well takes pair 0.
+void TerminalDisplay::define_pairs() {
+  for (short bg = 0; bg < 8 && colour_mode_; ++bg) {
+    for (short fg = 0; fg < colour_mode_; ++fg) {
+      short pair = pair_of(fg, bg);
+      if (pair == 0) continue;
+      CellColours c = colours_of(static_cast<std::uint8_t>(bg << 4 | fg));
+      short background = c.bg == TERMINAL_DEFAULT ? short{-1} : kAnsiOfPc[bg];
+      init_pair(pair, static_cast<short>(kAnsiOfPc[fg & 7] + (fg & 8)), background);
+    }
+  }
+}
+
+// The pair of a PC foreground and background (in eight colours, the
+// foreground without its bright half).
+short TerminalDisplay::pair_of(int fg, int bg) const {
+  return colour_mode_ == 16 ? static_cast<short>(1 + bg * 16 + fg) : eight_colour_pair(fg & 7, bg);
+}
+
+// The cell's colours as the screen asks for them, or its PC colours where
+// the terminal cannot give its own.
+CellColours TerminalDisplay::colours_of(std::uint8_t attr) const {
+  CellColours c = con_cell_colours(attr);
+  if (!default_colours_ && (c.fg == TERMINAL_DEFAULT || c.bg == TERMINAL_DEFAULT))
+    return {attr & 0x0F, (attr >> 4) & 0x07, false};
+  return c;
+}
+
+void TerminalDisplay::colours_changed() {
+  if (!screen_) return;
+  define_pairs();
+  drawn_.assign(drawn_.size(), kNothingDrawn);
 }
 
 attr_t TerminalDisplay::curses_attrs(std::uint8_t attr, short& pair) const {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
   attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
-  if (colour_mode_ == 16) {
-    pair = static_cast<short>(1 + bg * 16 + fg);
-  } else if (colour_mode_ == 8) {
-    pair = eight_colour_pair(fg & 7, bg);
-    if (fg & 8) a |= A_BOLD;
+  if (colour_mode_ != 0) {
+    CellColours c = colours_of(attr);
+    if (c.bold || (colour_mode_ == 8 && (fg & 8) && c.fg != TERMINAL_DEFAULT)) a |= A_BOLD;
+    pair = c.fg == TERMINAL_DEFAULT ? short{0} : pair_of(fg, bg);
   } else {
     pair = 0;
     if (bg) a |= A_REVERSE;
@@ -317,16 +353,23 @@ void TerminalDisplay::write_cell_plain(Cell cell, std::uint8_t& current_attr) {
     if (const char* sgr0 = string_capability("sgr0")) std::fputs(sgr0, out_);
     const char* setaf = string_capability("setaf");
     const char* setab = string_capability("setab");
-    int fg = cell.attr & 0x0F;
+    CellColours c = colours_of(cell.attr);
+    bool bold = c.bold;
     if (colour_mode_ && setaf && setab) {
-      int fg_colour = kAnsiOfPc[fg & 7] + (colour_mode_ == 16 ? (fg & 8) : 0);
-      std::fputs(tiparm(setaf, fg_colour), out_);
-      std::fputs(tiparm(setab, kAnsiOfPc[(cell.attr >> 4) & 7]), out_);
-    } else if ((cell.attr & 0x70) != 0) {
-      if (const char* rev = string_capability("rev")) std::fputs(rev, out_);
+      // After sgr0 the terminal's own colours stand: only others are set.
+      if (c.fg != TERMINAL_DEFAULT)
+        std::fputs(tiparm(setaf, kAnsiOfPc[c.fg & 7] + (colour_mode_ == 16 ? (c.fg & 8) : 0)),
+                   out_);
+      if (c.bg != TERMINAL_DEFAULT) std::fputs(tiparm(setab, kAnsiOfPc[c.bg]), out_);
+      bold = bold || (colour_mode_ != 16 && c.fg >= 8);
+    } else {
+      if ((cell.attr & 0x70) != 0) {
+        if (const char* rev = string_capability("rev")) std::fputs(rev, out_);
+      }
+      bold = (cell.attr & 0x08) != 0;
     }
-    if ((fg & 8) && colour_mode_ != 16) {
-      if (const char* bold = string_capability("bold")) std::fputs(bold, out_);
+    if (bold) {
+      if (const char* b = string_capability("bold")) std::fputs(b, out_);
     }
   }
   if (cell.ch == WIDE_TAIL && g_utf8_terminal) return;

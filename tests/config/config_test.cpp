@@ -162,6 +162,10 @@ TEST_F(ConfigTest, EveryValueKindParsesAndStoresItsValue) {
       {"start UUCP", [] { return std::to_string(settings.transport); }, "1"},
       {"start internet", [] { return std::to_string(settings.transport); }, "0"},
       {"start xyz", [] { return std::to_string(settings.transport); }, "0"},
+      // colour scheme
+      {"colours terminal", [] { return std::to_string(console_state.terminal_colours); }, "1"},
+      {"colours Terminal", [] { return std::to_string(console_state.terminal_colours); }, "1"},
+      {"colors 1f", [] { return std::to_string(console_state.terminal_colours); }, "0"},
       // sort key
       {"sortby 1", [] { return std::to_string(settings.sortby); }, "1"},
       {"sortby 0", [] { return std::to_string(settings.sortby); }, "0"},
@@ -235,6 +239,7 @@ TEST_F(ConfigTest, InvalidEntriesWarnForTwoSecondsAndKeepTheEarlierValue) {
       {"yeardispage 3 x", "yeardispage", [] { return std::to_string(settings.yeardispage); }, "0"},
       {"yeardispage -2 m", "yeardispage", [] { return std::to_string(settings.yeardispage); }, "0"},
       {"weedout A\nweedlist1 B", "weedlist1", [] { return (*settings.weedlist1)[0]; }, "A"},
+      {"colours pc", "colours", [] { return std::to_string(console_state.terminal_colours); }, "0"},
   };
   for (const Case& c : cases) {
     fresh();

@@ -136,6 +136,25 @@ TEST_F(ScreenTest, ColourSettingsAndTheColourToggle) {
   EXPECT_EQ(attrs(), (std::vector<int>{0x70, 0x7F, 0x2F, 4, 0x4F, 6, 0x4F}));
 }
 
+// With terminal colours, the display draws whatever the roles are now on
+// the terminal's own colours: after the start, the colour toggle and the
+// setting `colors`.
+TEST_F(ScreenTest, TerminalColoursFollowTheNormalAndHighlightAttributes) {
+  constexpr int D = TERMINAL_DEFAULT;
+  console_state.terminal_colours = true;
+  screen_init();
+  EXPECT_EQ(con_cell_colours(0x70), (CellColours{D, D, false}));
+  EXPECT_EQ(con_cell_colours(0x7F), (CellColours{D, D, true}));
+  set_default_colours(0);
+  EXPECT_EQ(con_cell_colours(0x07), (CellColours{D, D, false}));
+  EXPECT_EQ(con_cell_colours(0x70), (CellColours{0, 7, false}));
+  const std::uint8_t three[] = {0x17, 0x1E, 0x30};
+  set_colors(three, 3);
+  EXPECT_EQ(con_cell_colours(0x17), (CellColours{D, D, false}));
+  EXPECT_EQ(con_cell_colours(0x1E), (CellColours{D, D, true}));
+  EXPECT_EQ(con_cell_colours(0x07), (CellColours{7, 0, false}));
+}
+
 TEST_F(ScreenTest, BoxCharactersAfterAShortValueAreNul) {
   set_boxchars("ab");
   EXPECT_EQ(console_state.boxchars[0], 'a');

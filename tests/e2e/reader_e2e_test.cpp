@@ -666,4 +666,85 @@ TEST_F(ReaderFlow, AliasesCommandOpensTheEditorOnANewAliasFile) {
   EXPECT_EQ(exit_code(), 0);
 }
 
+// The escapes tmux keeps for the cells: with `colours terminal` the index and
+// the help lines stand on the terminal's own background and foreground (no
+// grey background, no black text), while the highlight bar keeps its red and
+// the title its blue; the colour toggle does the same for the monochrome
+// scheme.
+TEST_F(ReaderFlow, TerminalColoursKeepTheRolesOnTheTerminalsOwnColours) {
+  const std::string grey_background = "\x1b[47m", black_text = "\x1b[30m",
+                    black_background = "\x1b[40m", grey_text = "\x1b[37m",
+                    red_background = "\x1b[41m", blue_text = "\x1b[34m";
+  struct Case {
+    const char* what;
+    bool terminal;
+    bool monochrome;   // after the colour toggle
+    const char* term;  // the terminal type: 8 colours (tmux's own) or 16
+    std::vector<std::string> shown, not_shown;
+  };
+  const Case cases[] = {
+      {"the PC colours", false, false, "screen", {grey_background, black_text, red_background}, {}},
+      {"terminal colours",
+       true,
+       false,
+       "screen",
+       {red_background, blue_text},
+       {grey_background, black_text}},
+      {"terminal colours, 16 colours",
+       true,
+       false,
+       "xterm-256color",
+       {red_background, blue_text},
+       {grey_background, black_text}},
+      {"terminal colours, monochrome",
+       true,
+       true,
+       "screen",
+       {grey_background, black_text},
+       {black_background, grey_text}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_mailbox(mailbox_of(5));
+    fs::copy_file(fs::path(MORVA_FIXTURES) / "core_home" / "morva.rc", home_ / "morva.rc",
+                  fs::copy_options::overwrite_existing);
+    add_setting("help 1");
+    if (c.terminal) add_setting("colours terminal");
+    launch(80, 25, false, {std::string("TERM=") + c.term});
+    ASSERT_TRUE(tmux_.wait_to_show("Command:")) << dump();
+    if (c.monochrome) {
+      ASSERT_TRUE(after("C", [&](const Screen&) {
+        return tmux_.screen_text(true).find(red_background) == std::string::npos;
+      })) << tmux_.screen_text(true);
+    }
+    std::string escapes = tmux_.screen_text(true);
+    for (const std::string& e : c.shown)
+      EXPECT_NE(escapes.find(e), std::string::npos) << e.substr(1) << "\n" << escapes;
+    for (const std::string& e : c.not_shown)
+      EXPECT_EQ(escapes.find(e), std::string::npos) << e.substr(1) << "\n" << escapes;
+    if (c.terminal && !c.monochrome) {
+      EXPECT_EQ(highlighted_row(), 4) << escapes;
+    }
+    tmux_.keys("Escape");
+    ASSERT_TRUE(tmux_.wait_until_ended());
+    EXPECT_EQ(exit_code(), 0);
+  }
+}
+
+// On a wide terminal the index's subjects run on past column 80.
+TEST_F(ReaderFlow, AWideTerminalGivesTheSubjectsItsWidth) {
+  std::string subject(150, 's');
+  write_mailbox(
+      crlf("From a@example.org Fri Dec  1 10:00:00 2000\nFrom: A <a@example.org>\n"
+                "Subject: " +
+                subject + "\n\nBody.\n\n"));
+  start(200, 30);
+  Screen s = tmux_.screen();
+  ASSERT_GT(s.size(), 3u);
+  EXPECT_EQ(s[3].size(), 200u) << dump();
+  EXPECT_TRUE(s[3].ends_with(" " + subject)) << dump();
+  tmux_.keys("Escape");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+}
+
 }  // namespace

@@ -35,10 +35,14 @@ const Expected kEdgeMessages[] = {
     {"From carol@example.org Wed", "carol@example.org", "runs into the next separator", ST_MIME,
      HD_SUBJECT | HD_CTYPE, -1, 0, CT_MULTI_MIXED, TE_NONE},
     // Two separator lines in a row make one message; the subject comes from
-    // the second piece of a 1500-character header line.
+    // the second piece of a 1500-character header line (its first 248
+    // characters).
     {"From dave@example.org Thu", "dave@example.org",
-     "from the second piece of a long header line, which the reader tests as a ", 0,
-     HD_SUBJECT | HD_CTYPE, 1736447400, -300, CT_TEXT_HTML, TE_NONE},
+     "from the second piece of a long header line, which the reader tests as a line of its "
+     "own"
+     "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"
+     "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",
+     0, HD_SUBJECT | HD_CTYPE, 1736447400, -300, CT_TEXT_HTML, TE_NONE},
     // The file ends inside its header block.
     {"From erin@example.org Fri", "", "Ends inside its header", ST_MIME,
      HD_SUBJECT | HD_CTYPE | HD_MIMEVER, 2182593600, 0, CT_IMAGE_GIF, TE_NONE},
@@ -158,8 +162,9 @@ TEST_F(ReaderTest, HeaderBlockRules) {
       {"a continuation after the pending header is ignored for others",
        "From x\nContent-Transfer-Encoding: BASE64\nX-Other: a\n 7bit\n\n", "", "", 0, HD_CTE, -1,
        CT_NONE, TE_BASE64},
-      {"a subject of 100 characters keeps 73", "From x\nSubject: " + std::string(100, 's') + "\n\n",
-       std::string(73, 's'), "", 0, HD_SUBJECT, -1, CT_NONE, TE_NONE},
+      {"a subject of 300 characters keeps 248",
+       "From x\nSubject: " + std::string(300, 's') + "\n\n", std::string(248, 's'), "", 0,
+       HD_SUBJECT, -1, CT_NONE, TE_NONE},
       {"continuation lines do not extend a subject", "From x\nSubject: one\n two\n\n", "one", "", 0,
        HD_SUBJECT, -1, CT_NONE, TE_NONE},
       {"an empty From: is skipped", "From x\nFrom:  \t\nFrom: \t real@example.org\nFrom: late\n\n",
@@ -262,8 +267,8 @@ TEST_F(ReaderTest, OverlongHeadersAreReportedOncePerMessage) {
 }
 
 TEST_F(ReaderTest, EncodedWordsInSubjectAndFromAreDecodedUnderMimehdrdecode) {
-  // Decoded, the "é" would stand in bytes 73 and 74: the cut leaves it out whole.
-  const std::string long_word = "=?iso-8859-1?Q?" + std::string(72, 'a') + "=E9_tail?=";
+  // Decoded, the "é" would stand in bytes 248 and 249: the cut leaves it out whole.
+  const std::string long_word = "=?iso-8859-1?Q?" + std::string(247, 'a') + "=E9_tail?=";
   const std::string mail =
       "From x\nSubject: =?iso-8859-1?Q?Gr=FC=DFe?= =?iso-8859-1?Q?_aus?=\n"
       "From: =?ISO-8859-1?q?J=F6rg?= <j@example.org>\n\n"
@@ -275,9 +280,9 @@ TEST_F(ReaderTest, EncodedWordsInSubjectAndFromAreDecodedUnderMimehdrdecode) {
     int mimehdrdecode;
     std::string subject, from, long_subject;
   } cases[] = {
-      {1, "Grüße aus", "Jörg <j@example.org>", std::string(72, 'a')},
+      {1, "Grüße aus", "Jörg <j@example.org>", std::string(247, 'a')},
       {0, "=?iso-8859-1?Q?Gr=FC=DFe?= =?iso-8859-1?Q?_aus?=",
-       "=?ISO-8859-1?q?J=F6rg?= <j@example.org>", long_word.substr(0, 73)},
+       "=?ISO-8859-1?q?J=F6rg?= <j@example.org>", long_word.substr(0, 248)},
   };
   for (const Case& c : cases) {
     settings.mimehdrdecode = c.mimehdrdecode;

@@ -241,4 +241,56 @@ TEST(Cp437Glyphs, ControlBytesAndGraphicsShowAsTheirGlyphs) {
   EXPECT_EQ(unicode_to_cp437(0x20AC), -1);
 }
 
+constexpr int D = TERMINAL_DEFAULT;
+
+TEST_F(ConsoleGridTest, TerminalColoursPutTheRolesOnTheTerminalsOwnColours) {
+  struct Case {
+    bool on;
+    std::uint8_t normal, highlight, attr;
+    CellColours expected;
+  };
+  const Case cases[] = {
+      // off: the PC colours throughout
+      {false, 0x70, 0x7F, 0x70, {0, 7, false}},
+      {false, 0x70, 0x7F, 0x7F, {15, 7, false}},
+      // the colour scheme's roles
+      {true, 0x70, 0x7F, 0x70, {D, D, false}},   // normal
+      {true, 0x70, 0x7F, 0x7F, {D, D, true}},    // highlight
+      {true, 0x70, 0x7F, 0x71, {1, D, false}},   // title: blue on the terminal's background
+      {true, 0x70, 0x7F, 0x4F, {15, 4, false}},  // message: a background of its own stays
+      {true, 0x70, 0x7F, 0x2F, {15, 2, false}},  // prompt
+      {true, 0x70, 0x7F, 0x77, {7, D, false}},   // another foreground stays
+      {true, 0x70, 0x7F, 0xF0, {D, D, false}},   // blinking: the same colours
+      // the monochrome scheme's
+      {true, 0x07, 0x0F, 0x07, {D, D, false}},
+      {true, 0x07, 0x0F, 0x0F, {D, D, true}},
+      {true, 0x07, 0x0F, 0x70, {0, 7, false}},
+  };
+  for (const Case& c : cases) {
+    con_set_terminal_colours(c.on, c.normal, c.highlight);
+    EXPECT_EQ(con_cell_colours(c.attr), c.expected)
+        << c.on << " " << int{c.normal} << " " << int{c.attr};
+  }
+}
+
+TEST_F(ConsoleGridTest, TheDisplayIsToldWhenTheTerminalColoursChange) {
+  struct CountingDisplay : ConsoleDisplay {
+    void present() override {}
+    void bell() override {}
+    void suspend(bool) override {}
+    void resume() override {}
+    void colours_changed() override { ++changes; }
+    int changes = 0;
+  } display;
+  con_attach(&display);
+  con_set_terminal_colours(true, 0x70, 0x7F);
+  con_set_terminal_colours(true, 0x70, 0x7F);  // nothing new
+  EXPECT_EQ(display.changes, 1);
+  con_set_terminal_colours(true, 0x07, 0x0F);  // the colour toggle
+  con_set_terminal_colours(false, 0x07, 0x0F);
+  con_set_terminal_colours(false, 0x70, 0x7F);  // off, whatever the roles
+  EXPECT_EQ(display.changes, 3);
+  con_attach(nullptr);
+}
+
 }  // namespace
