@@ -12,6 +12,7 @@
 #include "address/address.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "mailbox/mailbox.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "send/send.h"
@@ -389,23 +390,34 @@ int write_queue_job(std::string& list, std::size_t after, std::string_view recip
   return 0;
 }
 
-int write_uucp_message(Stream* file, std::string_view recipient, std::string_view cc,
-                       std::string_view subject, long number) {
+namespace {
+
+// Whether the message file's header holds a field of kind.
+bool message_has_field(int kind) {
+  Stream* in = open_work_file(settings.mailtext_path.c_str(), "rtp", "mailtext file");
+  if (in == nullptr) return false;
+  char line[1024];
+  bool found = false, line_start = true;
+  int len;
+  while (!found && (len = stream_gets(in, line, sizeof line)) >= 0) {
+    std::string_view piece(line, static_cast<std::size_t>(len));
+    if (line_start && (piece == "\n" || piece == "\r\n")) break;
+    found = line_start && header_kind(piece) == kind;
+    line_start = line_complete(line, len) != 0;
+  }
+  stream_close(in);
+  return found;
+}
+
+}  // namespace
+
+int write_uucp_message(Stream* file, long number) {
   std::string user = one_line(setting_or_empty(settings.usraddr));
   std::string host = one_line(settings.hostname);
-  std::string fullname = one_line(setting_or_empty(settings.fullname));
   const SettingText& reply = settings.uucpreply ? settings.uucpreply : settings.reply;
   bool failed = stream_printf(file, "From %s remote from %s\n", user.c_str(), host.c_str()) != 0 ||
-                stream_printf(file, "Message-Id: <%ld@%s>\n", number, host.c_str()) != 0 ||
-                stream_printf(file, "From: %s@%s", user.c_str(), host.c_str()) != 0 ||
-                (!fullname.empty() && stream_printf(file, " (%s)", fullname.c_str()) != 0) ||
-                stream_puts(file, "\n") != 0 ||
-                (reply && stream_printf(file, "Reply-To: %s\n", one_line(*reply).c_str()) != 0) ||
-                stream_printf(file, "To: %s\n", one_line(recipient).c_str()) != 0 ||
-                (!cc.empty() && stream_printf(file, "Cc: %s\n", one_line(cc).c_str()) != 0) ||
-                stream_printf(file, "Subject: %s\n", one_line(subject).c_str()) != 0 ||
-                write_optional_headers(file) != 0 ||
-                stream_printf(file, "X-Mailer: %s\n\n", version_text) != 0;
+                (reply && !message_has_field(HK_REPLY_TO) &&
+                 stream_printf(file, "Reply-To: %s\n", one_line(*reply).c_str()) != 0);
   if (!failed && !stream_error(file)) failed = copy_with_message_id(file, number) != 0;
   return stream_close(file) != 0 || failed ? 1 : 0;
 }

@@ -195,11 +195,12 @@ bool smart_routing(std::string_view list);
 int write_queue_job(std::string& list, std::size_t after, std::string_view recipient, long& number,
                     bool smart);
 
-// Writes the UUCP message file for one recipient into file (opened for
-// writing), the message file with its Message-Id after it, and closes file.
-// 0, or 1 when a write, the copy or the closing failed (not reported).
-int write_uucp_message(Stream* file, std::string_view recipient, std::string_view cc,
-                       std::string_view subject, long number);
+// Writes the UUCP message file into file (opened for writing): the envelope
+// line, then the message file as one header block and body, with its
+// Message-Id and, when its header has none, the Reply-To of the UUCP mode;
+// closes file. 0, or 1 when a write, the copy or the closing failed (not
+// reported).
+int write_uucp_message(Stream* file, long number);
 
 // ---------------------------------------------------------------------------
 // Hand-over to the transport command

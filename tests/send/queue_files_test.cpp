@@ -502,52 +502,37 @@ TEST_F(QueueFilesTest, UucpMessageFile) {
   settings.opthdr[2] = "Organization: Wonderland";
   const std::string message = "Date: now\nFrom: alice@homebox\nTo: bob@far.example\n\nHi.\n";
   put_message(message);
+  // The envelope line, then one header block: the message's own, with its
+  // Message-Id and the Reply-To of the mode when it has none.
   struct Case {
     const char* uucpreply;
-    const char* cc;
+    std::string message;
     std::string file;
   } cases[] = {
-      {nullptr, "carol@near.example",
+      {nullptr, message,
        "From alice remote from homebox\n"
-       "Message-Id: <7@homebox>\n"
-       "From: alice@homebox (Alice Liddell)\n"
        "Reply-To: alice@reply.example\n"
-       "To: bob@far.example\n"
-       "Cc: carol@near.example\n"
-       "Subject: Tea\n"
-       "Organization: Wonderland\n"
-       "X-Mailer: Morva 0.2.1-L\n"
-       "\n"
        "Date: now\nFrom: alice@homebox\nMessage-Id: <7@homebox>\nTo: bob@far.example\n\nHi.\n"},
-      {"uucp@reply.example", "",
+      {"uucp@reply.example", message,
        "From alice remote from homebox\n"
-       "Message-Id: <7@homebox>\n"
-       "From: alice@homebox (Alice Liddell)\n"
        "Reply-To: uucp@reply.example\n"
-       "To: bob@far.example\n"
-       "Subject: Tea\n"
-       "Organization: Wonderland\n"
-       "X-Mailer: Morva 0.2.1-L\n"
-       "\n"
        "Date: now\nFrom: alice@homebox\nMessage-Id: <7@homebox>\nTo: bob@far.example\n\nHi.\n"},
+      {"uucp@reply.example", "Reply-To: mine@x.example\nTo: bob@far.example\n\nHi.\n",
+       "From alice remote from homebox\n"
+       "Reply-To: mine@x.example\nMessage-Id: <7@homebox>\nTo: bob@far.example\n\nHi.\n"},
   };
   for (const Case& c : cases) {
     if (c.uucpreply) settings.uucpreply = c.uucpreply;
+    put_message(c.message);
     Stream* f = stream_open(settings.uucpmail_path.c_str(), "w+t");
-    ASSERT_EQ(write_uucp_message(f, "bob@far.example", c.cc, "Tea", 7), 0);
+    ASSERT_EQ(write_uucp_message(f, 7), 0);
     EXPECT_EQ(slurp(settings.uucpmail_path), crlf(c.file));
   }
 
   Stream* f = stream_open(settings.uucpmail_path.c_str(), "w+t");
-  ASSERT_EQ(write_uucp_message(f, "bob@far.example\r\nBcc: x@y", "", "Tea\nX: y", 7), 0);
-  std::string text = slurp(settings.uucpmail_path);
-  EXPECT_NE(text.find("To: bob@far.example Bcc: x@y\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Subject: Tea X: y\r\n"), std::string::npos) << text;
-
-  f = stream_open(settings.uucpmail_path.c_str(), "w+t");
   stream_buffer(f, 0);
   file_faults().write_budget = 40;
-  EXPECT_EQ(write_uucp_message(f, "bob@far.example", "", "Tea", 7), 1);
+  EXPECT_EQ(write_uucp_message(f, 7), 1);
 }
 
 }  // namespace

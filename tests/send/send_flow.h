@@ -104,6 +104,7 @@ class SendMessageTest : public ::testing::Test {
   static std::string date_line() { return std::string("Date: ") + rfc822_date(time_now()) + "\n"; }
 
   ScratchDir dir_{"send-message"};
+  HomeAt home_{dir_.path()};
 };
 
 }  // namespace morva

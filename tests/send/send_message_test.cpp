@@ -196,10 +196,7 @@ TEST_F(UucpSendTest, EachRecipientGetsItsOwnFileNumberAndMailerRun) {
   std::string file = path("uucpmail.txt");
   auto expected = [&](const char* to, int n) {
     std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
-    return "[" + std::string(to) + "][" + file + "]\n" + "From alice remote from here\n" + id +
-           "From: alice@here (Alice Example)\n"
-           "To: " +
-           to + "\nSubject: Two\nX-Mailer: Morva 0.2.1-L\n\n" + date +
+    return "[" + std::string(to) + "][" + file + "]\n" + "From alice remote from here\n" + date +
            "From: Alice Example <alice@here>\n" + id +
            "To: bob@there.example, carol\nSubject: Two\nX-Mailer: Morva 0.2.1-L\n\nhi\n";
   };
@@ -213,6 +210,8 @@ TEST_F(UucpSendTest, AMailerThatFailsOrCannotBeCalledLeavesTheFileAndTheSessionG
   EXPECT_TRUE(fs::exists(path("uucpmail.txt")));
   EXPECT_NE(headless_join(headless_text_rows()).find("Error spawning mailer. Do a"),
             std::string::npos);
+  // The text is kept whatever the user does with the mailer's file.
+  EXPECT_NE(slurp(path("dead.letter")).find("\nSubject: One\nX-Mailer: Morva 0.2.1-L\n\nhi\n\n"), std::string::npos);
 
   // A command line too long to build is reported the same way.
   fs::remove(path("uucpmail.txt"));
