@@ -12,9 +12,11 @@
 #include "address/address.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "dates/dates.h"
 #include "mailbox/mailbox.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "send/send.h"
 #include "services/services.h"
 #include "support/support.h"
@@ -157,11 +159,20 @@ int write_header_file(const char* to, const char* cc, const char* bcc, const cha
   return 0;
 }
 
+std::string message_id(long number) {
+  BrokenTime t = universal_time(time_now());
+  char id[64];
+  std::snprintf(id, sizeof id, "<%ld.%04lld%02d%02d%02d%02d%02d.%ld@", number,
+                static_cast<long long>(t.year), t.month + 1, t.mday, t.hour, t.minute, t.second,
+                process_id());
+  return id + one_line(settings.hostname) + ">";
+}
+
 int copy_with_message_id(Stream* out, long number) {
   const char* path = settings.mailtext_path.c_str();
   Stream* in = open_work_file(path, "rtp", "mailtext file");
   if (in == nullptr) return -1;
-  std::string id = one_line(settings.hostname);
+  std::string id = message_id(number);
   bool id_written = false;
   bool line_start = true;
   int result = 0;
@@ -174,15 +185,14 @@ int copy_with_message_id(Stream* out, long number) {
       std::string_view p(piece, static_cast<std::size_t>(len));
       bool to_line = p.size() >= 3 && equals_nocase(p.substr(0, 3), "To:");
       if (to_line || p == "\n" || p == "\r\n") {
-        if (stream_printf(out, "%s <%ld@%s>\n", "Message-Id:", number, id.c_str()) != 0) result = 2;
+        if (stream_printf(out, "%s %s\n", "Message-Id:", id.c_str()) != 0) result = 2;
         id_written = true;
       }
     }
     if (result == 0 && stream_write(out, piece, static_cast<std::size_t>(len)) != 0) result = 1;
   }
   if (result == 0 && !line_start && stream_puts(out, "\n") != 0) result = 3;
-  if (result == 0 && !id_written &&
-      stream_printf(out, "%s <%ld@%s>\n", "Message-Id:", number, id.c_str()) != 0)
+  if (result == 0 && !id_written && stream_printf(out, "%s %s\n", "Message-Id:", id.c_str()) != 0)
     result = 4;
   if (stream_close(in) != 0 && result == 0) result = 5;
   return result;

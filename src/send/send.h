@@ -169,6 +169,11 @@ int write_header_line(Stream* stream, const char* name, std::string_view value);
 // be created; 2 a write or the closing failed (each reported).
 int write_header_file(const char* to, const char* cc, const char* bcc, const char* subject);
 
+// The Message-Id of sequence number number: "<N.YYYYMMDDhhmmss.PID@host>",
+// the time (UTC) and the process making it unique even when the sequence
+// file was lost or has wrapped.
+std::string message_id(long number);
+
 // Copies the message file to out, with the Message-Id of number inserted
 // before the first "To:" line of its header (else before the empty line that
 // ends it, else at the end). 0 done; -1 the message file could not be opened

@@ -1,6 +1,8 @@
-// Test helper for the files of a send, which are stored with CR LF line ends.
+// Test helpers for the files of a send, which are stored with CR LF line
+// ends and carry Message-Ids made unique by time and process.
 #pragma once
 
+#include <regex>
 #include <string>
 
 // What a text-mode stream stores for text written with "\n".
@@ -11,4 +13,11 @@ inline std::string crlf(const std::string& s) {
     out += c;
   }
   return out;
+}
+
+// The text with each Message-Id's time and process left out, "<N.YYYYMMDD
+// hhmmss.PID@host>" as "<N@host>", for comparing files whole.
+inline std::string plain_ids(const std::string& text) {
+  static const std::regex id(R"(<(\d+)\.\d{14}\.\d+@)");
+  return std::regex_replace(text, id, "<$1@");
 }

@@ -64,7 +64,7 @@ class QueueFilesTest : public SendFilesTest {
   }
 
   std::string job_file(long n, const char* ext) {
-    return slurp(queue() / (std::to_string(n) + ext));
+    return plain_ids(slurp(queue() / (std::to_string(n) + ext)));
   }
 
   std::vector<std::string> queue_names() {
@@ -142,8 +142,17 @@ TEST_F(QueueFilesTest, MessageIdGoesBeforeTheFirstToElseTheHeaderEnd) {
     Stream* out = stream_open(out_path.c_str(), "wt");
     EXPECT_EQ(copy_with_message_id(out, 42), 0);
     stream_close(out);
-    EXPECT_EQ(slurp(out_path), crlf(c.copied)) << c.message;
+    EXPECT_EQ(plain_ids(slurp(out_path)), crlf(c.copied)) << c.message;
   }
+}
+
+// A lost or wrapped sequence file must not repeat a Message-Id: the time and
+// the process are part of it.
+TEST_F(QueueFilesTest, MessageIdsHoldTheTimeAndTheProcess) {
+  use_fake_clock(0, 1700000000);  // 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(message_id(7), "<7.20231114221320." + std::to_string(::getpid()) + "@home.example>");
+  use_fake_clock(0, 1700000001);
+  EXPECT_NE(message_id(7), "<7.20231114221320." + std::to_string(::getpid()) + "@home.example>");
 }
 
 TEST_F(QueueFilesTest, MessageIdCopyFailures) {
@@ -382,10 +391,12 @@ TEST_F(QueueFilesTest, AFailedJobLeavesNothingBehind) {
     const char* box_line;
   } cases[] = {
       {"text file", 50, "Write error while writing TXT file"},
-      // The lock file's text and the text file, then part of the work file.
+      // The lock file's text and the text file (its Message-Id with time and
+      // process), then part of the work file.
       {"work file",
        static_cast<FilePos>(std::string("alice@home.example").size() +
-                            crlf(with_id(kMessage, 1)).size() + 5),
+                            crlf(with_id(kMessage, 1)).size() + message_id(1).size() -
+                            std::string("<1@home.example>").size() + 5),
        "Write error while writing WRK file"},
   };
   for (const Case& c : cases) {
@@ -487,9 +498,9 @@ TEST_F(QueueFilesTest, PythonReadsTheQueuedHeader) {
            "      m['To'].addresses[12].addr_spec, m['Message-Id'])\n");
   std::string out;
   ASSERT_EQ(command_output("python3 " + script + " " + (queue() / "7.txt").string(), out), 0);
-  EXPECT_EQ(out, "\"Liddell, Alice\" <alice@home.example>\n" + to + "\ncarol@near.example\n" +
-                     subject + "\n<7@home.example>\n" +
-                     "13 Guest, No. 1 host@far.example <7@home.example>\n");
+  EXPECT_EQ(plain_ids(out), "\"Liddell, Alice\" <alice@home.example>\n" + to +
+                                "\ncarol@near.example\n" + subject + "\n<7@home.example>\n" +
+                                "13 Guest, No. 1 host@far.example <7@home.example>\n");
 }
 
 // ------------------------------------------------------------ UUCP
@@ -526,7 +537,7 @@ TEST_F(QueueFilesTest, UucpMessageFile) {
     put_message(c.message);
     Stream* f = stream_open(settings.uucpmail_path.c_str(), "w+t");
     ASSERT_EQ(write_uucp_message(f, 7), 0);
-    EXPECT_EQ(slurp(settings.uucpmail_path), crlf(c.file));
+    EXPECT_EQ(plain_ids(slurp(settings.uucpmail_path)), crlf(c.file));
   }
 
   Stream* f = stream_open(settings.uucpmail_path.c_str(), "w+t");

@@ -20,6 +20,7 @@
 #include "dates/dates.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "send/crlf.h"
 #include "send/send.h"
 
 namespace morva {
@@ -73,7 +74,10 @@ class SendMessageTest : public ::testing::Test {
   }
 
   std::string path(const char* name) const { return (dir_.path() / name).string(); }
-  std::string spool(const std::string& name) const { return slurp(dir_.path() / "spool" / name); }
+  // A queue file, its Message-Ids as plain_ids gives them.
+  std::string spool(const std::string& name) const {
+    return plain_ids(slurp(dir_.path() / "spool" / name));
+  }
   std::vector<std::string> spool_files() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path() / "spool")) {

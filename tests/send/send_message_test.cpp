@@ -151,7 +151,7 @@ TEST_F(SendMessageTest, TheSentCopyIsAReadMessageInTheFolderSaveallNames) {
     settings.saveall = c.saveall;
     std::string date = date_line();
     ASSERT_EQ(send("From here on\nthe end\n", "Bob <bob@there.example>", "Copy"), 0) << c.saveall;
-    std::string copy = slurp(dir_.path() / "mail" / "alice" / c.folder);
+    std::string copy = plain_ids(slurp(dir_.path() / "mail" / "alice" / c.folder));
     EXPECT_EQ(copy, crlf("From alice@here.example (Alice Example)\n" + date +
                          "From: Alice Example <alice@here.example>\n"
                          "Message-Id: <" +
@@ -200,7 +200,8 @@ TEST_F(UucpSendTest, EachRecipientGetsItsOwnFileNumberAndMailerRun) {
            "From: Alice Example <alice@here>\n" + id +
            "To: bob@there.example, carol\nSubject: Two\nX-Mailer: Morva 0.2.1-L\n\nhi\n";
   };
-  EXPECT_EQ(slurp(path("calls.log")), expected("bob@there.example", 1) + expected("carol", 2));
+  EXPECT_EQ(plain_ids(slurp(path("calls.log"))),
+            expected("bob@there.example", 1) + expected("carol", 2));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(spool_files().empty());  // no queue job, no sent copy in UUCP mode
 }
@@ -211,7 +212,8 @@ TEST_F(UucpSendTest, AMailerThatFailsOrCannotBeCalledLeavesTheFileAndTheSessionG
   EXPECT_NE(headless_join(headless_text_rows()).find("Error spawning mailer. Do a"),
             std::string::npos);
   // The text is kept whatever the user does with the mailer's file.
-  EXPECT_NE(slurp(path("dead.letter")).find("\nSubject: One\nX-Mailer: Morva 0.2.1-L\n\nhi\n\n"), std::string::npos);
+  EXPECT_NE(slurp(path("dead.letter")).find("\nSubject: One\nX-Mailer: Morva 0.2.1-L\n\nhi\n\n"),
+            std::string::npos);
 
   // A command line too long to build is reported the same way.
   fs::remove(path("uucpmail.txt"));

@@ -46,7 +46,9 @@ class UucpFilesTest : public SendMessageTest {
     bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", path("mail/alice").c_str());
     return read_mailbox(READ_FRESH) == READ_OK && mailbox.head != nullptr;
   }
-  std::string got(int n) const { return slurp(dir_.path() / ("got-" + std::to_string(n))); }
+  std::string got(int n) const {
+    return plain_ids(slurp(dir_.path() / ("got-" + std::to_string(n))));
+  }
 
   // The envelope line of a UUCP message file; the message's one header block
   // follows it.
