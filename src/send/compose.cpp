@@ -74,11 +74,13 @@ Choice choose_encoding(Stream* file, Encoding& e) {
   char block[256];
   int kind = classify_file(file, block, sizeof block, false);
   stream_seek(file, 0);
+  // UTF-8 text is text however many of its bytes lie beyond ASCII; control
+  // bytes make a file binary, which goes out base64 and keeps every byte.
+  TextTraits traits = text_traits(file);
+  bool utf8_text = traits.utf8 && traits.beyond_ascii && !traits.controls;
+  bool binary = !utf8_text && (kind == FK_BINARY || traits.controls);
   std::string kind_line = std::string("File is ") + file_kind_text(kind);
-  char answer[2] = {kind == FK_BINARY                            ? '1'
-                    : kind == FK_ASCII || kind == FK_ASCII_CTRLZ ? '4'
-                                                                 : '2',
-                    '\0'};
+  char answer[2] = {binary ? '1' : kind == FK_ASCII || kind == FK_ASCII_CTRLZ ? '4' : '2', '\0'};
   TextLines lines = {kind_line.c_str(),
                      "",
                      " 1. Use MIME base64 encoding",
@@ -93,10 +95,12 @@ Choice choose_encoding(Stream* file, Encoding& e) {
       return Choice::Cancelled;
     switch (answer[0]) {
       case '1':
-        e = {true, ctype_from_extension(send_state.transmit_name.c_str()), TE_BASE64};
+        e = {true,
+             utf8_text ? CT_TEXT_LATIN1 : ctype_from_extension(send_state.transmit_name.c_str()),
+             TE_BASE64};
         return Choice::Send;
       case '2':
-        e = {true, CT_TEXT_LATIN1, TE_QP};
+        e = {true, binary ? CT_APP_OCTET : CT_TEXT_LATIN1, TE_QP};
         return Choice::Send;
       case '3':
         e = {true, CT_APP_OCTET, TE_UUENCODE};

@@ -334,35 +334,46 @@ class QpLine {
 
 }  // namespace
 
-int write_quoted_printable(Stream* in, Stream* out, int ctype) {
+int write_quoted_printable(Stream* in, Stream* out, QpText text) {
   constexpr int kLineSize = 1024;
   char line[kLineSize];
   QpLine qp(out);
+  bool breaks = text != QpText::bytes;
+  bool cr_held = false;  // a CR that ended a read: its LF may begin the next
   int n;
   while ((n = stream_gets(in, line, kLineSize)) > 0) {
+    if (cr_held && line[0] != '\n') qp.put_escape('\r');
+    cr_held = false;
     for (int i = 0; i < n; ++i) {
       auto c = static_cast<unsigned char>(line[i]);
       int rest = n - i;
-      bool crlf_follows = rest == 3 && line[i + 1] == '\r' && line[i + 2] == '\n';
-      if (rest == 2 && c == '\r' && line[i + 1] == '\n') {
+      // LF and CR LF both end a line (RFC 2045 6.7); in bytes both are data.
+      bool lf = breaks && rest == 1 && c == '\n';
+      bool cr_lf = breaks && rest == 2 && c == '\r' && line[i + 1] == '\n';
+      bool end_follows = breaks && ((rest == 2 && line[i + 1] == '\n') ||
+                                    (rest == 3 && line[i + 1] == '\r' && line[i + 2] == '\n'));
+      if (lf || cr_lf) {
         qp.put('\n');
-        ++i;
-      } else if ((c == ' ' || c == '\t') && crlf_follows) {
+        i = n - 1;
+      } else if (breaks && rest == 1 && c == '\r') {
+        cr_held = true;
+      } else if ((c == ' ' || c == '\t') && end_follows) {
         qp.put_escape(c);
         qp.put('\n');
-        i += 2;
+        i = n - 1;
       } else if (c == ' ' || c == '\t') {
         qp.put(static_cast<char>(c));
       } else if (c < 33 || c == '=' || c > 126) {
         // The pound sign of the PC code page is the Latin-1 one in the mail.
-        qp.put_escape(ctype == CT_TEXT_LATIN1 && c == 0x9C ? 0xA3 : c);
+        qp.put_escape(text == QpText::pc_code_page && c == 0x9C ? 0xA3 : c);
       } else {
         qp.put(static_cast<char>(c));
       }
       if (!qp.settle()) return -1;
     }
   }
-  return qp.finish() ? 0 : -1;
+  if (cr_held) qp.put_escape('\r');
+  return qp.settle() && qp.finish() ? 0 : -1;
 }
 
 namespace {
@@ -387,15 +398,15 @@ bool copy_header_lines(Stream* from, Stream* to) {
   return true;
 }
 
-// Whether the stream from where it stands to its end is UTF-8 with
-// characters beyond ASCII; it stands there again afterwards.
-bool rest_is_utf8_beyond_ascii(Stream* in) {
+}  // namespace
+
+TextTraits text_traits(Stream* in) {
   FilePos at = stream_tell(in);
   std::vector<char> block(1 << 16);
   std::string text;  // a block after what an earlier one cut in two
-  bool valid = true, beyond = false;
+  TextTraits t;
   std::size_t got;
-  while (valid && (got = stream_read(in, block.data(), block.size())) > 0) {
+  while ((got = stream_read(in, block.data(), block.size())) > 0) {
     text.append(block.data(), got);
     std::size_t whole = text.size();
     // A sequence begun at the end of the block ends in the next one.
@@ -407,14 +418,20 @@ bool rest_is_utf8_beyond_ascii(Stream* in) {
       break;
     }
     std::string_view done(text.data(), whole);
-    valid = valid_utf8(done);
-    beyond =
-        beyond || std::any_of(done.begin(), done.end(), [](char c) { return (c & 0x80) != 0; });
+    t.utf8 = t.utf8 && valid_utf8(done);
+    for (char c : done) {
+      auto b = static_cast<unsigned char>(c);
+      t.beyond_ascii = t.beyond_ascii || b >= 0x80;
+      t.controls = t.controls || (b < 32 && b != '\t' && b != '\n' && b != '\r' && b != '\f');
+    }
     text.erase(0, whole);
   }
+  t.utf8 = t.utf8 && text.empty();
   stream_seek(in, at);
-  return valid && text.empty() && beyond;
+  return t;
 }
+
+namespace {
 
 bool write_mime_fields(Stream* out, const char* content_type, int encoding) {
   if (stream_printf(out, "%s 1.0\n", "MIME-Version:") != 0 ||
@@ -427,6 +444,15 @@ bool write_mime_fields(Stream* out, const char* content_type, int encoding) {
                        "Content-Transfer-Encoding:", transfer_encoding_text(encoding)) == 0;
 }
 
+// How quoted-printable takes a body: a file that is not text keeps every byte,
+// line ends too; text breaks its lines there. The pound rule is for typed
+// text labelled Latin-1, never for a file's bytes.
+QpText qp_text(int ctype) {
+  if (ctype != CT_TEXT_PLAIN && ctype != CT_TEXT_LATIN1) return QpText::bytes;
+  bool typed = send_state.transmit_name.empty();
+  return typed && ctype == CT_TEXT_LATIN1 ? QpText::pc_code_page : QpText::lines;
+}
+
 // The body from the backup into the message file; the failure label, or null.
 const char* write_body(Stream* in, Stream* out, bool encode, int ctype, int encoding) {
   if (encoding == TE_BASE64) return write_base64(in, out) == 0 ? nullptr : "writing base64 data";
@@ -435,8 +461,9 @@ const char* write_body(Stream* in, Stream* out, bool encode, int ctype, int enco
                ? nullptr
                : "writing uuencode data";
   }
-  if (encode && encoding == TE_QP && (ctype == CT_TEXT_PLAIN || ctype == CT_TEXT_LATIN1)) {
-    return write_quoted_printable(in, out, ctype) == 0 ? nullptr : "writing quoted-printable data";
+  if (encode && encoding == TE_QP) {
+    return write_quoted_printable(in, out, qp_text(ctype)) == 0 ? nullptr
+                                                                : "writing quoted-printable data";
   }
   return copy_text(in, out) == 0 ? nullptr : "copying plain text";
 }
@@ -465,8 +492,9 @@ int append_from(Stream* in, int mode, bool encode, int ctype, int encoding) {
   const char* content_type = content_type_text(ctype);
   // Text typed on a UTF-8 terminal is UTF-8, which the Latin-1 label would
   // misname; other text keeps it.
-  if (!failure && encode && encoding == TE_QP && ctype == CT_TEXT_LATIN1 &&
-      rest_is_utf8_beyond_ascii(in)) {
+  TextTraits traits;
+  if (!failure && encode && (encoding == TE_QP || encoding == TE_BASE64) &&
+      ctype == CT_TEXT_LATIN1 && (traits = text_traits(in)).utf8 && traits.beyond_ascii) {
     content_type = "text/plain; charset=\"utf-8\"";
     ctype = CT_TEXT_PLAIN;  // and no byte of it is a code page's pound sign
   }

@@ -131,6 +131,16 @@ const char* file_kind_text(int kind);
 // holds them) and says what kind of file it is. With stop, the first non-text
 // byte ends the reading with FK_SOME_BINARY. The caller rewinds the file.
 int classify_file(Stream* file, char* buf, std::size_t size, bool stop);
+// What the bytes of a stream are like, from where it stands to its end (it
+// stands there again afterwards): valid UTF-8, any byte beyond ASCII, any
+// control byte other than tab, line feed, carriage return and form feed.
+struct TextTraits {
+  bool utf8 = true;
+  bool beyond_ascii = false;
+  bool controls = false;
+};
+TextTraits text_traits(Stream* in);
+
 // The content-type code a file name's extension stands for.
 int ctype_from_extension(const char* name);
 // The Content-Type and Content-Transfer-Encoding values written for the codes.

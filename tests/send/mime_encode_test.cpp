@@ -221,37 +221,41 @@ TEST_F(MimeEncodeTest, QuotedPrintableKeepsLinesWithin76ColumnsAndNeverSplitsAnE
   struct Case {
     const char* what;
     std::string input;  // as the binary backup holds it: CR LF line ends
-    int ctype;
+    QpText text;
     std::string output;
   } cases[] = {
-      {"plain line", "hello\r\n", CT_TEXT_PLAIN, "hello\n"},
-      {"blank before the line end", "end \r\n", CT_TEXT_PLAIN, "end=20\n"},
-      {"tab before the line end", "end\t\r\n", CT_TEXT_PLAIN, "end=09\n"},
-      {"blank inside the line stays", "a b\r\n", CT_TEXT_PLAIN, "a b\n"},
-      {"equals sign and 8-bit bytes", "1=2 \xE9\r\n", CT_TEXT_PLAIN, "1=3D2 =E9\n"},
+      {"plain line", "hello\r\n", QpText::lines, "hello\n"},
+      {"blank before the line end", "end \r\n", QpText::lines, "end=20\n"},
+      {"tab before the line end", "end\t\r\n", QpText::lines, "end=09\n"},
+      {"blank inside the line stays", "a b\r\n", QpText::lines, "a b\n"},
+      {"equals sign and 8-bit bytes", "1=2 \xE9\r\n", QpText::lines, "1=3D2 =E9\n"},
       {"pound sign of the code page as Latin-1",
        "\x9C"
        "5\r\n",
-       CT_TEXT_LATIN1, "=A35\n"},
+       QpText::pc_code_page, "=A35\n"},
       {"pound sign left alone in us-ascii",
        "\x9C"
        "5\r\n",
-       CT_TEXT_PLAIN, "=9C5\n"},
-      {"bare line feed and CR are data", "a\nb\rc\r\n", CT_TEXT_PLAIN, "a=0Ab=0Dc\n"},
-      {"100 characters: 75, a soft break, 25", std::string(100, 'x') + "\r\n", CT_TEXT_PLAIN,
+       QpText::lines, "=9C5\n"},
+      {"a bare line feed ends a line too, a bare CR is data", "a\nb\rc\r\n", QpText::lines,
+       "a\nb=0Dc\n"},
+      {"a blank before a bare line feed", "end \nx\n", QpText::lines, "end=20\nx\n"},
+      {"a file's bytes keep their values, line ends too", "a\nb\rc\r\n\x9C", QpText::bytes,
+       "a=0Ab=0Dc=0D=0A=9C=\n"},
+      {"100 characters: 75, a soft break, 25", std::string(100, 'x') + "\r\n", QpText::lines,
        std::string(75, 'x') + "=\n" + std::string(25, 'x') + "\n"},
-      {"76 characters fit on one line", std::string(76, 'x') + "\r\n", CT_TEXT_PLAIN,
+      {"76 characters fit on one line", std::string(76, 'x') + "\r\n", QpText::lines,
        std::string(76, 'x') + "\n"},
-      {"escape at 74-76 moves to the next line", a73 + "=b\r\n", CT_TEXT_PLAIN, a73 + "=\n=3Db\n"},
-      {"escape at 75-77 moves to the next line", std::string(74, 'a') + "=b\r\n", CT_TEXT_PLAIN,
+      {"escape at 74-76 moves to the next line", a73 + "=b\r\n", QpText::lines, a73 + "=\n=3Db\n"},
+      {"escape at 75-77 moves to the next line", std::string(74, 'a') + "=b\r\n", QpText::lines,
        std::string(74, 'a') + "=\n=3Db\n"},
-      {"trailing blank after a full line", a75 + "b \r\n", CT_TEXT_PLAIN, a75 + "=\nb=20\n"},
-      {"empty lines stay", "a\r\n\r\nb\r\n", CT_TEXT_PLAIN, "a\n\nb\n"},
-      {"a body without a final line end ends with a soft break", "last ", CT_TEXT_PLAIN,
+      {"trailing blank after a full line", a75 + "b \r\n", QpText::lines, a75 + "=\nb=20\n"},
+      {"empty lines stay", "a\r\n\r\nb\r\n", QpText::lines, "a\n\nb\n"},
+      {"a body without a final line end ends with a soft break", "last ", QpText::lines,
        "last =\n"},
   };
   for (const Case& c : cases) {
-    auto qp = [&](Stream* in, Stream* out) { return write_quoted_printable(in, out, c.ctype); };
+    auto qp = [&](Stream* in, Stream* out) { return write_quoted_printable(in, out, c.text); };
     put_file(path("in"), c.input);
     Stream* in = stream_open(path("in").c_str(), "rb");
     Stream* out = stream_open(path("out").c_str(), "wt");
@@ -265,14 +269,14 @@ TEST_F(MimeEncodeTest, QuotedPrintableKeepsLinesWithin76ColumnsAndNeverSplitsAnE
 TEST_F(MimeEncodeTest, QuotedPrintableLineLongerThanTheReadBufferLosesNothing) {
   std::string line;
   for (int i = 0; i < 1500; ++i) line += static_cast<char>('a' + i % 26);
-  // A CR and its LF fall into different reads of the line: both are data.
+  // A CR and its LF fall into different reads of the line: still one line end.
   line[1021] = '=';
   line[1022] = '\r';
   line[1023] = '\n';
   put_file(path("in"), line + "\r\n");
   Stream* in = stream_open(path("in").c_str(), "rb");
   Stream* out = stream_open(path("out").c_str(), "wb");
-  ASSERT_EQ(write_quoted_printable(in, out, CT_TEXT_PLAIN), 0);
+  ASSERT_EQ(write_quoted_printable(in, out, QpText::lines), 0);
   stream_close(in);
   stream_close(out);
   // Undo the encoding and compare.
