@@ -102,8 +102,7 @@ void set_up_screen() {
 // text is typed on the screen; otherwise it comes from standard input.
 [[noreturn]] void send_one_message(int argc, char** argv) {
   if (console_state.interactive) set_up_screen();
-  int result =
-      send_message(nullptr, argv[1], argc > 2 ? argv[2] : nullptr, nullptr, false, 0, 0, KIND_NEW);
+  int result = send_message(nullptr, argv[1], argc > 2 ? argv[2] : nullptr, nullptr, {}, KIND_NEW);
   terminal_close();
   std::puts(result != 0 ? "Message send failed!" : "Message done");
   end_program_for_good(result != 0 ? 1 : 0);

@@ -59,17 +59,10 @@ int finish(char* status, int result) {
 
 // ------------------------------------------------------------ transmission
 
-// The encoding of a file to transmit, as the MIME menu chooses it.
-struct Encoding {
-  bool encode = false;
-  int ctype = 0;
-  int encoding = 0;
-};
-
 enum class Choice { Send, OtherFile, Cancelled };
 
-Choice choose_encoding(Stream* file, Encoding& e) {
-  e = Encoding{};
+Choice choose_encoding(Stream* file, BodyEncoding& e) {
+  e = BodyEncoding{};
   if (!settings.enablemime) return Choice::Send;
   char block[256];
   int kind = classify_file(file, block, sizeof block, false);
@@ -117,7 +110,7 @@ Choice choose_encoding(Stream* file, Encoding& e) {
 
 // Asks for the file and its encoding; the file, open at its start, or null
 // with the result code in result.
-Stream* choose_file(Encoding& e, int& result) {
+Stream* choose_file(BodyEncoding& e, int& result) {
   for (;;) {
     send_state.transmit_name.clear();
     char name[65] = "";
@@ -173,7 +166,7 @@ bool forward_tagged(const char* to, const char* cc, int& result) {
     }
     stream_seek(file, 0);
     show_message_title(to, subject);
-    result = send_message(file, to, subject, cc, false, 0, 0, KIND_FORWARD);
+    result = send_message(file, to, subject, cc, {}, KIND_FORWARD);
     goto_abs(1, con_rows() - 1);
     con_clreol();
     stream_close(file);
@@ -324,20 +317,17 @@ int compose_message(char* status, int kind) {
     bounded_copy(subject, sizeof subject, "subject", "(none)");
   send_state.transmit_name.clear();
   if (kind == KIND_TRANSMIT) {
-    Encoding e;
+    BodyEncoding e;
     int result = 0;
     Stream* file = choose_file(e, result);
     if (!file) return finish(status, result);
     show_message_title(to.c_str(), subject);
-    result = to.empty() ? 5
-                        : send_message(file, to.c_str(), subject, cc.data(), e.encode, e.ctype,
-                                       e.encoding, KIND_TRANSMIT);
+    result = to.empty() ? 5 : send_message(file, to.c_str(), subject, cc.data(), e, KIND_TRANSMIT);
     stream_close(file);
     return finish(status, result);
   }
   show_message_title(to.c_str(), subject);
-  int result =
-      to.empty() ? 5 : send_message(nullptr, to.c_str(), subject, cc.data(), false, 0, 0, KIND_NEW);
+  int result = to.empty() ? 5 : send_message(nullptr, to.c_str(), subject, cc.data(), {}, KIND_NEW);
   return finish(status, result);
 }
 
@@ -369,8 +359,8 @@ const char* reply_message(MboxEntry* m, bool group, bool quote) {
     send_state.in_reply_to = f->msgid;
     send_state.references = f->references.empty() ? f->msgid : f->references + " " + f->msgid;
   }
-  int sent = send_message(nullptr, f->to, f->subject, f->cc, false, 0, 0,
-                          quote ? KIND_QUOTING_REPLY : KIND_NEW);
+  int sent =
+      send_message(nullptr, f->to, f->subject, f->cc, {}, quote ? KIND_QUOTING_REPLY : KIND_NEW);
   send_state.in_reply_to.clear();
   send_state.references.clear();
   if (sent == 0) return "Message done";

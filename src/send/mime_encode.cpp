@@ -153,23 +153,6 @@ const char* content_type_text(int ctype) {
   }
 }
 
-const char* transfer_encoding_text(int encoding) {
-  switch (encoding) {
-    case TE_8BIT:
-      return "8bit";
-    case TE_BINARY:
-      return "binary";
-    case TE_QP:
-      return "quoted-printable";
-    case TE_BASE64:
-      return "base64";
-    case TE_UUENCODE:
-      return "x-uuencode";
-    default:
-      return "7bit";
-  }
-}
-
 namespace {
 
 // Encoded text a Q word holds: the word (12 more) stays on a folded line of
@@ -453,18 +436,61 @@ QpText qp_text(int ctype) {
   return typed && ctype == CT_TEXT_LATIN1 ? QpText::pc_code_page : QpText::lines;
 }
 
+// The body writers of the encodings: null, or the failure label.
+const char* body_quoted_printable(Stream* in, Stream* out, int ctype) {
+  return write_quoted_printable(in, out, qp_text(ctype)) == 0 ? nullptr
+                                                              : "writing quoted-printable data";
+}
+const char* body_base64(Stream* in, Stream* out, int) {
+  return write_base64(in, out) == 0 ? nullptr : "writing base64 data";
+}
+const char* body_uuencode(Stream* in, Stream* out, int) {
+  return write_uuencode(in, out, name_part(send_state.transmit_name.c_str())) == 0
+             ? nullptr
+             : "writing uuencode data";
+}
+
+// Each transfer encoding, one row: its code, its Content-Transfer-Encoding
+// value, the writer of the body (null: the body is copied as text; with a
+// writer the body is read in binary mode) and whether the writer runs only for
+// a body that is to be encoded (else whenever the encoding is asked for).
+struct EncodingRow {
+  int code;
+  const char* value;
+  const char* (*write)(Stream* in, Stream* out, int ctype);
+  bool only_when_encoded;
+};
+
+const EncodingRow kEncodings[] = {
+    {TE_8BIT, "8bit", nullptr, false},
+    {TE_BINARY, "binary", nullptr, false},
+    {TE_QP, "quoted-printable", body_quoted_printable, true},
+    {TE_BASE64, "base64", body_base64, false},
+    {TE_UUENCODE, "x-uuencode", body_uuencode, false},
+};
+
+// The row of an encoding code; null for 7bit and every other code.
+const EncodingRow* encoding_row(int code) {
+  for (const EncodingRow& row : kEncodings) {
+    if (row.code == code) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* transfer_encoding_text(int encoding) {
+  const EncodingRow* row = encoding_row(encoding);
+  return row ? row->value : "7bit";
+}
+
+namespace {
+
 // The body from the backup into the message file; the failure label, or null.
-const char* write_body(Stream* in, Stream* out, bool encode, int ctype, int encoding) {
-  if (encoding == TE_BASE64) return write_base64(in, out) == 0 ? nullptr : "writing base64 data";
-  if (encoding == TE_UUENCODE) {
-    return write_uuencode(in, out, name_part(send_state.transmit_name.c_str())) == 0
-               ? nullptr
-               : "writing uuencode data";
-  }
-  if (encode && encoding == TE_QP) {
-    return write_quoted_printable(in, out, qp_text(ctype)) == 0 ? nullptr
-                                                                : "writing quoted-printable data";
-  }
+const char* write_body(Stream* in, Stream* out, const BodyEncoding& how) {
+  const EncodingRow* row = encoding_row(how.encoding);
+  if (row && row->write && (how.encode || !row->only_when_encoded))
+    return row->write(in, out, how.ctype);
   return copy_text(in, out) == 0 ? nullptr : "copying plain text";
 }
 
@@ -483,28 +509,28 @@ bool header_file_to_message_file() {
 
 // Appends to the message file the header lines of in (ASSEMBLE_EDITED), the
 // MIME fields, the empty line and the body from in. 1, or 0 after reporting.
-int append_from(Stream* in, int mode, bool encode, int ctype, int encoding) {
+int append_from(Stream* in, int mode, BodyEncoding how) {
   const std::string& mailtext = settings.mailtext_path;
   Stream* out = open_work_file(mailtext.c_str(), "a+tp", "mailtext file");
   if (!out) return 0;
   const char* failure = nullptr;
   if (mode == ASSEMBLE_EDITED && !copy_header_lines(in, out)) failure = "copying headers";
-  const char* content_type = content_type_text(ctype);
+  const char* content_type = content_type_text(how.ctype);
   // Text typed on a UTF-8 terminal is UTF-8, which the Latin-1 label would
   // misname; other text keeps it.
   TextTraits traits;
-  if (!failure && encode && (encoding == TE_QP || encoding == TE_BASE64) &&
-      ctype == CT_TEXT_LATIN1 && (traits = text_traits(in)).utf8 && traits.beyond_ascii) {
+  if (!failure && how.encode && (how.encoding == TE_QP || how.encoding == TE_BASE64) &&
+      how.ctype == CT_TEXT_LATIN1 && (traits = text_traits(in)).utf8 && traits.beyond_ascii) {
     content_type = "text/plain; charset=\"utf-8\"";
-    ctype = CT_TEXT_PLAIN;  // and no byte of it is a code page's pound sign
+    how.ctype = CT_TEXT_PLAIN;  // and no byte of it is a code page's pound sign
   }
-  if (encode && !failure) {
+  if (how.encode && !failure) {
     if (console_state.interactive)
       put_in_attr(console_state.attr_highlight, "\r\nEncoding MIME message");
-    if (!write_mime_fields(out, content_type, encoding)) failure = "writing MIME headers";
+    if (!write_mime_fields(out, content_type, how.encoding)) failure = "writing MIME headers";
   }
   if (!failure && stream_puts(out, "\n") != 0) failure = "writing separator";
-  if (!failure) failure = write_body(in, out, encode, ctype, encoding);
+  if (!failure) failure = write_body(in, out, how);
   if (stream_close(out) != 0 && !failure) failure = "closing file";
   if (failure) {
     report_write_error(mailtext.c_str(), failure);
@@ -515,22 +541,23 @@ int append_from(Stream* in, int mode, bool encode, int ctype, int encoding) {
 
 }  // namespace
 
-int assemble_message(int mode, bool encode, int ctype, int encoding) {
+int assemble_message(int mode, const BodyEncoding& how) {
   if (mode == ASSEMBLE_COMPLETE) return 1;
   if (make_backup() != 0) return 0;
   if (mode == ASSEMBLE_BODY && !header_file_to_message_file()) return 0;
-  bool binary = encoding == TE_QP || encoding == TE_BASE64 || encoding == TE_UUENCODE;
+  const EncodingRow* row = encoding_row(how.encoding);
+  bool binary = row && row->write;
   std::string backup = backup_path();
   Stream* in = open_work_file(backup.c_str(), binary ? "rbp" : "rtp", "backup file");
   if (!in) return 0;
-  int done = append_from(in, mode, encode, ctype, encoding);
+  int done = append_from(in, mode, how);
   stream_close(in);
   return done;
 }
 
-int assemble_transmission(Stream* file, int ctype, int encoding) {
+int assemble_transmission(Stream* file, const BodyEncoding& how) {
   if (!header_file_to_message_file()) return 0;
-  return append_from(file, ASSEMBLE_BODY, true, ctype, encoding);
+  return append_from(file, ASSEMBLE_BODY, {true, how.ctype, how.encoding});
 }
 
 }  // namespace morva

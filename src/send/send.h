@@ -39,6 +39,15 @@ struct SendState {
 extern SendState send_state;
 void reset_send_state();
 
+// How the body of a message goes out: as it stands, or (encode) as one MIME
+// part of a content type (CT_...) in a transfer encoding (TE_QP, TE_BASE64,
+// TE_UUENCODE).
+struct BodyEncoding {
+  bool encode = false;
+  int ctype = CT_NONE;
+  int encoding = TE_NONE;
+};
+
 // Message kinds of a send.
 constexpr int KIND_NEW = 0;
 constexpr int KIND_TRANSMIT = 1;
@@ -89,8 +98,8 @@ const char* reply_message(MboxEntry* m, bool group, bool quote);
 // Hands a message to the transport. body is the file to transmit or the
 // message to forward (else null); a null subject is "No Subject specified".
 // 0 handed over (or no recipient was left), 1 not sent.
-int send_message(Stream* body, const char* to, const char* subject, const char* cc, bool encode,
-                 int ctype, int encoding, int kind);
+int send_message(Stream* body, const char* to, const char* subject, const char* cc,
+                 const BodyEncoding& how, int kind);
 
 // ---------------------------------------------------------------------------
 // Text entry
@@ -100,12 +109,12 @@ int send_message(Stream* body, const char* to, const char* subject, const char* 
 // file. body is the file to transmit or the message to forward (null for a
 // new message or a reply); to is the To list as typed. -2 failed (reported),
 // -1 abandoned by the user, 0 done, 1 done with the body MIME-encoded.
-int enter_message_text(Stream* body, const char* to, const char* subject, bool encode, int ctype,
-                       int encoding, int kind);
+int enter_message_text(Stream* body, const char* to, const char* subject, const BodyEncoding& how,
+                       int kind);
 // Closes the message file (with the signature), merges the header file into
 // it at the first edit (edited clear), runs the editor and opens the file
 // again for appending; null after a failure (reported).
-Stream* edit_message(Stream* file, const char* to, const char* subject, int ctype, int encoding,
+Stream* edit_message(Stream* file, const char* to, const char* subject, const BodyEncoding& how,
                      bool edited);
 // Appends the signature file once per message; with no file, forgets that it
 // was appended. 0 done or nothing to do, 1 a write failed, 2 the flush failed.
@@ -154,10 +163,10 @@ constexpr int ASSEMBLE_COMPLETE = 1;  // nothing to do
 
 // Joins header file and body into the message file, writing the MIME header
 // fields and encoding the body as asked. 1 done, 0 failed (reported).
-int assemble_message(int mode, bool encode, int ctype, int encoding);
+int assemble_message(int mode, const BodyEncoding& how);
 // The same for a file transmitted with an encoding, encoded straight from
 // file (open in binary mode at its start) rather than from a copy of it.
-int assemble_transmission(Stream* file, int ctype, int encoding);
+int assemble_transmission(Stream* file, const BodyEncoding& how);
 
 // ---------------------------------------------------------------------------
 // Queue files

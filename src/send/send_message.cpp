@@ -356,8 +356,8 @@ std::string option_like_recipient(const std::vector<std::string>& addresses) {
 
 }  // namespace
 
-int send_message(Stream* body, const char* to, const char* subject, const char* cc, bool encode,
-                 int ctype, int encoding, int kind) {
+int send_message(Stream* body, const char* to, const char* subject, const char* cc,
+                 const BodyEncoding& how, int kind) {
   std::unique_ptr<Recipients> r(new (std::nothrow) Recipients);
   if (!r) return 1;
   if (!expand_into(r->to, "expanded_to", to)) return 1;
@@ -368,7 +368,7 @@ int send_message(Stream* body, const char* to, const char* subject, const char* 
     return 1;
   }
   add_signature(nullptr);
-  int entered = enter_message_text(body, to, subject, encode, ctype, encoding, kind);
+  int entered = enter_message_text(body, to, subject, how, kind);
   if (entered < 0) {
     // Abandoned on purpose (-1) is gone; a failure keeps what was typed.
     if (entered != -1) keep_dead_letter(settings.mailtext_path);

@@ -307,7 +307,7 @@ TEST_F(MimeEncodeTest, AssembleBodyModePutsTheHeaderFileFirstAndEncodes) {
   put_file(path("HEADER.TMP"), crlf("From: <a@b>\nTo: c@d\n"));
   put_file(path("mailtext.txt"), std::string("GIF89a\0\x01", 8));
   send_state.transmit_name = "/home/a/" + std::string(45, 'n') + ".gif";
-  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, true, CT_IMAGE_GIF, TE_BASE64), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, {true, CT_IMAGE_GIF, TE_BASE64}), 1);
   EXPECT_EQ(slurp(path("mailtext.txt")),
             crlf("From: <a@b>\nTo: c@d\nMIME-Version: 1.0\n"
                  "Content-Type: image/gif; name=\"" +
@@ -320,7 +320,7 @@ TEST_F(MimeEncodeTest, AssembleUuencodeNamesTheWholeFileNameAndPlainTextIsCopied
   send_state.transmit_name = "C:\\dos\\" + std::string(45, 'n') + ".bin";
   put_file(path("HEADER.TMP"), crlf("To: c@d\n"));
   put_file(path("mailtext.txt"), "Cat");
-  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, true, CT_APP_OCTET, TE_UUENCODE), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, {true, CT_APP_OCTET, TE_UUENCODE}), 1);
   std::string msg = slurp(path("mailtext.txt"));
   EXPECT_NE(msg.find(crlf("name=\"" + std::string(40, 'n') + "\"\n")), std::string::npos);
   EXPECT_NE(msg.find(crlf("\nbegin 644 " + std::string(45, 'n') + ".bin\n#0V%T\n`\nend\n")),
@@ -331,20 +331,20 @@ TEST_F(MimeEncodeTest, AssembleUuencodeNamesTheWholeFileNameAndPlainTextIsCopied
   send_state.transmit_name.clear();
   put_file(path("HEADER.TMP"), crlf("To: c@d\n"));
   put_file(path("mailtext.txt"), crlf("one\ntwo"));
-  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, false, 0, 0), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, {}), 1);
   EXPECT_EQ(slurp(path("mailtext.txt")), crlf("To: c@d\n\none\ntwo\n"));
 }
 
 TEST_F(MimeEncodeTest, AssembleEditedModeAddsTheMimeFieldsAfterTheUsersHeader) {
   put_file(path("mailtext.txt"), crlf("To: c@d\nSubject: caf\x9C\n\n\x9C"
                                       "5 tea \n"));
-  ASSERT_EQ(assemble_message(ASSEMBLE_EDITED, true, CT_TEXT_LATIN1, TE_QP), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_EDITED, {true, CT_TEXT_LATIN1, TE_QP}), 1);
   EXPECT_EQ(slurp(path("mailtext.txt")),
             crlf("To: c@d\nSubject: caf\x9C\nMIME-Version: 1.0\n"
                  "Content-Type: text/plain; charset=\"iso-8859-1\"\n"
                  "Content-Transfer-Encoding: quoted-printable\n\n=A35 tea=20\n"));
   // A complete message is left as it is.
-  ASSERT_EQ(assemble_message(ASSEMBLE_COMPLETE, true, CT_TEXT_LATIN1, TE_QP), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_COMPLETE, {true, CT_TEXT_LATIN1, TE_QP}), 1);
   EXPECT_EQ(slurp(path("mailtext.txt")).substr(0, 9), crlf("To: c@d\n"));
 }
 
@@ -379,7 +379,7 @@ TEST_F(MimeEncodeTest, QuotedPrintableTextIsLabelledUtf8OnlyWhenItIsUtf8) {
   };
   for (const Case& c : cases) {
     put_file(path("mailtext.txt"), crlf("To: c@d\n\n") + crlf(c.body));
-    ASSERT_EQ(assemble_message(ASSEMBLE_EDITED, true, CT_TEXT_LATIN1, TE_QP), 1) << c.what;
+    ASSERT_EQ(assemble_message(ASSEMBLE_EDITED, {true, CT_TEXT_LATIN1, TE_QP}), 1) << c.what;
     std::string head = crlf("To: c@d\nMIME-Version: 1.0\n" + c.label +
                             "Content-Transfer-Encoding: quoted-printable\n\n");
     std::string message = slurp(path("mailtext.txt"));
@@ -435,7 +435,7 @@ TEST_F(MimeEncodeTest, HeaderTextBeyondAsciiBecomesEncodedWords) {
 TEST_F(MimeEncodeTest, AssembleFailuresAreReportedAndReturnZero) {
   // No header file to rename.
   put_file(path("mailtext.txt"), "body\n");
-  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, false, 0, 0), 0);
+  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, {}), 0);
   ASSERT_EQ(seen_boxes().size(), 1u);
   EXPECT_EQ(seen_boxes()[0].lines.at(0), "Error renaming");
 
@@ -444,7 +444,7 @@ TEST_F(MimeEncodeTest, AssembleFailuresAreReportedAndReturnZero) {
   put_file(path("HEADER.TMP"), crlf("To: c@d\n"));
   put_file(path("mailtext.txt"), std::string(5000, 'z'));
   file_faults().write_budget = 200;
-  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, true, CT_APP_OCTET, TE_BASE64), 0);
+  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, {true, CT_APP_OCTET, TE_BASE64}), 0);
   reset_file_faults();
   ASSERT_EQ(seen_boxes().size(), 1u);
   EXPECT_EQ(seen_boxes()[0].lines.at(1), "Write error while writing base64 data");
@@ -456,7 +456,7 @@ TEST_F(MimeEncodeTest, WorkFilesAreRefusedWhenTheNameIsALinkAndMadePrivate) {
   put_file(path("HEADER.TMP"), crlf("To: c@d\n"));
   put_file(path("mailtext.txk"), "old backup\n");
   // The link itself is moved to the backup; opening the backup through it fails.
-  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, false, 0, 0), 0);
+  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, {}), 0);
   ASSERT_EQ(seen_boxes().size(), 1u);
   EXPECT_EQ(seen_boxes()[0].lines.at(2), "The name is taken by a link or another's file");
   EXPECT_EQ(slurp(path("target")), "someone's file\n");

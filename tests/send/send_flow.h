@@ -89,15 +89,13 @@ class SendMessageTest : public ::testing::Test {
   }
 
   // send_message with the body on standard input.
-  int send(const std::string& body, const char* to, const char* subject, const char* cc = nullptr,
-           Stream* source = nullptr, bool encode = false, int ctype = 0, int encoding = 0,
-           int kind = KIND_NEW) {
+  int send(const std::string& body, const char* to, const char* subject, const char* cc = nullptr) {
     put_file(path("stdin"), body);
     int saved = ::dup(0);
     int fd = ::open(path("stdin").c_str(), O_RDONLY);
     ::dup2(fd, 0);
     ::close(fd);
-    int rc = send_message(source, to, subject, cc, encode, ctype, encoding, kind);
+    int rc = send_message(nullptr, to, subject, cc, {}, KIND_NEW);
     ::dup2(saved, 0);
     ::close(saved);
     return rc;

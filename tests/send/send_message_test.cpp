@@ -103,8 +103,7 @@ TEST_F(SendMessageTest, HeaderLinesEditedByTheUserTakeEffect) {
   console_state.interactive = true;
   headless_type("es");
   std::string date = date_line();
-  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Edited", nullptr, false, 0, 0, KIND_NEW),
-            0);
+  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Edited", nullptr, {}, KIND_NEW), 0);
   EXPECT_EQ(spool_files(),
             (std::vector<std::string>{"1.txt", "1.wrk", "2.txt", "2.wrk", "3.txt", "3.wrk"}));
   std::string expected = date +
@@ -128,7 +127,7 @@ TEST_F(SendMessageTest, WithoutAnyRecipientLeftNothingIsQueued) {
   settings.saveall = 1;
   console_state.interactive = true;
   headless_type("es");
-  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Gone", nullptr, false, 0, 0, KIND_NEW), 0);
+  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Gone", nullptr, {}, KIND_NEW), 0);
   EXPECT_TRUE(spool_files().empty());
   EXPECT_FALSE(fs::exists(path("spool/seqf")));
   EXPECT_FALSE(fs::exists(path("mail/alice")));

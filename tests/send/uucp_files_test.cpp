@@ -60,8 +60,8 @@ TEST_F(UucpFilesTest, ABase64FileTransmission) {
   send_state.transmit_name = path("pic.gif");
   Stream* body = stream_open(path("pic.gif").c_str(), "rb");
   std::string date = date_line();
-  ASSERT_EQ(send_message(body, "bob@there.example", "Picture", nullptr, true, CT_IMAGE_GIF,
-                         TE_BASE64, KIND_TRANSMIT),
+  ASSERT_EQ(send_message(body, "bob@there.example", "Picture", nullptr,
+                         {true, CT_IMAGE_GIF, TE_BASE64}, KIND_TRANSMIT),
             0);
   stream_close(body);
   EXPECT_EQ(got(1), envelope() + date +
@@ -101,7 +101,7 @@ TEST_F(UucpFilesTest, QuotedPrintableAndUuencodedTransmissions) {
     send_state.transmit_name = c.name;
     Stream* body = stream_open(path(c.name).c_str(), "rb");
     std::string date = date_line();
-    ASSERT_EQ(send_message(body, "bob@there.example", "File", nullptr, true, c.ctype, c.encoding,
+    ASSERT_EQ(send_message(body, "bob@there.example", "File", nullptr, {true, c.ctype, c.encoding},
                            KIND_TRANSMIT),
               0);
     stream_close(body);
@@ -133,7 +133,7 @@ TEST_F(UucpFilesTest, ABlindCopyEditedInGetsItsOwnFileAndIsInNone) {
   console_state.interactive = true;
   headless_type("es");
   std::string date = date_line();
-  ASSERT_EQ(send_message(nullptr, "bob@there.example", "Quiet", nullptr, false, 0, 0, KIND_NEW), 0);
+  ASSERT_EQ(send_message(nullptr, "bob@there.example", "Quiet", nullptr, {}, KIND_NEW), 0);
   for (int n : {1, 2}) {
     std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
     EXPECT_EQ(got(n), envelope() + date + "From: Alice Example <alice@here>\n" + id +
