@@ -77,8 +77,8 @@ double queue_seconds(const fs::path& dir, const fs::path& file) {
   send_state.transmit_name = file.string();
   auto start = std::chrono::steady_clock::now();
   Stream* body = stream_open(file.c_str(), "rb");
-  int result = send_message(body, "bob@example.net", "data", nullptr, true, CT_APP_OCTET, TE_BASE64,
-                            KIND_TRANSMIT);
+  int result = send_message(body, "bob@example.net", "data", nullptr,
+                            {true, CT_APP_OCTET, TE_BASE64}, KIND_TRANSMIT);
   stream_close(body);
   double seconds = seconds_since(start);
   if (result != 0 || !fs::exists(dir / "spool" / "1.txt")) {

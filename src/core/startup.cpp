@@ -128,8 +128,7 @@ void set_up_screen() {
   } else {
     for (const std::string& problem : settings.diagnostics) report_early(problem.c_str());
   }
-  int result =
-      send_message(nullptr, argv[1], argc > 2 ? argv[2] : nullptr, nullptr, false, 0, 0, KIND_NEW);
+  int result = send_message(nullptr, argv[1], argc > 2 ? argv[2] : nullptr, nullptr, {}, KIND_NEW);
   terminal_close();
   std::puts(result != 0 ? "Message send failed!" : "Message done");
   end_program_for_good(result != 0 ? 1 : 0);

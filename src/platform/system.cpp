@@ -113,6 +113,8 @@ std::vector<Tone>& recorded_tones() { return g_tones; }
 
 const char* env_get(const char* name) { return std::getenv(name); }
 
+long process_id() { return static_cast<long>(::getpid()); }
+
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 std::uint64_t available_memory() {

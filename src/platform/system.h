@@ -59,6 +59,7 @@ void use_fake_clock(std::int64_t start_ms, std::int64_t wall_seconds);
 std::vector<Tone>& recorded_tones();
 
 const char* env_get(const char* name);  // null when unset
+long process_id();
 bool stdin_is_terminal();
 // The host's available memory in bytes.
 std::uint64_t available_memory();

@@ -60,26 +60,21 @@ int finish(char* status, int result) {
 
 // ------------------------------------------------------------ transmission
 
-// The encoding of a file to transmit, as the MIME menu chooses it.
-struct Encoding {
-  bool encode = false;
-  int ctype = 0;
-  int encoding = 0;
-};
-
 enum class Choice { Send, OtherFile, Cancelled };
 
-Choice choose_encoding(Stream* file, Encoding& e) {
-  e = Encoding{};
+Choice choose_encoding(Stream* file, BodyEncoding& e) {
+  e = BodyEncoding{};
   if (!settings.enablemime) return Choice::Send;
   char block[256];
   int kind = classify_file(file, block, sizeof block, false);
   stream_seek(file, 0);
+  // UTF-8 text is text however many of its bytes lie beyond ASCII; control
+  // bytes make a file binary, which goes out base64 and keeps every byte.
+  TextTraits traits = text_traits(file);
+  bool utf8_text = traits.utf8 && traits.beyond_ascii && !traits.controls;
+  bool binary = !utf8_text && (kind == FK_BINARY || traits.controls);
   std::string kind_line = std::string("File is ") + file_kind_text(kind);
-  char answer[2] = {kind == FK_BINARY                            ? '1'
-                    : kind == FK_ASCII || kind == FK_ASCII_CTRLZ ? '4'
-                                                                 : '2',
-                    '\0'};
+  char answer[2] = {binary ? '1' : kind == FK_ASCII || kind == FK_ASCII_CTRLZ ? '4' : '2', '\0'};
   TextLines lines = {kind_line.c_str(),
                      "",
                      " 1. Use MIME base64 encoding",
@@ -94,10 +89,12 @@ Choice choose_encoding(Stream* file, Encoding& e) {
       return Choice::Cancelled;
     switch (answer[0]) {
       case '1':
-        e = {true, ctype_from_extension(send_state.transmit_name.c_str()), TE_BASE64};
+        e = {true,
+             utf8_text ? CT_TEXT_LATIN1 : ctype_from_extension(send_state.transmit_name.c_str()),
+             TE_BASE64};
         return Choice::Send;
       case '2':
-        e = {true, CT_TEXT_LATIN1, TE_QP};
+        e = {true, binary ? CT_APP_OCTET : CT_TEXT_LATIN1, TE_QP};
         return Choice::Send;
       case '3':
         e = {true, CT_APP_OCTET, TE_UUENCODE};
@@ -114,7 +111,7 @@ Choice choose_encoding(Stream* file, Encoding& e) {
 
 // Asks for the file and its encoding; the file, open at its start, or null
 // with the result code in result.
-Stream* choose_file(Encoding& e, int& result) {
+Stream* choose_file(BodyEncoding& e, int& result) {
   for (;;) {
     send_state.transmit_name.clear();
     char name[65] = "";
@@ -171,7 +168,7 @@ bool forward_tagged(const char* to, const char* cc, int& result) {
     }
     stream_seek(file, 0);
     show_message_title(to, subject);
-    result = send_message(file, to, subject, cc, false, 0, 0, KIND_FORWARD);
+    result = send_message(file, to, subject, cc, {}, KIND_FORWARD);
     goto_abs(1, con_rows() - 1);
     con_clreol();
     stream_close(file);
@@ -325,20 +322,17 @@ int compose_message(char* status, int kind) {
     bounded_copy(subject, sizeof subject, "subject", "(none)");
   send_state.transmit_name.clear();
   if (kind == KIND_TRANSMIT) {
-    Encoding e;
+    BodyEncoding e;
     int result = 0;
     Stream* file = choose_file(e, result);
     if (!file) return finish(status, result);
     show_message_title(to.c_str(), subject);
-    result = to.empty() ? 5
-                        : send_message(file, to.c_str(), subject, cc.data(), e.encode, e.ctype,
-                                       e.encoding, KIND_TRANSMIT);
+    result = to.empty() ? 5 : send_message(file, to.c_str(), subject, cc.data(), e, KIND_TRANSMIT);
     stream_close(file);
     return finish(status, result);
   }
   show_message_title(to.c_str(), subject);
-  int result =
-      to.empty() ? 5 : send_message(nullptr, to.c_str(), subject, cc.data(), false, 0, 0, KIND_NEW);
+  int result = to.empty() ? 5 : send_message(nullptr, to.c_str(), subject, cc.data(), {}, KIND_NEW);
   return finish(status, result);
 }
 
@@ -370,8 +364,8 @@ const char* reply_message(MboxEntry* m, bool group, bool quote) {
     send_state.in_reply_to = f->msgid;
     send_state.references = f->references.empty() ? f->msgid : f->references + " " + f->msgid;
   }
-  int sent = send_message(nullptr, f->to, f->subject, f->cc, false, 0, 0,
-                          quote ? KIND_QUOTING_REPLY : KIND_NEW);
+  int sent =
+      send_message(nullptr, f->to, f->subject, f->cc, {}, quote ? KIND_QUOTING_REPLY : KIND_NEW);
   send_state.in_reply_to.clear();
   send_state.references.clear();
   if (sent == 0) return "Message done";

@@ -153,23 +153,6 @@ const char* content_type_text(int ctype) {
   }
 }
 
-const char* transfer_encoding_text(int encoding) {
-  switch (encoding) {
-    case TE_8BIT:
-      return "8bit";
-    case TE_BINARY:
-      return "binary";
-    case TE_QP:
-      return "quoted-printable";
-    case TE_BASE64:
-      return "base64";
-    case TE_UUENCODE:
-      return "x-uuencode";
-    default:
-      return "7bit";
-  }
-}
-
 namespace {
 
 // Encoded text a Q word holds: the word (12 more) stays on a folded line of
@@ -334,35 +317,46 @@ class QpLine {
 
 }  // namespace
 
-int write_quoted_printable(Stream* in, Stream* out, int ctype) {
+int write_quoted_printable(Stream* in, Stream* out, QpText text) {
   constexpr int kLineSize = 1024;
   char line[kLineSize];
   QpLine qp(out);
+  bool breaks = text != QpText::bytes;
+  bool cr_held = false;  // a CR that ended a read: its LF may begin the next
   int n;
   while ((n = stream_gets(in, line, kLineSize)) > 0) {
+    if (cr_held && line[0] != '\n') qp.put_escape('\r');
+    cr_held = false;
     for (int i = 0; i < n; ++i) {
       auto c = static_cast<unsigned char>(line[i]);
       int rest = n - i;
-      bool crlf_follows = rest == 3 && line[i + 1] == '\r' && line[i + 2] == '\n';
-      if (rest == 2 && c == '\r' && line[i + 1] == '\n') {
+      // LF and CR LF both end a line (RFC 2045 6.7); in bytes both are data.
+      bool lf = breaks && rest == 1 && c == '\n';
+      bool cr_lf = breaks && rest == 2 && c == '\r' && line[i + 1] == '\n';
+      bool end_follows = breaks && ((rest == 2 && line[i + 1] == '\n') ||
+                                    (rest == 3 && line[i + 1] == '\r' && line[i + 2] == '\n'));
+      if (lf || cr_lf) {
         qp.put('\n');
-        ++i;
-      } else if ((c == ' ' || c == '\t') && crlf_follows) {
+        i = n - 1;
+      } else if (breaks && rest == 1 && c == '\r') {
+        cr_held = true;
+      } else if ((c == ' ' || c == '\t') && end_follows) {
         qp.put_escape(c);
         qp.put('\n');
-        i += 2;
+        i = n - 1;
       } else if (c == ' ' || c == '\t') {
         qp.put(static_cast<char>(c));
       } else if (c < 33 || c == '=' || c > 126) {
         // The pound sign of the PC code page is the Latin-1 one in the mail.
-        qp.put_escape(ctype == CT_TEXT_LATIN1 && c == 0x9C ? 0xA3 : c);
+        qp.put_escape(text == QpText::pc_code_page && c == 0x9C ? 0xA3 : c);
       } else {
         qp.put(static_cast<char>(c));
       }
       if (!qp.settle()) return -1;
     }
   }
-  return qp.finish() ? 0 : -1;
+  if (cr_held) qp.put_escape('\r');
+  return qp.settle() && qp.finish() ? 0 : -1;
 }
 
 namespace {
@@ -387,15 +381,15 @@ bool copy_header_lines(Stream* from, Stream* to) {
   return true;
 }
 
-// Whether the stream from where it stands to its end is UTF-8 with
-// characters beyond ASCII; it stands there again afterwards.
-bool rest_is_utf8_beyond_ascii(Stream* in) {
+}  // namespace
+
+TextTraits text_traits(Stream* in) {
   FilePos at = stream_tell(in);
   std::vector<char> block(1 << 16);
   std::string text;  // a block after what an earlier one cut in two
-  bool valid = true, beyond = false;
+  TextTraits t;
   std::size_t got;
-  while (valid && (got = stream_read(in, block.data(), block.size())) > 0) {
+  while ((got = stream_read(in, block.data(), block.size())) > 0) {
     text.append(block.data(), got);
     std::size_t whole = text.size();
     // A sequence begun at the end of the block ends in the next one.
@@ -407,14 +401,20 @@ bool rest_is_utf8_beyond_ascii(Stream* in) {
       break;
     }
     std::string_view done(text.data(), whole);
-    valid = valid_utf8(done);
-    beyond =
-        beyond || std::any_of(done.begin(), done.end(), [](char c) { return (c & 0x80) != 0; });
+    t.utf8 = t.utf8 && valid_utf8(done);
+    for (char c : done) {
+      auto b = static_cast<unsigned char>(c);
+      t.beyond_ascii = t.beyond_ascii || b >= 0x80;
+      t.controls = t.controls || (b < 32 && b != '\t' && b != '\n' && b != '\r' && b != '\f');
+    }
     text.erase(0, whole);
   }
+  t.utf8 = t.utf8 && text.empty();
   stream_seek(in, at);
-  return valid && text.empty() && beyond;
+  return t;
 }
+
+namespace {
 
 bool write_mime_fields(Stream* out, const char* content_type, int encoding) {
   if (stream_printf(out, "%s 1.0\n", "MIME-Version:") != 0 ||
@@ -427,17 +427,70 @@ bool write_mime_fields(Stream* out, const char* content_type, int encoding) {
                        "Content-Transfer-Encoding:", transfer_encoding_text(encoding)) == 0;
 }
 
+// How quoted-printable takes a body: a file that is not text keeps every byte,
+// line ends too; text breaks its lines there. The pound rule is for typed
+// text labelled Latin-1, never for a file's bytes.
+QpText qp_text(int ctype) {
+  if (ctype != CT_TEXT_PLAIN && ctype != CT_TEXT_LATIN1) return QpText::bytes;
+  bool typed = send_state.transmit_name.empty();
+  return typed && ctype == CT_TEXT_LATIN1 ? QpText::pc_code_page : QpText::lines;
+}
+
+// The body writers of the encodings: null, or the failure label.
+const char* body_quoted_printable(Stream* in, Stream* out, int ctype) {
+  return write_quoted_printable(in, out, qp_text(ctype)) == 0 ? nullptr
+                                                              : "writing quoted-printable data";
+}
+const char* body_base64(Stream* in, Stream* out, int) {
+  return write_base64(in, out) == 0 ? nullptr : "writing base64 data";
+}
+const char* body_uuencode(Stream* in, Stream* out, int) {
+  return write_uuencode(in, out, name_part(send_state.transmit_name.c_str())) == 0
+             ? nullptr
+             : "writing uuencode data";
+}
+
+// Each transfer encoding, one row: its code, its Content-Transfer-Encoding
+// value, the writer of the body (null: the body is copied as text; with a
+// writer the body is read in binary mode) and whether the writer runs only for
+// a body that is to be encoded (else whenever the encoding is asked for).
+struct EncodingRow {
+  int code;
+  const char* value;
+  const char* (*write)(Stream* in, Stream* out, int ctype);
+  bool only_when_encoded;
+};
+
+const EncodingRow kEncodings[] = {
+    {TE_8BIT, "8bit", nullptr, false},
+    {TE_BINARY, "binary", nullptr, false},
+    {TE_QP, "quoted-printable", body_quoted_printable, true},
+    {TE_BASE64, "base64", body_base64, false},
+    {TE_UUENCODE, "x-uuencode", body_uuencode, false},
+};
+
+// The row of an encoding code; null for 7bit and every other code.
+const EncodingRow* encoding_row(int code) {
+  for (const EncodingRow& row : kEncodings) {
+    if (row.code == code) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* transfer_encoding_text(int encoding) {
+  const EncodingRow* row = encoding_row(encoding);
+  return row ? row->value : "7bit";
+}
+
+namespace {
+
 // The body from the backup into the message file; the failure label, or null.
-const char* write_body(Stream* in, Stream* out, bool encode, int ctype, int encoding) {
-  if (encoding == TE_BASE64) return write_base64(in, out) == 0 ? nullptr : "writing base64 data";
-  if (encoding == TE_UUENCODE) {
-    return write_uuencode(in, out, name_part(send_state.transmit_name.c_str())) == 0
-               ? nullptr
-               : "writing uuencode data";
-  }
-  if (encode && encoding == TE_QP && (ctype == CT_TEXT_PLAIN || ctype == CT_TEXT_LATIN1)) {
-    return write_quoted_printable(in, out, ctype) == 0 ? nullptr : "writing quoted-printable data";
-  }
+const char* write_body(Stream* in, Stream* out, const BodyEncoding& how) {
+  const EncodingRow* row = encoding_row(how.encoding);
+  if (row && row->write && (how.encode || !row->only_when_encoded))
+    return row->write(in, out, how.ctype);
   return copy_text(in, out) == 0 ? nullptr : "copying plain text";
 }
 
@@ -456,27 +509,28 @@ bool header_file_to_message_file() {
 
 // Appends to the message file the header lines of in (ASSEMBLE_EDITED), the
 // MIME fields, the empty line and the body from in. 1, or 0 after reporting.
-int append_from(Stream* in, int mode, bool encode, int ctype, int encoding) {
+int append_from(Stream* in, int mode, BodyEncoding how) {
   const std::string& mailtext = settings.mailtext_path;
   Stream* out = open_work_file(mailtext.c_str(), "a+tp", "mailtext file");
   if (!out) return 0;
   const char* failure = nullptr;
   if (mode == ASSEMBLE_EDITED && !copy_header_lines(in, out)) failure = "copying headers";
-  const char* content_type = content_type_text(ctype);
+  const char* content_type = content_type_text(how.ctype);
   // Text typed on a UTF-8 terminal is UTF-8, which the Latin-1 label would
   // misname; other text keeps it.
-  if (!failure && encode && encoding == TE_QP && ctype == CT_TEXT_LATIN1 &&
-      rest_is_utf8_beyond_ascii(in)) {
+  TextTraits traits;
+  if (!failure && how.encode && (how.encoding == TE_QP || how.encoding == TE_BASE64) &&
+      how.ctype == CT_TEXT_LATIN1 && (traits = text_traits(in)).utf8 && traits.beyond_ascii) {
     content_type = "text/plain; charset=\"utf-8\"";
-    ctype = CT_TEXT_PLAIN;  // and no byte of it is a code page's pound sign
+    how.ctype = CT_TEXT_PLAIN;  // and no byte of it is a code page's pound sign
   }
-  if (encode && !failure) {
+  if (how.encode && !failure) {
     if (console_state.interactive)
       put_in_attr(console_state.attr_highlight, "\r\nEncoding MIME message");
-    if (!write_mime_fields(out, content_type, encoding)) failure = "writing MIME headers";
+    if (!write_mime_fields(out, content_type, how.encoding)) failure = "writing MIME headers";
   }
   if (!failure && stream_puts(out, "\n") != 0) failure = "writing separator";
-  if (!failure) failure = write_body(in, out, encode, ctype, encoding);
+  if (!failure) failure = write_body(in, out, how);
   if (stream_close(out) != 0 && !failure) failure = "closing file";
   if (failure) {
     report_write_error(mailtext.c_str(), failure);
@@ -487,22 +541,23 @@ int append_from(Stream* in, int mode, bool encode, int ctype, int encoding) {
 
 }  // namespace
 
-int assemble_message(int mode, bool encode, int ctype, int encoding) {
+int assemble_message(int mode, const BodyEncoding& how) {
   if (mode == ASSEMBLE_COMPLETE) return 1;
   if (make_backup() != 0) return 0;
   if (mode == ASSEMBLE_BODY && !header_file_to_message_file()) return 0;
-  bool binary = encoding == TE_QP || encoding == TE_BASE64 || encoding == TE_UUENCODE;
+  const EncodingRow* row = encoding_row(how.encoding);
+  bool binary = row && row->write;
   std::string backup = backup_path();
   Stream* in = open_work_file(backup.c_str(), binary ? "rbp" : "rtp", "backup file");
   if (!in) return 0;
-  int done = append_from(in, mode, encode, ctype, encoding);
+  int done = append_from(in, mode, how);
   stream_close(in);
   return done;
 }
 
-int assemble_transmission(Stream* file, int ctype, int encoding) {
+int assemble_transmission(Stream* file, const BodyEncoding& how) {
   if (!header_file_to_message_file()) return 0;
-  return append_from(file, ASSEMBLE_BODY, true, ctype, encoding);
+  return append_from(file, ASSEMBLE_BODY, {true, how.ctype, how.encoding});
 }
 
 }  // namespace morva

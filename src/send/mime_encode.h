@@ -14,9 +14,13 @@ namespace morva {
 int write_base64(Stream* in, Stream* out);
 // name is the file name of the "begin" line.
 int write_uuencode(Stream* in, Stream* out, const char* name);
-// in is read in binary mode: CR LF is a hard line break. With ctype
-// CT_TEXT_LATIN1 the code page's pound sign goes out as the Latin-1 one.
-int write_quoted_printable(Stream* in, Stream* out, int ctype);
+// What quoted-printable is given: bytes (a file that is not text: every byte
+// keeps its value, line ends escaped like the rest), lines of text (LF and
+// CR LF are hard line breaks), or lines typed in the PC code page and
+// labelled Latin-1 (its pound sign 0x9C goes out as Latin-1's 0xA3).
+enum class QpText { bytes, lines, pc_code_page };
+// in is read in binary mode.
+int write_quoted_printable(Stream* in, Stream* out, QpText text);
 
 // A header text (a subject) as it goes out: pure ASCII as it is; else its
 // words from the first one with characters beyond ASCII on as UTF-8 encoded

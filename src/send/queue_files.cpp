@@ -12,8 +12,11 @@
 #include "address/address.h"
 #include "config/config.h"
 #include "console/console.h"
+#include "dates/dates.h"
+#include "mailbox/mailbox.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "send/send.h"
 #include "services/services.h"
 #include "support/support.h"
@@ -156,11 +159,20 @@ int write_header_file(const char* to, const char* cc, const char* bcc, const cha
   return 0;
 }
 
+std::string message_id(long number) {
+  BrokenTime t = universal_time(time_now());
+  char id[64];
+  std::snprintf(id, sizeof id, "<%ld.%04lld%02d%02d%02d%02d%02d.%ld@", number,
+                static_cast<long long>(t.year), t.month + 1, t.mday, t.hour, t.minute, t.second,
+                process_id());
+  return id + one_line(settings.hostname) + ">";
+}
+
 int copy_with_message_id(Stream* out, long number) {
   const char* path = settings.mailtext_path.c_str();
   Stream* in = open_work_file(path, "rtp", "mailtext file");
   if (in == nullptr) return -1;
-  std::string id = one_line(settings.hostname);
+  std::string id = message_id(number);
   bool id_written = false;
   bool line_start = true;
   int result = 0;
@@ -173,15 +185,14 @@ int copy_with_message_id(Stream* out, long number) {
       std::string_view p(piece, static_cast<std::size_t>(len));
       bool to_line = p.size() >= 3 && equals_nocase(p.substr(0, 3), "To:");
       if (to_line || p == "\n" || p == "\r\n") {
-        if (stream_printf(out, "%s <%ld@%s>\n", "Message-Id:", number, id.c_str()) != 0) result = 2;
+        if (stream_printf(out, "%s %s\n", "Message-Id:", id.c_str()) != 0) result = 2;
         id_written = true;
       }
     }
     if (result == 0 && stream_write(out, piece, static_cast<std::size_t>(len)) != 0) result = 1;
   }
   if (result == 0 && !line_start && stream_puts(out, "\n") != 0) result = 3;
-  if (result == 0 && !id_written &&
-      stream_printf(out, "%s <%ld@%s>\n", "Message-Id:", number, id.c_str()) != 0)
+  if (result == 0 && !id_written && stream_printf(out, "%s %s\n", "Message-Id:", id.c_str()) != 0)
     result = 4;
   if (stream_close(in) != 0 && result == 0) result = 5;
   return result;
@@ -390,23 +401,34 @@ int write_queue_job(std::string& list, std::size_t after, std::string_view recip
   return 0;
 }
 
-int write_uucp_message(Stream* file, std::string_view recipient, std::string_view cc,
-                       std::string_view subject, long number) {
+namespace {
+
+// Whether the message file's header holds a field of kind.
+bool message_has_field(int kind) {
+  Stream* in = open_work_file(settings.mailtext_path.c_str(), "rtp", "mailtext file");
+  if (in == nullptr) return false;
+  char line[1024];
+  bool found = false, line_start = true;
+  int len;
+  while (!found && (len = stream_gets(in, line, sizeof line)) >= 0) {
+    std::string_view piece(line, static_cast<std::size_t>(len));
+    if (line_start && (piece == "\n" || piece == "\r\n")) break;
+    found = line_start && header_kind(piece) == kind;
+    line_start = line_complete(line, len) != 0;
+  }
+  stream_close(in);
+  return found;
+}
+
+}  // namespace
+
+int write_uucp_message(Stream* file, long number) {
   std::string user = one_line(setting_or_empty(settings.usraddr));
   std::string host = one_line(settings.hostname);
-  std::string fullname = one_line(setting_or_empty(settings.fullname));
   const SettingText& reply = settings.uucpreply ? settings.uucpreply : settings.reply;
   bool failed = stream_printf(file, "From %s remote from %s\n", user.c_str(), host.c_str()) != 0 ||
-                stream_printf(file, "Message-Id: <%ld@%s>\n", number, host.c_str()) != 0 ||
-                stream_printf(file, "From: %s@%s", user.c_str(), host.c_str()) != 0 ||
-                (!fullname.empty() && stream_printf(file, " (%s)", fullname.c_str()) != 0) ||
-                stream_puts(file, "\n") != 0 ||
-                (reply && stream_printf(file, "Reply-To: %s\n", one_line(*reply).c_str()) != 0) ||
-                stream_printf(file, "To: %s\n", one_line(recipient).c_str()) != 0 ||
-                (!cc.empty() && stream_printf(file, "Cc: %s\n", one_line(cc).c_str()) != 0) ||
-                stream_printf(file, "Subject: %s\n", one_line(subject).c_str()) != 0 ||
-                write_optional_headers(file) != 0 ||
-                stream_printf(file, "X-Mailer: %s\n\n", version_text) != 0;
+                (reply && !message_has_field(HK_REPLY_TO) &&
+                 stream_printf(file, "Reply-To: %s\n", one_line(*reply).c_str()) != 0);
   if (!failed && !stream_error(file)) failed = copy_with_message_id(file, number) != 0;
   return stream_close(file) != 0 || failed ? 1 : 0;
 }

@@ -39,6 +39,15 @@ struct SendState {
 extern SendState send_state;
 void reset_send_state();
 
+// How the body of a message goes out: as it stands, or (encode) as one MIME
+// part of a content type (CT_...) in a transfer encoding (TE_QP, TE_BASE64,
+// TE_UUENCODE).
+struct BodyEncoding {
+  bool encode = false;
+  int ctype = CT_NONE;
+  int encoding = TE_NONE;
+};
+
 // Message kinds of a send.
 constexpr int KIND_NEW = 0;
 constexpr int KIND_TRANSMIT = 1;
@@ -88,8 +97,8 @@ const char* reply_message(MboxEntry* m, bool group, bool quote);
 // Hands a message to the transport. body is the file to transmit or the
 // message to forward (else null); a null subject is "No Subject specified".
 // 0 handed over (or no recipient was left), 1 not sent.
-int send_message(Stream* body, const char* to, const char* subject, const char* cc, bool encode,
-                 int ctype, int encoding, int kind);
+int send_message(Stream* body, const char* to, const char* subject, const char* cc,
+                 const BodyEncoding& how, int kind);
 
 // ---------------------------------------------------------------------------
 // Text entry
@@ -99,12 +108,12 @@ int send_message(Stream* body, const char* to, const char* subject, const char* 
 // file. body is the file to transmit or the message to forward (null for a
 // new message or a reply); to is the To list as typed. -2 failed (reported),
 // -1 abandoned by the user, 0 done, 1 done with the body MIME-encoded.
-int enter_message_text(Stream* body, const char* to, const char* subject, bool encode, int ctype,
-                       int encoding, int kind);
+int enter_message_text(Stream* body, const char* to, const char* subject, const BodyEncoding& how,
+                       int kind);
 // Closes the message file (with the signature), merges the header file into
 // it at the first edit (edited clear), runs the editor and opens the file
 // again for appending; null after a failure (reported).
-Stream* edit_message(Stream* file, const char* to, const char* subject, int ctype, int encoding,
+Stream* edit_message(Stream* file, const char* to, const char* subject, const BodyEncoding& how,
                      bool edited);
 // Appends the signature file once per message; with no file, forgets that it
 // was appended. 0 done or nothing to do, 1 a write failed, 2 the flush failed.
@@ -130,6 +139,16 @@ const char* file_kind_text(int kind);
 // holds them) and says what kind of file it is. With stop, the first non-text
 // byte ends the reading with FK_SOME_BINARY. The caller rewinds the file.
 int classify_file(Stream* file, char* buf, std::size_t size, bool stop);
+// What the bytes of a stream are like, from where it stands to its end (it
+// stands there again afterwards): valid UTF-8, any byte beyond ASCII, any
+// control byte other than tab, line feed, carriage return and form feed.
+struct TextTraits {
+  bool utf8 = true;
+  bool beyond_ascii = false;
+  bool controls = false;
+};
+TextTraits text_traits(Stream* in);
+
 // The content-type code a file name's extension stands for.
 int ctype_from_extension(const char* name);
 // The Content-Type and Content-Transfer-Encoding values written for the codes.
@@ -143,10 +162,10 @@ constexpr int ASSEMBLE_COMPLETE = 1;  // nothing to do
 
 // Joins header file and body into the message file, writing the MIME header
 // fields and encoding the body as asked. 1 done, 0 failed (reported).
-int assemble_message(int mode, bool encode, int ctype, int encoding);
+int assemble_message(int mode, const BodyEncoding& how);
 // The same for a file transmitted with an encoding, encoded straight from
 // file (open in binary mode at its start) rather than from a copy of it.
-int assemble_transmission(Stream* file, int ctype, int encoding);
+int assemble_transmission(Stream* file, const BodyEncoding& how);
 
 // ---------------------------------------------------------------------------
 // Queue files
@@ -167,6 +186,11 @@ int write_header_line(Stream* stream, const char* name, std::string_view value);
 // X-Mailer. 0 written; 1 the file could not
 // be created; 2 a write or the closing failed (each reported).
 int write_header_file(const char* to, const char* cc, const char* bcc, const char* subject);
+
+// The Message-Id of sequence number number: "<N.YYYYMMDDhhmmss.PID@host>",
+// the time (UTC) and the process making it unique even when the sequence
+// file was lost or has wrapped.
+std::string message_id(long number);
 
 // Copies the message file to out, with the Message-Id of number inserted
 // before the first "To:" line of its header (else before the empty line that
@@ -194,11 +218,12 @@ bool smart_routing(std::string_view list);
 int write_queue_job(std::string& list, std::size_t after, std::string_view recipient, long& number,
                     bool smart);
 
-// Writes the UUCP message file for one recipient into file (opened for
-// writing), the message file with its Message-Id after it, and closes file.
-// 0, or 1 when a write, the copy or the closing failed (not reported).
-int write_uucp_message(Stream* file, std::string_view recipient, std::string_view cc,
-                       std::string_view subject, long number);
+// Writes the UUCP message file into file (opened for writing): the envelope
+// line, then the message file as one header block and body, with its
+// Message-Id and, when its header has none, the Reply-To of the UUCP mode;
+// closes file. 0, or 1 when a write, the copy or the closing failed (not
+// reported).
+int write_uucp_message(Stream* file, long number);
 
 // ---------------------------------------------------------------------------
 // Hand-over to the transport command

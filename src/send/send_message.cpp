@@ -161,12 +161,11 @@ int rewrite_message_file(Recipients& r) {
 // ------------------------------------------------------------ transport
 
 // One recipient through the UUCP mailer; false when it was not handed over.
-bool send_by_uucp(const std::string& recipient, long number, const Recipients& r,
-                  const char* subject) {
+bool send_by_uucp(const std::string& recipient, long number, const char* subject) {
   const char* path = settings.uucpmail_path.c_str();
   Stream* file = open_work_file(path, "w+p", "UUCP message file");
   if (!file) return false;
-  if (write_uucp_message(file, recipient, r.cc, encoded_header_text(subject), number) != 0) {
+  if (write_uucp_message(file, number) != 0) {
     report_write_error(path, "writing UUCP message file");
     file_remove(path);
     return false;
@@ -357,8 +356,8 @@ std::string option_like_recipient(const std::vector<std::string>& addresses) {
 
 }  // namespace
 
-int send_message(Stream* body, const char* to, const char* subject, const char* cc, bool encode,
-                 int ctype, int encoding, int kind) {
+int send_message(Stream* body, const char* to, const char* subject, const char* cc,
+                 const BodyEncoding& how, int kind) {
   std::unique_ptr<Recipients> r(new (std::nothrow) Recipients);
   if (!r) return 1;
   if (!expand_into(r->to, "expanded_to", to)) return 1;
@@ -369,7 +368,7 @@ int send_message(Stream* body, const char* to, const char* subject, const char* 
     return 1;
   }
   add_signature(nullptr);
-  int entered = enter_message_text(body, to, subject, encode, ctype, encoding, kind);
+  int entered = enter_message_text(body, to, subject, how, kind);
   if (entered < 0) {
     // Abandoned on purpose (-1) is gone; a failure keeps what was typed.
     if (entered != -1) keep_dead_letter(settings.mailtext_path);
@@ -428,7 +427,7 @@ int send_message(Stream* body, const char* to, const char* subject, const char* 
       print_highlight(text);
     }
     if (settings.transport == TRANSPORT_UUCP) {
-      if (!send_by_uucp(recipient, number, *r, subject)) result = 1;
+      if (!send_by_uucp(recipient, number, subject)) result = 1;
       continue;
     }
     if (write_queue_job(list, pos, recipient, number, smart) != 0) {

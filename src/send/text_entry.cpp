@@ -59,7 +59,7 @@ int add_signature(Stream* file) {
   return rc;
 }
 
-Stream* edit_message(Stream* file, const char* to, const char* subject, int ctype, int encoding,
+Stream* edit_message(Stream* file, const char* to, const char* subject, const BodyEncoding& how,
                      bool edited) {
   int signature = add_signature(file);
   // The first edit shows the header lines above the body; an empty body gets a
@@ -73,7 +73,8 @@ Stream* edit_message(Stream* file, const char* to, const char* subject, int ctyp
     return nullptr;
   }
   // The first edit shows the header lines too: they become the head of the file.
-  if (!edited && assemble_message(ASSEMBLE_BODY, false, ctype, encoding) == 0) return nullptr;
+  if (!edited && assemble_message(ASSEMBLE_BODY, {false, how.ctype, how.encoding}) == 0)
+    return nullptr;
   Stream* again = invoke_editor(nullptr, to, subject, true, true);
   if (!again) report_cant_open(settings.mailtext_path.c_str(), "mailtext file after edit");
   return again;
@@ -89,8 +90,7 @@ struct Composition {
   Stream* file;
   const char* to;
   const char* subject;
-  int ctype;
-  int encoding;
+  BodyEncoding how;
   bool edited = false;
 };
 
@@ -102,7 +102,7 @@ void report_mailtext_write(const char* label) {
 }
 
 bool edit(Composition& c) {
-  c.file = edit_message(c.file, c.to, c.subject, c.ctype, c.encoding, c.edited);
+  c.file = edit_message(c.file, c.to, c.subject, c.how, c.edited);
   if (!c.file) return false;
   c.edited = true;
   return true;
@@ -371,9 +371,9 @@ bool needs_quoted_printable(Stream* file) {
 
 }  // namespace
 
-int enter_message_text(Stream* body, const char* to, const char* subject, bool encode, int ctype,
-                       int encoding, int kind) {
-  Composition c{nullptr, to, subject, ctype, encoding};
+int enter_message_text(Stream* body, const char* to, const char* subject, const BodyEncoding& how,
+                       int kind) {
+  Composition c{nullptr, to, subject, how};
   c.file = open_work_file(settings.mailtext_path.c_str(), "w+tp", "mailtext file");
   if (!c.file) return -2;
   bool interactive = console_state.interactive;
@@ -381,14 +381,14 @@ int enter_message_text(Stream* body, const char* to, const char* subject, bool e
     if (c.file) stream_close(c.file);
     return -2;
   };
-  if (body && encode && encoding != 0) {
+  if (body && how.encode && how.encoding != TE_NONE) {
     // A file to encode is read where it lies: a copy of it would only be read
     // back once.
     if (stream_close(c.file) != 0) {
       report_mailtext_write("closing file");
       return -2;
     }
-    return assemble_transmission(body, ctype, encoding) == 0 ? -2 : 1;
+    return assemble_transmission(body, how) == 0 ? -2 : 1;
   }
   if (body && !copy_body_source(body, c.file)) return fail();
 
@@ -422,13 +422,11 @@ int enter_message_text(Stream* body, const char* to, const char* subject, bool e
     stream_seek(c.file, 0);
     bool mime_given = c.edited && read_header_part(c.file);
     if (c.edited) drop_unused_body_line(c.file);
-    if (settings.enablemime && !encode && needs_quoted_printable(c.file)) {
+    if (settings.enablemime && !c.how.encode && needs_quoted_printable(c.file)) {
       send_state.transmit_name.clear();
-      encode = true;
-      ctype = CT_TEXT_LATIN1;
-      encoding = TE_QP;
+      c.how = {true, CT_TEXT_LATIN1, TE_QP};
     }
-    if (c.edited) mode = !mime_given && encode ? ASSEMBLE_EDITED : ASSEMBLE_COMPLETE;
+    if (c.edited) mode = !mime_given && c.how.encode ? ASSEMBLE_EDITED : ASSEMBLE_COMPLETE;
   }
   Stream* file = c.file;
   c.file = nullptr;
@@ -436,8 +434,8 @@ int enter_message_text(Stream* body, const char* to, const char* subject, bool e
     report_mailtext_write("closing file");
     return -2;
   }
-  if (assemble_message(mode, encode, ctype, encoding) == 0) return -2;
-  return encode ? 1 : 0;
+  if (assemble_message(mode, c.how) == 0) return -2;
+  return c.how.encode ? 1 : 0;
 }
 
 }  // namespace morva

@@ -54,3 +54,27 @@ class ScratchDir {
   std::filesystem::path old_cwd_;
   std::filesystem::path path_;
 };
+
+// HOME pointed at a directory for the helper's life, so that what a test
+// makes the program keep there (dead.letter) never reaches the user's own.
+class HomeAt {
+ public:
+  explicit HomeAt(const std::filesystem::path& dir) {
+    const char* old = std::getenv("HOME");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("HOME", dir.c_str(), 1);
+  }
+  ~HomeAt() {
+    if (had_)
+      ::setenv("HOME", old_.c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+  HomeAt(const HomeAt&) = delete;
+  HomeAt& operator=(const HomeAt&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};

@@ -218,7 +218,9 @@ TEST_F(SendFlow, UucpModeRunsTheMailerOncePerRecipient) {
   EXPECT_NE(calls.find("[carol][" + path + "]\nFrom alice remote from example\n"),
             std::string::npos)
       << calls;
-  EXPECT_NE(calls.find("To: carol\n"), std::string::npos) << calls;
+  // One header block: the message's own, naming every recipient.
+  EXPECT_NE(calls.find("From alice remote from example\nDate: "), std::string::npos) << calls;
+  EXPECT_NE(calls.find("To: bob@there.org, carol\n"), std::string::npos) << calls;
   EXPECT_FALSE(fs::exists(home() / "uucpmail.txt"));
 }
 

@@ -254,52 +254,70 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
+// Each file comes back as it was: a binary file's bytes (0x9C and 0xA3
+// among them, its line ends too) under quoted-printable as well as base64;
+// text with its lines, LF or CR LF, as lines; UTF-8 text as UTF-8 text.
 TEST_F(ComposeTest, TransmittedFilesComeBackByteForByteInEachEncoding) {
   settings.enablemime = 1;
   std::string binary;
   for (int i = 0; i < 3000; ++i) binary += static_cast<char>((i * 37) % 256);
-  binary += std::string("\0\x1a", 2);
+  binary += std::string("\0\x1a\x9C\xA3\r\n\n", 6);
   std::string text = std::string(1200, 'q') + " \r\nsecond line \xE9 =\r\nno end ";
+  std::string utf8;
+  for (int i = 0; i < 40; ++i) utf8 += "Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE4\xBC\x9A\xE8\xAD\xB0\n";
   put_file(path("data.gif"), binary);
+  put_file(path("data.bin"), binary);
   put_file(path("notes.txt"), text);
+  put_file(path("utf8.txt"), utf8);
   struct Case {
     const char* file;
     const std::string* content;
-    const char* choice;
+    const char* choice;  // typed in the menu; empty: the proposed one
     const char* content_type;
     const char* encoding;
+    bool lines;  // text: a peer gives each line end as a line feed
   } cases[] = {
-      {"data.gif", &binary, "1", "image/gif; name=\"data.gif\"", "base64"},
+      {"data.gif", &binary, "1", "image/gif; name=\"data.gif\"", "base64", false},
       {"notes.txt", &text, "2", "text/plain; charset=\"iso-8859-1\"; name=\"notes.txt\"",
-       "quoted-printable"},
-      {"data.gif", &binary, "3", "application/octet-stream; name=\"data.gif\"", "x-uuencode"},
+       "quoted-printable", true},
+      {"data.gif", &binary, "3", "application/octet-stream; name=\"data.gif\"", "x-uuencode",
+       false},
+      {"data.bin", &binary, "", "application/octet-stream; name=\"data.bin\"", "base64", false},
+      {"data.bin", &binary, "2", "application/octet-stream; name=\"data.bin\"", "quoted-printable",
+       false},
+      {"utf8.txt", &utf8, "", "text/plain; charset=\"utf-8\"; name=\"utf8.txt\"",
+       "quoted-printable", true},
+      {"utf8.txt", &utf8, "1", "text/plain; charset=\"utf-8\"; name=\"utf8.txt\"", "base64", false},
   };
   int job = 0;
   for (const Case& c : cases) {
     ++job;
-    headless_type(std::string("bob@there.example\rcarol@c.example\rFile ") + c.choice + "\r" +
-                  path(c.file) + "\r" + c.choice + "\r");
-    ASSERT_EQ(compose_message(status_, KIND_TRANSMIT), 0) << c.choice;
+    std::string subject = std::string("File ") + c.file + (c.choice[0] ? " " : "") + c.choice;
+    headless_type("bob@there.example\rcarol@c.example\r" + subject + "\r" + path(c.file) + "\r" +
+                  c.choice + "\r");
+    ASSERT_EQ(compose_message(status_, KIND_TRANSMIT), 0) << subject;
     std::string queued = spool(std::to_string(job * 2 - 1) + ".txt");
-    EXPECT_EQ(header_field(queued, "Content-Type"), c.content_type) << c.choice;
-    EXPECT_EQ(header_field(queued, "Content-Transfer-Encoding"), c.encoding) << c.choice;
+    EXPECT_EQ(header_field(queued, "Content-Type"), c.content_type) << subject;
+    EXPECT_EQ(header_field(queued, "Content-Transfer-Encoding"), c.encoding) << subject;
     if (c.choice[0] == '3') {
       EXPECT_NE(queued.find("\r\nbegin 644 data.gif\r\n"), std::string::npos);
       continue;  // not a MIME encoding that the peer decodes
     }
+    // Lines of text stay lines: no line end is written as an escape.
+    if (c.lines) {
+      EXPECT_EQ(queued.find("=0A"), std::string::npos) << subject;
+    }
     std::vector<std::string> seen =
         python_reads(path("spool/") + std::to_string(job * 2 - 1) + ".txt", dir_.path().string());
-    ASSERT_GE(seen.size(), 4u) << c.choice;
-    EXPECT_EQ(seen[0], std::string("File ") + c.choice);
+    ASSERT_GE(seen.size(), 4u) << subject;
+    EXPECT_EQ(seen[0], subject);
     EXPECT_EQ(seen[1], "bob@there.example");
     EXPECT_EQ(seen[2], "carol@c.example");
-    // A quoted-printable hard line break is a line end, which the peer gives
-    // as a line feed.
     std::string content = *c.content;
-    if (c.choice[0] == '2') {
+    if (c.lines) {
       for (std::size_t at; (at = content.find("\r\n")) != std::string::npos;) content.erase(at, 1);
     }
-    EXPECT_EQ(seen[3], hex(content)) << c.choice;
+    EXPECT_EQ(seen[3], hex(content)) << subject;
   }
 }
 

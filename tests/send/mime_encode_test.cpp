@@ -221,37 +221,41 @@ TEST_F(MimeEncodeTest, QuotedPrintableKeepsLinesWithin76ColumnsAndNeverSplitsAnE
   struct Case {
     const char* what;
     std::string input;  // as the binary backup holds it: CR LF line ends
-    int ctype;
+    QpText text;
     std::string output;
   } cases[] = {
-      {"plain line", "hello\r\n", CT_TEXT_PLAIN, "hello\n"},
-      {"blank before the line end", "end \r\n", CT_TEXT_PLAIN, "end=20\n"},
-      {"tab before the line end", "end\t\r\n", CT_TEXT_PLAIN, "end=09\n"},
-      {"blank inside the line stays", "a b\r\n", CT_TEXT_PLAIN, "a b\n"},
-      {"equals sign and 8-bit bytes", "1=2 \xE9\r\n", CT_TEXT_PLAIN, "1=3D2 =E9\n"},
+      {"plain line", "hello\r\n", QpText::lines, "hello\n"},
+      {"blank before the line end", "end \r\n", QpText::lines, "end=20\n"},
+      {"tab before the line end", "end\t\r\n", QpText::lines, "end=09\n"},
+      {"blank inside the line stays", "a b\r\n", QpText::lines, "a b\n"},
+      {"equals sign and 8-bit bytes", "1=2 \xE9\r\n", QpText::lines, "1=3D2 =E9\n"},
       {"pound sign of the code page as Latin-1",
        "\x9C"
        "5\r\n",
-       CT_TEXT_LATIN1, "=A35\n"},
+       QpText::pc_code_page, "=A35\n"},
       {"pound sign left alone in us-ascii",
        "\x9C"
        "5\r\n",
-       CT_TEXT_PLAIN, "=9C5\n"},
-      {"bare line feed and CR are data", "a\nb\rc\r\n", CT_TEXT_PLAIN, "a=0Ab=0Dc\n"},
-      {"100 characters: 75, a soft break, 25", std::string(100, 'x') + "\r\n", CT_TEXT_PLAIN,
+       QpText::lines, "=9C5\n"},
+      {"a bare line feed ends a line too, a bare CR is data", "a\nb\rc\r\n", QpText::lines,
+       "a\nb=0Dc\n"},
+      {"a blank before a bare line feed", "end \nx\n", QpText::lines, "end=20\nx\n"},
+      {"a file's bytes keep their values, line ends too", "a\nb\rc\r\n\x9C", QpText::bytes,
+       "a=0Ab=0Dc=0D=0A=9C=\n"},
+      {"100 characters: 75, a soft break, 25", std::string(100, 'x') + "\r\n", QpText::lines,
        std::string(75, 'x') + "=\n" + std::string(25, 'x') + "\n"},
-      {"76 characters fit on one line", std::string(76, 'x') + "\r\n", CT_TEXT_PLAIN,
+      {"76 characters fit on one line", std::string(76, 'x') + "\r\n", QpText::lines,
        std::string(76, 'x') + "\n"},
-      {"escape at 74-76 moves to the next line", a73 + "=b\r\n", CT_TEXT_PLAIN, a73 + "=\n=3Db\n"},
-      {"escape at 75-77 moves to the next line", std::string(74, 'a') + "=b\r\n", CT_TEXT_PLAIN,
+      {"escape at 74-76 moves to the next line", a73 + "=b\r\n", QpText::lines, a73 + "=\n=3Db\n"},
+      {"escape at 75-77 moves to the next line", std::string(74, 'a') + "=b\r\n", QpText::lines,
        std::string(74, 'a') + "=\n=3Db\n"},
-      {"trailing blank after a full line", a75 + "b \r\n", CT_TEXT_PLAIN, a75 + "=\nb=20\n"},
-      {"empty lines stay", "a\r\n\r\nb\r\n", CT_TEXT_PLAIN, "a\n\nb\n"},
-      {"a body without a final line end ends with a soft break", "last ", CT_TEXT_PLAIN,
+      {"trailing blank after a full line", a75 + "b \r\n", QpText::lines, a75 + "=\nb=20\n"},
+      {"empty lines stay", "a\r\n\r\nb\r\n", QpText::lines, "a\n\nb\n"},
+      {"a body without a final line end ends with a soft break", "last ", QpText::lines,
        "last =\n"},
   };
   for (const Case& c : cases) {
-    auto qp = [&](Stream* in, Stream* out) { return write_quoted_printable(in, out, c.ctype); };
+    auto qp = [&](Stream* in, Stream* out) { return write_quoted_printable(in, out, c.text); };
     put_file(path("in"), c.input);
     Stream* in = stream_open(path("in").c_str(), "rb");
     Stream* out = stream_open(path("out").c_str(), "wt");
@@ -265,14 +269,14 @@ TEST_F(MimeEncodeTest, QuotedPrintableKeepsLinesWithin76ColumnsAndNeverSplitsAnE
 TEST_F(MimeEncodeTest, QuotedPrintableLineLongerThanTheReadBufferLosesNothing) {
   std::string line;
   for (int i = 0; i < 1500; ++i) line += static_cast<char>('a' + i % 26);
-  // A CR and its LF fall into different reads of the line: both are data.
+  // A CR and its LF fall into different reads of the line: still one line end.
   line[1021] = '=';
   line[1022] = '\r';
   line[1023] = '\n';
   put_file(path("in"), line + "\r\n");
   Stream* in = stream_open(path("in").c_str(), "rb");
   Stream* out = stream_open(path("out").c_str(), "wb");
-  ASSERT_EQ(write_quoted_printable(in, out, CT_TEXT_PLAIN), 0);
+  ASSERT_EQ(write_quoted_printable(in, out, QpText::lines), 0);
   stream_close(in);
   stream_close(out);
   // Undo the encoding and compare.
@@ -303,7 +307,7 @@ TEST_F(MimeEncodeTest, AssembleBodyModePutsTheHeaderFileFirstAndEncodes) {
   put_file(path("HEADER.TMP"), crlf("From: <a@b>\nTo: c@d\n"));
   put_file(path("mailtext.txt"), std::string("GIF89a\0\x01", 8));
   send_state.transmit_name = "/home/a/" + std::string(45, 'n') + ".gif";
-  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, true, CT_IMAGE_GIF, TE_BASE64), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, {true, CT_IMAGE_GIF, TE_BASE64}), 1);
   EXPECT_EQ(slurp(path("mailtext.txt")),
             crlf("From: <a@b>\nTo: c@d\nMIME-Version: 1.0\n"
                  "Content-Type: image/gif; name=\"" +
@@ -316,7 +320,7 @@ TEST_F(MimeEncodeTest, AssembleUuencodeNamesTheWholeFileNameAndPlainTextIsCopied
   send_state.transmit_name = "C:\\dos\\" + std::string(45, 'n') + ".bin";
   put_file(path("HEADER.TMP"), crlf("To: c@d\n"));
   put_file(path("mailtext.txt"), "Cat");
-  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, true, CT_APP_OCTET, TE_UUENCODE), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, {true, CT_APP_OCTET, TE_UUENCODE}), 1);
   std::string msg = slurp(path("mailtext.txt"));
   EXPECT_NE(msg.find(crlf("name=\"" + std::string(40, 'n') + "\"\n")), std::string::npos);
   EXPECT_NE(msg.find(crlf("\nbegin 644 " + std::string(45, 'n') + ".bin\n#0V%T\n`\nend\n")),
@@ -327,20 +331,20 @@ TEST_F(MimeEncodeTest, AssembleUuencodeNamesTheWholeFileNameAndPlainTextIsCopied
   send_state.transmit_name.clear();
   put_file(path("HEADER.TMP"), crlf("To: c@d\n"));
   put_file(path("mailtext.txt"), crlf("one\ntwo"));
-  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, false, 0, 0), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_BODY, {}), 1);
   EXPECT_EQ(slurp(path("mailtext.txt")), crlf("To: c@d\n\none\ntwo\n"));
 }
 
 TEST_F(MimeEncodeTest, AssembleEditedModeAddsTheMimeFieldsAfterTheUsersHeader) {
   put_file(path("mailtext.txt"), crlf("To: c@d\nSubject: caf\x9C\n\n\x9C"
                                       "5 tea \n"));
-  ASSERT_EQ(assemble_message(ASSEMBLE_EDITED, true, CT_TEXT_LATIN1, TE_QP), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_EDITED, {true, CT_TEXT_LATIN1, TE_QP}), 1);
   EXPECT_EQ(slurp(path("mailtext.txt")),
             crlf("To: c@d\nSubject: caf\x9C\nMIME-Version: 1.0\n"
                  "Content-Type: text/plain; charset=\"iso-8859-1\"\n"
                  "Content-Transfer-Encoding: quoted-printable\n\n=A35 tea=20\n"));
   // A complete message is left as it is.
-  ASSERT_EQ(assemble_message(ASSEMBLE_COMPLETE, true, CT_TEXT_LATIN1, TE_QP), 1);
+  ASSERT_EQ(assemble_message(ASSEMBLE_COMPLETE, {true, CT_TEXT_LATIN1, TE_QP}), 1);
   EXPECT_EQ(slurp(path("mailtext.txt")).substr(0, 9), crlf("To: c@d\n"));
 }
 
@@ -375,7 +379,7 @@ TEST_F(MimeEncodeTest, QuotedPrintableTextIsLabelledUtf8OnlyWhenItIsUtf8) {
   };
   for (const Case& c : cases) {
     put_file(path("mailtext.txt"), crlf("To: c@d\n\n") + crlf(c.body));
-    ASSERT_EQ(assemble_message(ASSEMBLE_EDITED, true, CT_TEXT_LATIN1, TE_QP), 1) << c.what;
+    ASSERT_EQ(assemble_message(ASSEMBLE_EDITED, {true, CT_TEXT_LATIN1, TE_QP}), 1) << c.what;
     std::string head = crlf("To: c@d\nMIME-Version: 1.0\n" + c.label +
                             "Content-Transfer-Encoding: quoted-printable\n\n");
     std::string message = slurp(path("mailtext.txt"));
@@ -431,7 +435,7 @@ TEST_F(MimeEncodeTest, HeaderTextBeyondAsciiBecomesEncodedWords) {
 TEST_F(MimeEncodeTest, AssembleFailuresAreReportedAndReturnZero) {
   // No header file to rename.
   put_file(path("mailtext.txt"), "body\n");
-  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, false, 0, 0), 0);
+  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, {}), 0);
   ASSERT_EQ(seen_boxes().size(), 1u);
   EXPECT_EQ(seen_boxes()[0].lines.at(0), "Error renaming");
 
@@ -440,7 +444,7 @@ TEST_F(MimeEncodeTest, AssembleFailuresAreReportedAndReturnZero) {
   put_file(path("HEADER.TMP"), crlf("To: c@d\n"));
   put_file(path("mailtext.txt"), std::string(5000, 'z'));
   file_faults().write_budget = 200;
-  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, true, CT_APP_OCTET, TE_BASE64), 0);
+  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, {true, CT_APP_OCTET, TE_BASE64}), 0);
   reset_file_faults();
   ASSERT_EQ(seen_boxes().size(), 1u);
   EXPECT_EQ(seen_boxes()[0].lines.at(1), "Write error while writing base64 data");
@@ -452,7 +456,7 @@ TEST_F(MimeEncodeTest, WorkFilesAreRefusedWhenTheNameIsALinkAndMadePrivate) {
   put_file(path("HEADER.TMP"), crlf("To: c@d\n"));
   put_file(path("mailtext.txk"), "old backup\n");
   // The link itself is moved to the backup; opening the backup through it fails.
-  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, false, 0, 0), 0);
+  EXPECT_EQ(assemble_message(ASSEMBLE_BODY, {}), 0);
   ASSERT_EQ(seen_boxes().size(), 1u);
   EXPECT_EQ(seen_boxes()[0].lines.at(2), "The name is taken by a link or another's file");
   EXPECT_EQ(slurp(path("target")), "someone's file\n");

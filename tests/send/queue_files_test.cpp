@@ -64,7 +64,7 @@ class QueueFilesTest : public SendFilesTest {
   }
 
   std::string job_file(long n, const char* ext) {
-    return slurp(queue() / (std::to_string(n) + ext));
+    return plain_ids(slurp(queue() / (std::to_string(n) + ext)));
   }
 
   std::vector<std::string> queue_names() {
@@ -142,8 +142,17 @@ TEST_F(QueueFilesTest, MessageIdGoesBeforeTheFirstToElseTheHeaderEnd) {
     Stream* out = stream_open(out_path.c_str(), "wt");
     EXPECT_EQ(copy_with_message_id(out, 42), 0);
     stream_close(out);
-    EXPECT_EQ(slurp(out_path), crlf(c.copied)) << c.message;
+    EXPECT_EQ(plain_ids(slurp(out_path)), crlf(c.copied)) << c.message;
   }
+}
+
+// A lost or wrapped sequence file must not repeat a Message-Id: the time and
+// the process are part of it.
+TEST_F(QueueFilesTest, MessageIdsHoldTheTimeAndTheProcess) {
+  use_fake_clock(0, 1700000000);  // 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(message_id(7), "<7.20231114221320." + std::to_string(::getpid()) + "@home.example>");
+  use_fake_clock(0, 1700000001);
+  EXPECT_NE(message_id(7), "<7.20231114221320." + std::to_string(::getpid()) + "@home.example>");
 }
 
 TEST_F(QueueFilesTest, MessageIdCopyFailures) {
@@ -382,10 +391,12 @@ TEST_F(QueueFilesTest, AFailedJobLeavesNothingBehind) {
     const char* box_line;
   } cases[] = {
       {"text file", 50, "Write error while writing TXT file"},
-      // The lock file's text and the text file, then part of the work file.
+      // The lock file's text and the text file (its Message-Id with time and
+      // process), then part of the work file.
       {"work file",
        static_cast<FilePos>(std::string("alice@home.example").size() +
-                            crlf(with_id(kMessage, 1)).size() + 5),
+                            crlf(with_id(kMessage, 1)).size() + message_id(1).size() -
+                            std::string("<1@home.example>").size() + 5),
        "Write error while writing WRK file"},
   };
   for (const Case& c : cases) {
@@ -487,9 +498,9 @@ TEST_F(QueueFilesTest, PythonReadsTheQueuedHeader) {
            "      m['To'].addresses[12].addr_spec, m['Message-Id'])\n");
   std::string out;
   ASSERT_EQ(command_output("python3 " + script + " " + (queue() / "7.txt").string(), out), 0);
-  EXPECT_EQ(out, "\"Liddell, Alice\" <alice@home.example>\n" + to + "\ncarol@near.example\n" +
-                     subject + "\n<7@home.example>\n" +
-                     "13 Guest, No. 1 host@far.example <7@home.example>\n");
+  EXPECT_EQ(plain_ids(out), "\"Liddell, Alice\" <alice@home.example>\n" + to +
+                                "\ncarol@near.example\n" + subject + "\n<7@home.example>\n" +
+                                "13 Guest, No. 1 host@far.example <7@home.example>\n");
 }
 
 // ------------------------------------------------------------ UUCP
@@ -502,52 +513,37 @@ TEST_F(QueueFilesTest, UucpMessageFile) {
   settings.opthdr[2] = "Organization: Wonderland";
   const std::string message = "Date: now\nFrom: alice@homebox\nTo: bob@far.example\n\nHi.\n";
   put_message(message);
+  // The envelope line, then one header block: the message's own, with its
+  // Message-Id and the Reply-To of the mode when it has none.
   struct Case {
     const char* uucpreply;
-    const char* cc;
+    std::string message;
     std::string file;
   } cases[] = {
-      {nullptr, "carol@near.example",
+      {nullptr, message,
        "From alice remote from homebox\n"
-       "Message-Id: <7@homebox>\n"
-       "From: alice@homebox (Alice Liddell)\n"
        "Reply-To: alice@reply.example\n"
-       "To: bob@far.example\n"
-       "Cc: carol@near.example\n"
-       "Subject: Tea\n"
-       "Organization: Wonderland\n"
-       "X-Mailer: Morva 0.2.1-L\n"
-       "\n"
        "Date: now\nFrom: alice@homebox\nMessage-Id: <7@homebox>\nTo: bob@far.example\n\nHi.\n"},
-      {"uucp@reply.example", "",
+      {"uucp@reply.example", message,
        "From alice remote from homebox\n"
-       "Message-Id: <7@homebox>\n"
-       "From: alice@homebox (Alice Liddell)\n"
        "Reply-To: uucp@reply.example\n"
-       "To: bob@far.example\n"
-       "Subject: Tea\n"
-       "Organization: Wonderland\n"
-       "X-Mailer: Morva 0.2.1-L\n"
-       "\n"
        "Date: now\nFrom: alice@homebox\nMessage-Id: <7@homebox>\nTo: bob@far.example\n\nHi.\n"},
+      {"uucp@reply.example", "Reply-To: mine@x.example\nTo: bob@far.example\n\nHi.\n",
+       "From alice remote from homebox\n"
+       "Reply-To: mine@x.example\nMessage-Id: <7@homebox>\nTo: bob@far.example\n\nHi.\n"},
   };
   for (const Case& c : cases) {
     if (c.uucpreply) settings.uucpreply = c.uucpreply;
+    put_message(c.message);
     Stream* f = stream_open(settings.uucpmail_path.c_str(), "w+t");
-    ASSERT_EQ(write_uucp_message(f, "bob@far.example", c.cc, "Tea", 7), 0);
-    EXPECT_EQ(slurp(settings.uucpmail_path), crlf(c.file));
+    ASSERT_EQ(write_uucp_message(f, 7), 0);
+    EXPECT_EQ(plain_ids(slurp(settings.uucpmail_path)), crlf(c.file));
   }
 
   Stream* f = stream_open(settings.uucpmail_path.c_str(), "w+t");
-  ASSERT_EQ(write_uucp_message(f, "bob@far.example\r\nBcc: x@y", "", "Tea\nX: y", 7), 0);
-  std::string text = slurp(settings.uucpmail_path);
-  EXPECT_NE(text.find("To: bob@far.example Bcc: x@y\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Subject: Tea X: y\r\n"), std::string::npos) << text;
-
-  f = stream_open(settings.uucpmail_path.c_str(), "w+t");
   stream_buffer(f, 0);
   file_faults().write_budget = 40;
-  EXPECT_EQ(write_uucp_message(f, "bob@far.example", "", "Tea", 7), 1);
+  EXPECT_EQ(write_uucp_message(f, 7), 1);
 }
 
 }  // namespace

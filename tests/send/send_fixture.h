@@ -57,6 +57,7 @@ class SendFilesTest : public ::testing::Test {
   }
 
   ScratchDir scratch_{"morva-send"};
+  HomeAt home_{scratch_.path()};
 };
 
 }  // namespace morva

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/box_capture.h"
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -73,7 +74,10 @@ class SendMessageTest : public ::testing::Test {
   }
 
   std::string path(const char* name) const { return (dir_.path() / name).string(); }
-  std::string spool(const std::string& name) const { return slurp(dir_.path() / "spool" / name); }
+  // A queue file, its Message-Ids as plain_ids gives them.
+  std::string spool(const std::string& name) const {
+    return plain_ids(slurp(dir_.path() / "spool" / name));
+  }
   std::vector<std::string> spool_files() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path() / "spool")) {
@@ -85,15 +89,13 @@ class SendMessageTest : public ::testing::Test {
   }
 
   // send_message with the body on standard input.
-  int send(const std::string& body, const char* to, const char* subject, const char* cc = nullptr,
-           Stream* source = nullptr, bool encode = false, int ctype = 0, int encoding = 0,
-           int kind = KIND_NEW) {
+  int send(const std::string& body, const char* to, const char* subject, const char* cc = nullptr) {
     put_file(path("stdin"), body);
     int saved = ::dup(0);
     int fd = ::open(path("stdin").c_str(), O_RDONLY);
     ::dup2(fd, 0);
     ::close(fd);
-    int rc = send_message(source, to, subject, cc, encode, ctype, encoding, kind);
+    int rc = send_message(nullptr, to, subject, cc, {}, KIND_NEW);
     ::dup2(saved, 0);
     ::close(saved);
     return rc;
@@ -104,6 +106,7 @@ class SendMessageTest : public ::testing::Test {
   static std::string date_line() { return std::string("Date: ") + rfc822_date(time_now()) + "\n"; }
 
   ScratchDir dir_{"send-message"};
+  HomeAt home_{dir_.path()};
 };
 
 }  // namespace morva

@@ -103,8 +103,7 @@ TEST_F(SendMessageTest, HeaderLinesEditedByTheUserTakeEffect) {
   console_state.interactive = true;
   headless_type("es");
   std::string date = date_line();
-  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Edited", nullptr, false, 0, 0, KIND_NEW),
-            0);
+  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Edited", nullptr, {}, KIND_NEW), 0);
   EXPECT_EQ(spool_files(),
             (std::vector<std::string>{"1.txt", "1.wrk", "2.txt", "2.wrk", "3.txt", "3.wrk"}));
   std::string expected = date +
@@ -128,7 +127,7 @@ TEST_F(SendMessageTest, WithoutAnyRecipientLeftNothingIsQueued) {
   settings.saveall = 1;
   console_state.interactive = true;
   headless_type("es");
-  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Gone", nullptr, false, 0, 0, KIND_NEW), 0);
+  EXPECT_EQ(send_message(nullptr, "bob@there.example", "Gone", nullptr, {}, KIND_NEW), 0);
   EXPECT_TRUE(spool_files().empty());
   EXPECT_FALSE(fs::exists(path("spool/seqf")));
   EXPECT_FALSE(fs::exists(path("mail/alice")));
@@ -151,7 +150,7 @@ TEST_F(SendMessageTest, TheSentCopyIsAReadMessageInTheFolderSaveallNames) {
     settings.saveall = c.saveall;
     std::string date = date_line();
     ASSERT_EQ(send("From here on\nthe end\n", "Bob <bob@there.example>", "Copy"), 0) << c.saveall;
-    std::string copy = slurp(dir_.path() / "mail" / "alice" / c.folder);
+    std::string copy = plain_ids(slurp(dir_.path() / "mail" / "alice" / c.folder));
     EXPECT_EQ(copy, crlf("From alice@here.example (Alice Example)\n" + date +
                          "From: Alice Example <alice@here.example>\n"
                          "Message-Id: <" +
@@ -213,14 +212,12 @@ TEST_F(UucpSendTest, EachRecipientGetsItsOwnFileNumberAndMailerRun) {
   std::string file = path("uucpmail.txt");
   auto expected = [&](const char* to, int n) {
     std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
-    return "[" + std::string(to) + "][" + file + "]\n" + "From alice remote from here\n" + id +
-           "From: alice@here (Alice Example)\n"
-           "To: " +
-           to + "\nSubject: Two\nX-Mailer: Morva 0.2.1-L\n\n" + date +
+    return "[" + std::string(to) + "][" + file + "]\n" + "From alice remote from here\n" + date +
            "From: Alice Example <alice@here>\n" + id +
            "To: bob@there.example, carol\nSubject: Two\nX-Mailer: Morva 0.2.1-L\n\nhi\n";
   };
-  EXPECT_EQ(slurp(path("calls.log")), expected("bob@there.example", 1) + expected("carol", 2));
+  EXPECT_EQ(plain_ids(slurp(path("calls.log"))),
+            expected("bob@there.example", 1) + expected("carol", 2));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(spool_files().empty());  // no queue job, no sent copy in UUCP mode
 }
@@ -229,6 +226,9 @@ TEST_F(UucpSendTest, AMailerThatFailsOrCannotBeCalledLeavesTheFileAndTheSessionG
   EXPECT_EQ(send("hi\n", "fail", "One"), 1);
   EXPECT_TRUE(fs::exists(path("uucpmail.txt")));
   EXPECT_NE(headless_join(headless_text_rows()).find("Error spawning mailer. Do a"),
+            std::string::npos);
+  // The text is kept whatever the user does with the mailer's file.
+  EXPECT_NE(slurp(path("dead.letter")).find("\nSubject: One\nX-Mailer: Morva 0.2.1-L\n\nhi\n\n"),
             std::string::npos);
 
   // A command line too long to build is reported the same way.

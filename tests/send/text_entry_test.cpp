@@ -48,18 +48,17 @@ class TextEntryTest : public ::testing::Test {
   int typed(const std::string& keys, int kind = KIND_NEW) {
     console_state.interactive = true;
     headless_type(keys);
-    return enter_message_text(nullptr, "bob@there", "Hi", false, 0, 0, kind);
+    return enter_message_text(nullptr, "bob@there", "Hi", {}, kind);
   }
 
   // Text entry without a terminal: the body comes from standard input.
-  int from_stdin(const std::string& input, Stream* body = nullptr, int kind = KIND_NEW,
-                 bool encode = false, int ctype = 0, int encoding = 0) {
+  int from_stdin(const std::string& input, Stream* body = nullptr, int kind = KIND_NEW) {
     put_file(path("stdin"), input);
     int saved = ::dup(0);
     int fd = ::open(path("stdin").c_str(), O_RDONLY);
     ::dup2(fd, 0);
     ::close(fd);
-    int rc = enter_message_text(body, "bob@there", "Hi", encode, ctype, encoding, kind);
+    int rc = enter_message_text(body, "bob@there", "Hi", {}, kind);
     ::dup2(saved, 0);
     ::close(saved);
     return rc;
@@ -273,7 +272,8 @@ TEST_F(TextEntryTest, TransmittedFileGoesOutWholeWithoutSignatureOrEntry) {
   Stream* body = stream_open(path("data.bin").c_str(), "rb");
   console_state.interactive = true;  // no key is read: none is scripted
   EXPECT_EQ(
-      enter_message_text(body, "bob@there", "Hi", true, CT_APP_OCTET, TE_BASE64, KIND_TRANSMIT), 1);
+      enter_message_text(body, "bob@there", "Hi", {true, CT_APP_OCTET, TE_BASE64}, KIND_TRANSMIT),
+      1);
   stream_close(body);
   EXPECT_EQ(message(), crlf(kHeader + "MIME-Version: 1.0\nContent-Type: application/octet-stream\n"
                                       "Content-Transfer-Encoding: base64\n\nYWIAGv8KY2Q=\n"));
@@ -282,7 +282,7 @@ TEST_F(TextEntryTest, TransmittedFileGoesOutWholeWithoutSignatureOrEntry) {
   put_file(path("HEADER.TMP"), crlf(kHeader));
   put_file(path("text.txt"), "one\r\ntwo\n");
   body = stream_open(path("text.txt").c_str(), "rb");
-  EXPECT_EQ(enter_message_text(body, "bob@there", "Hi", false, 0, 0, KIND_TRANSMIT), 0);
+  EXPECT_EQ(enter_message_text(body, "bob@there", "Hi", {}, KIND_TRANSMIT), 0);
   stream_close(body);
   EXPECT_EQ(message(), crlf(kHeader + "\none\ntwo\n"));
 }
@@ -383,7 +383,7 @@ TEST_F(EditorTest, TextTypedOnTheLastLineOfANewMessageIsItsBody) {
     settings.edit = c.edit;
     console_state.interactive = true;
     for (const std::string& piece : c.keys) headless_type(piece);
-    EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", false, 0, 0, KIND_NEW), 0);
+    EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", {}, KIND_NEW), 0);
     EXPECT_EQ(message(), crlf(kHeader + "\n" + c.body));
   }
 }
@@ -394,7 +394,7 @@ TEST_F(TextEntryTest, TheBuiltInEditorEditsTheMergedMessage) {
   headless_type("e");
   headless_type("\x1b[B");  // the second line: To
   for (const char* piece : {"\x1b[F", ", carol@c", "\x1bq", "s"}) headless_type(piece);
-  EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", false, 0, 0, KIND_NEW), 0);
+  EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", {}, KIND_NEW), 0);
   EXPECT_EQ(message(), crlf("From: Alice <alice@here>\nTo: bob@there, carol@c\nSubject: Hi\n\n"));
 }
 
@@ -407,7 +407,7 @@ TEST_F(TextEntryTest, TheBuiltInEditorNeverWrapsTheHeaderLines) {
   for (const std::string& piece : {std::string("e"), std::string("\x1b[B"), std::string("\x1b[F"),
                                    more, std::string("\x1bq"), std::string("s")})
     headless_type(piece);
-  EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", false, 0, 0, KIND_NEW), 0);
+  EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", {}, KIND_NEW), 0);
   EXPECT_EQ(message(),
             crlf("From: Alice <alice@here>\nTo: bob@there" + more + "\nSubject: Hi\n\n"));
 }
@@ -418,7 +418,7 @@ TEST_F(TextEntryTest, BuiltInEditorNamedInTheConfigurationFileIsTheBuiltInOne) {
   console_state.interactive = true;
   for (const char* piece : {"e", "\x1b[B", "\x1b[F", ", carol@c", "\x1bq", "s"})
     headless_type(piece);
-  EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", false, 0, 0, KIND_NEW), 0);
+  EXPECT_EQ(enter_message_text(nullptr, "bob@there", "Hi", {}, KIND_NEW), 0);
   EXPECT_EQ(message(), crlf("From: Alice <alice@here>\nTo: bob@there, carol@c\nSubject: Hi\n\n"));
 }
 

@@ -1,6 +1,6 @@
 // What the UUCP mailer receives, byte for byte, for a file transmission and a
-// quoting reply: the envelope and header lines for the one recipient, then the
-// message file with its Message-Id, all with bare line feeds.
+// quoting reply: the envelope line, then the message file as its one header
+// block (with its Message-Id) and body, all with bare line feeds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,14 +46,13 @@ class UucpFilesTest : public SendMessageTest {
     bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", path("mail/alice").c_str());
     return read_mailbox(READ_FRESH) == READ_OK && mailbox.head != nullptr;
   }
-  std::string got(int n) const { return slurp(dir_.path() / ("got-" + std::to_string(n))); }
-
-  // The envelope and header lines of a UUCP message file.
-  static std::string envelope(int number, const std::string& to, const std::string& subject) {
-    return "From alice remote from here\nMessage-Id: <" + std::to_string(number) +
-           "@here>\nFrom: alice@here (Alice Example)\nTo: " + to + "\nSubject: " + subject +
-           "\nX-Mailer: Morva 0.2.1-L\n\n";
+  std::string got(int n) const {
+    return plain_ids(slurp(dir_.path() / ("got-" + std::to_string(n))));
   }
+
+  // The envelope line of a UUCP message file; the message's one header block
+  // follows it.
+  static std::string envelope() { return "From alice remote from here\n"; }
 };
 
 TEST_F(UucpFilesTest, ABase64FileTransmission) {
@@ -61,11 +60,11 @@ TEST_F(UucpFilesTest, ABase64FileTransmission) {
   send_state.transmit_name = path("pic.gif");
   Stream* body = stream_open(path("pic.gif").c_str(), "rb");
   std::string date = date_line();
-  ASSERT_EQ(send_message(body, "bob@there.example", "Picture", nullptr, true, CT_IMAGE_GIF,
-                         TE_BASE64, KIND_TRANSMIT),
+  ASSERT_EQ(send_message(body, "bob@there.example", "Picture", nullptr,
+                         {true, CT_IMAGE_GIF, TE_BASE64}, KIND_TRANSMIT),
             0);
   stream_close(body);
-  EXPECT_EQ(got(1), envelope(1, "bob@there.example", "Picture") + date +
+  EXPECT_EQ(got(1), envelope() + date +
                         "From: Alice Example <alice@here>\n"
                         "Message-Id: <1@here>\n"
                         "To: bob@there.example\n"
@@ -102,13 +101,12 @@ TEST_F(UucpFilesTest, QuotedPrintableAndUuencodedTransmissions) {
     send_state.transmit_name = c.name;
     Stream* body = stream_open(path(c.name).c_str(), "rb");
     std::string date = date_line();
-    ASSERT_EQ(send_message(body, "bob@there.example", "File", nullptr, true, c.ctype, c.encoding,
+    ASSERT_EQ(send_message(body, "bob@there.example", "File", nullptr, {true, c.ctype, c.encoding},
                            KIND_TRANSMIT),
               0);
     stream_close(body);
     std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
-    EXPECT_EQ(got(n), envelope(n, "bob@there.example", "File") + date +
-                          "From: Alice Example <alice@here>\n" + id +
+    EXPECT_EQ(got(n), envelope() + date + "From: Alice Example <alice@here>\n" + id +
                           "To: bob@there.example\nSubject: File\nX-Mailer: Morva 0.2.1-L\n"
                           "MIME-Version: 1.0\n" +
                           c.mime_and_body)
@@ -120,7 +118,7 @@ TEST_F(UucpFilesTest, ASubjectBeyondAsciiIsEncodedInTheEnvelopeAndTheMessage) {
   std::string date = date_line();
   ASSERT_EQ(send("Hej!\n", "bob@there.example", "Sm\xC3\xB6rg\xC3\xA5s"), 0);
   const std::string subject = "=?utf-8?Q?Sm=C3=B6rg=C3=A5s?=";
-  EXPECT_EQ(got(1), envelope(1, "bob@there.example", subject) + date +
+  EXPECT_EQ(got(1), envelope() + date +
                         "From: Alice Example <alice@here>\n"
                         "Message-Id: <1@here>\n"
                         "To: bob@there.example\n"
@@ -135,11 +133,10 @@ TEST_F(UucpFilesTest, ABlindCopyEditedInGetsItsOwnFileAndIsInNone) {
   console_state.interactive = true;
   headless_type("es");
   std::string date = date_line();
-  ASSERT_EQ(send_message(nullptr, "bob@there.example", "Quiet", nullptr, false, 0, 0, KIND_NEW), 0);
+  ASSERT_EQ(send_message(nullptr, "bob@there.example", "Quiet", nullptr, {}, KIND_NEW), 0);
   for (int n : {1, 2}) {
     std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
-    EXPECT_EQ(got(n), envelope(n, n == 1 ? "bob@there.example" : "secret@hidden.example", "Quiet") +
-                          date + "From: Alice Example <alice@here>\n" + id +
+    EXPECT_EQ(got(n), envelope() + date + "From: Alice Example <alice@here>\n" + id +
                           "To: bob@there.example\nSubject: Quiet\nX-Mailer: Morva 0.2.1-L\n\n")
         << n;
   }
@@ -152,7 +149,7 @@ TEST_F(UucpFilesTest, AQuotingReply) {
   headless_type("\r\r\rYes.\r.\r");
   std::string date = date_line();
   EXPECT_STREQ(reply_message(mailbox.head, false, true), "Message done");
-  EXPECT_EQ(got(1), envelope(1, "bob@there.example", "Re: Plans") + date +
+  EXPECT_EQ(got(1), envelope() + date +
                         "From: Alice Example <alice@here>\n"
                         "Message-Id: <1@here>\n"
                         "To: Bob <bob@there.example>\n"
@@ -174,8 +171,7 @@ TEST_F(UucpFilesTest, AGroupReplyGoesToEveryoneButTheUser) {
   EXPECT_STREQ(reply_message(mailbox.head, true, false), "Message done");
   for (int n : {1, 2}) {
     std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
-    EXPECT_EQ(got(n), envelope(n, n == 1 ? "bob@there.example" : "carol@c.example", "Re: Plans") +
-                          date + "From: Alice Example <alice@here>\n" + id +
+    EXPECT_EQ(got(n), envelope() + date + "From: Alice Example <alice@here>\n" + id +
                           "To: Bob <bob@there.example>, carol@c.example\n"
                           "Subject: Re: Plans\nIn-Reply-To: <7@there.example>\n"
                           "References: <7@there.example>\nX-Mailer: Morva 0.2.1-L\n\n")
