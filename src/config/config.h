@@ -37,7 +37,7 @@ constexpr int SORT_BY_DATE = 1;
 constexpr int PRINT_PORT_NONE = 99;
 
 // The keywords of the configuration file.
-constexpr std::size_t KEYWORD_COUNT = 91;
+constexpr std::size_t KEYWORD_COUNT = 93;
 
 struct Settings {
   // --- keywords, in the order of the keyword table ---
@@ -115,6 +115,8 @@ struct Settings {
   int enclong = 1;
   int locking = 1;
   int mimehdrdecode = 0;
+  int mimeinline = 0;    // MIME text shown at once, other parts listed
+  SettingText htmlview;  // text/html to text when mailcap has no entry
 
   // --- derived after reading ---
   std::string start_dir;        // working directory at start-up, no trailing '/'

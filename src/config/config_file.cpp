@@ -151,6 +151,8 @@ const Keyword kKeywords[] = {
     {"enclong", Kind::Number, &Settings::enclong},
     {"locking", Kind::Flag, &Settings::locking},
     {"mimehdrdecode", Kind::Flag, &Settings::mimehdrdecode},
+    {"mimeinline", Kind::Flag, &Settings::mimeinline},
+    {"htmlview", Kind::Command, &Settings::htmlview},
     {"boxchars", Kind::TwelveChars, {}},
 };
 

@@ -61,6 +61,21 @@ bool output_name_confirmed(const char* name) {
   return ask_yes_no("File exists. Replace it?");
 }
 
+const char* default_output_name(int ctype, int encoding) {
+  switch (ctype) {
+    case CT_IMAGE_GIF:
+      return "OUTPUT.GIF";
+    case CT_IMAGE_JPEG:
+      return "OUTPUT.JPG";
+    case CT_VIDEO_MPEG:
+      return "OUTPUT.MPG";
+    case CT_AUDIO_AU:
+      return "OUTPUT.AU";
+    default:
+      return encoding == TE_UUENCODE ? "OUTPUT.UUE" : "OUTPUT.ENC";
+  }
+}
+
 namespace {
 
 // What handle_mime_part learns from a part's header block.
@@ -181,21 +196,6 @@ PartResult nested_multipart_question(const PartHeader& part) {
   return PartResult::skip;
 }
 
-const char* default_output_name(int ctype, int encoding) {
-  switch (ctype) {
-    case CT_IMAGE_GIF:
-      return "OUTPUT.GIF";
-    case CT_IMAGE_JPEG:
-      return "OUTPUT.JPG";
-    case CT_VIDEO_MPEG:
-      return "OUTPUT.MPG";
-    case CT_AUDIO_AU:
-      return "OUTPUT.AU";
-    default:
-      return encoding == TE_UUENCODE ? "OUTPUT.UUE" : "OUTPUT.ENC";
-  }
-}
-
 // The file name a kept header line gives ("name=" or "name" and "="), or an
 // empty text.
 std::string header_file_name(const char* line) {
@@ -226,25 +226,10 @@ bool find_begin_line(Stream* in, FilePos end, char* name, std::size_t size) {
 // The viewer for a decoded file: PartResult::decoded when one ran or none
 // applies, PartResult::as_text when the user abandoned its command line.
 PartResult view_decoded(const PartHeader& part, const char* file) {
-  struct Viewer {
-    int ctype;
-    const SettingText* command;
-    const char* verb;
-    const char* noun;
-  };
-  const Viewer viewers[] = {
-      {CT_IMAGE_GIF, &settings.gifview, "view", "gif image"},
-      {CT_IMAGE_JPEG, &settings.jpegview, "view", "jpeg image"},
-      {CT_VIDEO_MPEG, &settings.mpegview, "view", "MPEG video"},
-      {CT_AUDIO_AU, &settings.audioview, "listen to", "audio file"},
-  };
-  if (part.encoding == TE_BASE64) {
-    for (const Viewer& v : viewers) {
-      if (v.ctype == part.ctype && is_set(*v.command))
-        return run_viewer((*v.command)->c_str(), file, v.verb, v.noun) ? PartResult::decoded
-                                                                       : PartResult::as_text;
-    }
-  }
+  const TypeViewer* v = part.encoding == TE_BASE64 ? type_viewer(part.ctype) : nullptr;
+  if (v != nullptr)
+    return run_viewer((*v->command)->c_str(), file, v->verb, v->noun) ? PartResult::decoded
+                                                                      : PartResult::as_text;
   if (is_set(settings.miscview))
     return run_viewer(settings.miscview->c_str(), file, nullptr, nullptr) ? PartResult::decoded
                                                                           : PartResult::as_text;
@@ -485,6 +470,7 @@ Shown multimedia_menu(MboxEntry* msg) {
 
 int read_message(MboxEntry* msg) {
   mime_boundaries.depth = 0;
+  if (shown_inline(msg)) return read_inline(msg);
   if (!settings.enablemime || !(msg->headers & HD_MIMEVER) || msg->ctype == CT_NONE)
     return read_normally(msg);
   int c = msg->ctype, e = msg->encoding;

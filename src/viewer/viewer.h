@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
@@ -21,8 +23,9 @@ struct MboxEntry;
 // ---------------------------------------------------------------------------
 // Content decoders
 //
-// Encoded text is not converted between character sets; only the ISO 8859-1
-// pound sign (0xA3) of an "=XX" pair becomes the code page's pound sign (0x9C).
+// Decoded parts keep the bytes of their own character set; in a message
+// copied out with its quoted-printable decoded, the ISO 8859-1 pound sign
+// (0xA3) of an "=XX" pair becomes the code page's pound sign (0x9C).
 // ---------------------------------------------------------------------------
 
 // Input is read in pieces of at most this many bytes, the terminator included;
@@ -30,7 +33,8 @@ struct MboxEntry;
 constexpr int DECODE_LINE_SIZE = 256;
 
 // Decodes the working copy `in` from its position on into the file outname
-// (in binary: the line ends stay as the text has them),
+// (in binary, every byte as the message has it: line ends, and an "=A3" pair
+// as 0xA3 in its own character set),
 // by the transfer encoding (a TE_ code): base64, quoted-printable and uuencode
 // (`in` after the "begin" line) are decoded, anything else copied. Lines are
 // read while the position before the read is below end (the last byte of the
@@ -48,7 +52,10 @@ FilePos decode_section_to(Stream* in, FilePos end, int encoding, Stream* out, co
 // ending the line) becomes a line feed with keep_soft_break, else it is cut so
 // that the line joins the next. Returns 1 when an "=" began no valid pair: it
 // and the rest of the line are left as they are. Otherwise 0.
-int qp_decode_line(char* line, int& len, bool keep_soft_break);
+// With code_page_pound the pound sign's pair gives the code page's byte, as
+// qp_hex_pair does; without it every pair gives its own byte (a decoded file
+// keeps the message's character set).
+int qp_decode_line(char* line, int& len, bool keep_soft_break, bool code_page_pound = true);
 
 // The byte of the pair after the "=" at text, or -1 when either character is
 // not a hexadecimal digit (the terminator included).
@@ -163,7 +170,9 @@ struct MadeText {
   Stream* in = nullptr;
   FilePos size = 0;
   std::string charset = "utf-8";
-  bool has_header = true;  // it begins with a header block, weeded as the message's
+  bool has_header = true;           // it begins with a header block, weeded as the message's
+  std::string path;                 // the file's whole path
+  std::function<void()> open_list;  // the list of the message's parts (key v), when it has one
 };
 
 // The pager over made text, with the message's title; every key, the search
@@ -203,6 +212,34 @@ int shown_columns(std::string_view text);
 // ---------------------------------------------------------------------------
 // MIME parts and external viewers
 // ---------------------------------------------------------------------------
+
+// Whether the message is read with its text shown at once (mimeinline): a
+// MIME message that is more than plain text.
+bool shown_inline(const MboxEntry* msg);
+// Shows such a message: its text parts decoded, each other part as a line,
+// and the list of its parts on the key v. Returns as read_message.
+int read_inline(MboxEntry* msg);
+// Made text in the internal pager, or in the external one where the
+// settings choose it. Returns 0 or the command key handed back.
+int show_made_text(MboxEntry* msg, const MadeText& text);
+
+// An HTML file (UTF-8) as text into the file text, by the converter of the
+// settings or the first of w3m, lynx and elinks; false when none is there or
+// it failed.
+bool html_to_text(const std::string& html, const std::string& text);
+// The viewer setting for a content-type code, where one is set.
+struct TypeViewer {
+  int ctype;
+  const SettingText* command;
+  const char* verb;
+  const char* noun;
+};
+const TypeViewer* type_viewer(int ctype);
+// Runs the viewer for a file of the media type (ctype and encoding its
+// codes): the setting for the type, else miscview; says so when there is
+// none.
+void view_file(const std::string& type, int ctype, int encoding, const std::string& path,
+               MboxEntry* msg);
 
 // Shows a message: in the internal pager, the external `pager` or the
 // `multimedia` program, as the settings and the message's MIME codes say.
@@ -249,6 +286,9 @@ void mime_header_texts(const MboxEntry* msg, Stream* in, char* type, std::size_t
 // `from` (after its last '/', '\' or ':'), without control characters or
 // leading '-'; fallback when nothing usable is left.
 void proposed_file_name(const char* from, const char* fallback, char* out, std::size_t size);
+
+// The name a decoded part is proposed under when it gives none.
+const char* default_output_name(int ctype, int encoding);
 
 // Whether decoded data may be written to name: never through a symbolic link,
 // and over an existing file only when the user says so.

@@ -131,6 +131,39 @@ TEST_F(PagerFlow, PlainQuotedPrintableBase64AndAlternativeMessagesAreRead) {
   ASSERT_TRUE(back_to_index()) << dump();
 }
 
+// With mimeinline: a base64 text and an HTML-only message (through w3m)
+// read with one Enter; a PDF stands as a line, and the part list saves it
+// byte for byte.
+TEST_F(PagerFlow, InlineMessagesReadAtOnceAndThePartListSavesAPdf) {
+  if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
+  add_setting("mimeinline 1");
+  put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));
+  start();
+
+  read(7);
+  ASSERT_TRUE(wait_for("decoded base64 text")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+
+  read(11);
+  ASSERT_TRUE(wait_for("Hello there")) << dump();
+  EXPECT_TRUE(contains(tmux_.screen(), "café au lait")) << dump();
+  EXPECT_FALSE(contains(tmux_.screen(), "<h1>")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+
+  read(12);
+  ASSERT_TRUE(wait_for("[3] application/pdf report.pdf 1 KB")) << dump();
+  EXPECT_TRUE(contains(tmux_.screen(), "Subject: Inner résumé")) << dump();
+  ASSERT_TRUE(after("v", "Parts of the message")) << dump();
+  tmux_.text("3");
+  ASSERT_TRUE(after("Enter", " 1. Save it to a file")) << dump();
+  ASSERT_TRUE(after("Enter", "Enter Filename")) << dump();
+  EXPECT_TRUE(contains(tmux_.screen(), "report.pdf")) << dump();
+  ASSERT_TRUE(after("Enter", "Parts of the message")) << dump();
+  ASSERT_TRUE(after("Enter", "Command? (You have seen 100%)")) << dump();
+  ASSERT_TRUE(back_to_index()) << dump();
+  EXPECT_EQ(slurp(home_ / "report.pdf"), slurp(kViewerFixtures / "report.pdf"));
+}
+
 TEST_F(PagerFlow, AnAttachmentAndAUuencodedFileAreDecodedByteForByte) {
   if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
   put_file(box_, with_crlf(slurp(kViewerFixtures / "mime.mbox")));

@@ -249,6 +249,60 @@ TEST_F(MimeTest, AnEncodedTextSeenAsTextIsShownDecoded) {
   EXPECT_EQ(read(7, {"1\r", "r"}), 'r');
 }
 
+// With mimeinline a MIME message shows its text at once: no question, no
+// menu; the other parts stand as one line each.
+TEST_F(MimeTest, InlineTheTextOfEveryKindOfMessageIsShownAtOnce) {
+  settings.mimeinline = 1;
+  struct Case {
+    int position;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {7, {"decoded base64 text"}, {"ZGVjb2Rl"}},
+      {10, {"Grüße aus Köln", "zweite Zeile"}, {"R3L8"}},
+      {6, {"café au lait, softly joined"}, {"=E9"}},
+      {1, {"plain text here"}, {"<p>html text</p>", "preamble never shown", "epilogue"}},
+      {2, {"See the picture.", "[2] image/gif pic.gif 1 KB"}, {"R0lGOD"}},
+      {3, {"first part", "inner part", "last part"}, {"Multipart"}},
+      // HTML only: through w3m, in its own character set.
+      {11, {"Hello there", "café au lait", "first item"}, {"<h1>", "<b>"}},
+      // A forwarded message: its header lines decoded, then its text.
+      {12,
+       {"Forwarded below, and the report.", "From: Bob <bob@example.org>", "Subject: Inner résumé",
+        "inner body text", "[3] application/pdf report.pdf 1 KB"},
+       {"X-Hidden", "JVBER"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    EXPECT_EQ(read(c.position, {"q"}), 0);
+    for (const std::string& text : c.shown) EXPECT_TRUE(shown(text)) << text << all_shots();
+    for (const std::string& text : c.hidden) EXPECT_FALSE(shown(text)) << text << all_shots();
+    EXPECT_FALSE(shown("Multimedia"));
+    EXPECT_FALSE(shown("MIME message"));
+    EXPECT_TRUE(message(c.position)->status & ST_READ);
+  }
+  // Nothing made for the pager stays behind: the working copy and the
+  // mailbox are all there is.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+// The part list (key v) saves a part decoded, byte for byte, under the name
+// it gives; it also pipes one to a command.
+TEST_F(MimeTest, InlineThePartListSavesAndPipesParts) {
+  settings.mimeinline = 1;
+  EXPECT_EQ(read(12, {"v", "3\r", "1\r", "\r", "\r", "q"}), 0);
+  EXPECT_TRUE(shown("Parts of the message")) << all_shots();
+  EXPECT_TRUE(shown("[1] text/plain")) << all_shots();
+  EXPECT_TRUE(shown(" 3. Pipe it to a command")) << all_shots();
+  EXPECT_EQ(slurp(dir_.path() / "report.pdf"), slurp(kFixtures / "report.pdf"));
+  // Piped: the command reads the decoded part on its standard input.
+  std::string out = (dir_.path() / "piped").string();
+  std::string command = "cp /dev/stdin " + out + "\r";
+  EXPECT_EQ(read(12, {"v", "3\r", "3\r", command, "\r", "\r", "q"}), 0);
+  EXPECT_EQ(slurp(out), slurp(kFixtures / "report.pdf")) << all_shots();
+}
+
 TEST_F(MimeTest, WithMimeOffEveryMessageIsShownAsItIs) {
   settings.enablemime = 0;
   EXPECT_EQ(read(1, {"q"}), 0);
