@@ -3,6 +3,7 @@
 // pager walks it; decoding parts to files and starting viewers for them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +41,8 @@ int uu_begin_line(const char* line, char* name, std::size_t size) {
 }
 
 void proposed_file_name(const char* from, const char* fallback, char* out, std::size_t size) {
+  // The longest name a file system here takes.
+  constexpr std::size_t kNameMax = 255;
   std::string name;
   for (const char* c = after_last_of(from, ":\\/"); *c != '\0'; ++c) {
     unsigned char u = static_cast<unsigned char>(*c);
@@ -47,7 +50,12 @@ void proposed_file_name(const char* from, const char* fallback, char* out, std::
     if (name.empty() && u == '-') continue;
     name += *c;
   }
-  if (name.empty() || name == "." || name == "..") name = fallback;
+  if (name == "." || name == ".." || name.find_first_not_of('.') == std::string::npos) name = "";
+  // A leading dot would make a hidden file, such as ~/.profile or
+  // ~/.forward, that the user never meant to write.
+  for (std::size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = '_';
+  if (name.empty()) name = fallback;
+  name.resize(utf8_cut(name, std::min(kNameMax, size - 1)));
   copy_n(out, name.c_str(), size - 1);
 }
 
@@ -343,6 +351,25 @@ PartResult handle_mime_part(Stream* in, FilePos end, MboxEntry* msg, DisplayMode
   }
 }
 
+namespace {
+
+// The user's last look at a viewer's command line (cmdline, 256 bytes): in a
+// field that holds all of it, so that no file name in it is ever cut (wider
+// than the usual 50 for a long line); a line that no field on the screen can
+// hold is run as it stands once the user says so. False when abandoned.
+bool command_confirmed(char* cmdline, const char* prompt) {
+  int length = static_cast<int>(std::strlen(cmdline));
+  int width = std::max(50, length);
+  int x = 15;
+  if (x + width + 4 > con_columns()) x = 2;
+  if (x + width + 4 <= con_columns())
+    return input_box(x, 17, width, console_state.attr_prompt, cmdline, prompt,
+                     {"Blank the field (press ESC twice) to abort", ""}) != 0;
+  return ask_yes_no("The command line is too long to change here. Run it as it stands?");
+}
+
+}  // namespace
+
 int run_viewer(const char* command_template, const char* file, const char* verb, const char* noun) {
   char cmdline[256];
   char promptline[128];
@@ -360,9 +387,7 @@ int run_viewer(const char* command_template, const char* file, const char* verb,
     bounded_join(promptline, sizeof promptline, "promptline",
                  {"Replace '", command_template, "' with an application name to use"});
   }
-  if (input_box(15, 17, 50, console_state.attr_prompt, cmdline, promptline,
-                {"Blank the field (press ESC twice) to abort", ""}) == 0)
-    return 0;
+  if (!command_confirmed(cmdline, promptline)) return 0;
   run_with_screen(cmdline, true);
   if (!has_file_place && cmdline[0] != '*') press_to_continue("Finished");
   clear_screen();

@@ -41,12 +41,26 @@ TEST(ProposedFileName, NamesFromAMessageAreBareAndHarmless) {
       {"dir/", "OUTPUT.GIF"},
       {"", "OUTPUT.GIF"},
       {"---", "OUTPUT.GIF"},
+      // Hidden files are never proposed: leading dots are replaced.
+      {".profile", "_profile"},
+      {"C:\\.forward", "_forward"},
+      {"..procmailrc", "__procmailrc"},
+      {"...", "OUTPUT.GIF"},
+      {"notes.txt.", "notes.txt."},
   };
   for (const auto& [from, expected] : cases) {
     char out[81];
     proposed_file_name(from, "OUTPUT.GIF", out, sizeof out);
     EXPECT_STREQ(out, expected) << from;
   }
+  // At most 255 bytes, never a character cut in two.
+  std::string long_name;
+  for (int i = 0; i < 200; ++i) long_name += "é";
+  char out[1024];
+  proposed_file_name(long_name.c_str(), "OUTPUT.GIF", out, sizeof out);
+  EXPECT_EQ(std::string(out), long_name.substr(0, 254));
+  proposed_file_name(long_name.c_str(), "OUTPUT.GIF", out, 52);
+  EXPECT_EQ(std::string(out), long_name.substr(0, 50));
 }
 
 TEST(UuBeginLine, TheBeginLineAndItsName) {
@@ -339,6 +353,30 @@ TEST_F(MimeTest, TheExternalPagerGetsAPrivateCopyThatIsRemovedAfterwards) {
   std::string name = seen.substr(2, seen.find(' ', 2) - 2);
   EXPECT_FALSE(fs::exists(dir_.path() / name)) << name;
   EXPECT_TRUE(message(8)->status & ST_READ);
+}
+
+// However long the file name, the viewer gets it whole: a wider field for a
+// long command line, and for one no field can hold, a question.
+TEST_F(MimeTest, AViewerCommandNeverCutsTheFileName) {
+  fs::path script = dir_.path() / "viewer";
+  put_file(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " +
+                       (dir_.path() / "viewer.log").string() + "\n");
+  ::chmod(script.c_str(), 0755);
+  settings.miscview = script.string() + " $";
+  console_state.start_dir = dir_.path().string();  // where a run of the viewer comes back to
+  struct Case {
+    std::string name;
+    const char* confirm;  // the answer to the viewer's field or question
+  };
+  const Case cases[] = {
+      {"a picture with a rather long name.gif", "\r"},
+      {"a name of just under fifty characters here.gif", "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read(2, {"\r", "\r", "\r", "\x15" + c.name + "\r", c.confirm, "q"}), 0);
+    EXPECT_EQ(slurp(dir_.path() / "viewer.log"), "[" + c.name + "]\n") << all_shots();
+  }
 }
 
 TEST_F(MimeTest, AViewerRunsOnTheDecodedFileWithItsNameQuoted) {
