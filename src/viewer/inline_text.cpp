@@ -53,15 +53,6 @@ std::string param(const std::string& value, const char* name) {
   return "";
 }
 
-std::string media_type(std::string_view value) {
-  std::string type;
-  for (char c : value) {
-    if (c == ';' || c == ' ' || c == '\t') break;
-    type += ascii_lower(c);
-  }
-  return type;
-}
-
 // The header block of an entity from `in` (standing at its first line) up to
 // end: what it says of the entity, and where its body begins.
 void read_entity_header(Stream* in, FilePos end, Entity& e, bool message) {
@@ -328,7 +319,13 @@ void save_part(Stream* in, const Entity& e) {
 
 void view_part(Stream* in, const Entity& e, MboxEntry* msg) {
   MadeFile file;
-  if (!decode_into(in, e, file)) return;
+  // A text goes to its viewer in UTF-8, as %{charset} tells it.
+  bool text = e.type.starts_with("text/");
+  stream_seek(in, e.body);
+  if (!file.ok() ||
+      (text ? decode_text_part(in, e.end, e.encoding, e.charset, file.stream(), file.path().c_str())
+            : decode_section_to(in, e.end, e.encoding, file.stream(), file.path().c_str())) < 0)
+    return;
   view_file(e.type, e.ctype, e.encoding, file.path(), msg);
 }
 

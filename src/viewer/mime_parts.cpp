@@ -92,6 +92,7 @@ struct PartHeader {
   bool has_ctype = false;
   int encoding = TE_NONE;
   std::string charset;  // of a text part, "" when it declares none
+  std::string type;     // the media type in lower case
   bool named = false;   // a header carries a file name
   bool nested = false;  // a nested multipart was pushed
   int nested_type = CT_NONE;
@@ -112,6 +113,7 @@ void close_header(PartHeader& part, int kind, const char* gash) {
     part.ctype = classify_content_type(value);
     part.has_ctype = true;
     part.charset = content_charset(value);
+    part.type = media_type(value);
     if (innermost_is(CT_MULTI_ALT) || part.ctype == CT_MULTI_OTHER) {
       char type[71] = "";
       std::string v(value);
@@ -231,20 +233,37 @@ bool find_begin_line(Stream* in, FilePos end, char* name, std::size_t size) {
   return found;
 }
 
-// The viewer for a decoded file: PartResult::decoded when one ran or none
-// applies, PartResult::as_text when the user abandoned its command line.
-PartResult view_decoded(const PartHeader& part, const char* file) {
+// The file's bytes appended to out, flushed; false when either failed.
+bool stream_copy_file(const char* path, Stream* out) {
+  Stream* in = stream_open(path, "rb");
+  if (in == nullptr) return false;
+  FilePos size = file_size(path);
+  bool copied = stream_copy_range(in, 0, size, out) == 0 && stream_flush(out) == 0;
+  stream_close(in);
+  return copied;
+}
+
+// The viewer for a decoded file (the setting for its type, the mailcap
+// entry, miscview): PartResult::decoded when one ran or none applies,
+// PartResult::as_text when the user abandoned its command line.
+PartResult view_decoded(const PartHeader& part, const char* file, MboxEntry* msg) {
   const TypeViewer* v = part.encoding == TE_BASE64 ? type_viewer(part.ctype) : nullptr;
   if (v != nullptr)
     return run_viewer((*v->command)->c_str(), file, v->verb, v->noun) ? PartResult::decoded
                                                                       : PartResult::as_text;
+  // A mailcap viewer gets a private copy: its command never sees a name
+  // that came from the message.
+  MadeFile copy;
+  if (copy.ok() && stream_copy_file(file, copy.stream()) &&
+      view_through_mailcap(part.type, copy.path(), msg))
+    return PartResult::decoded;
   if (is_set(settings.miscview))
     return run_viewer(settings.miscview->c_str(), file, nullptr, nullptr) ? PartResult::decoded
                                                                           : PartResult::as_text;
   return PartResult::decoded;
 }
 
-PartResult decode_part(Stream* in, FilePos end, const PartHeader& part) {
+PartResult decode_part(Stream* in, FilePos end, const PartHeader& part, MboxEntry* msg) {
   char name[81];
   copy_n(name, default_output_name(part.ctype, part.encoding), sizeof name - 1);
   for (int i = 0; i < part.nhdrs; ++i) {
@@ -264,7 +283,7 @@ PartResult decode_part(Stream* in, FilePos end, const PartHeader& part) {
   FilePos stopped = decode_section(in, end, part.encoding, field);
   if (stopped < 0) return PartResult::as_text;
   stream_seek(in, stopped);
-  return view_decoded(part, field);
+  return view_decoded(part, field, msg);
 }
 
 // An encoded text part, decoded into its own text and shown in the pager;
@@ -347,7 +366,7 @@ PartResult handle_mime_part(Stream* in, FilePos end, MboxEntry* msg, DisplayMode
     case '3':
       return PartResult::skip;
     default:
-      return decode_part(in, end, part);
+      return decode_part(in, end, part, msg);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config.h"
 #include "console/console.h"
@@ -227,6 +228,41 @@ int show_made_text(MboxEntry* msg, const MadeText& text);
 // settings or the first of w3m, lynx and elinks; false when none is there or
 // it failed.
 bool html_to_text(const std::string& html, const std::string& text);
+// ---------------------------------------------------------------------------
+// mailcap (RFC 1524): ~/.mailcap, then /etc/mailcap
+// ---------------------------------------------------------------------------
+
+struct MailcapEntry {
+  std::string command;
+  bool needsterminal = false;  // the screen is handed over while it runs
+  bool copiousoutput = false;  // its output is text to be shown in the pager
+  std::string test;            // a command that must succeed for the entry to apply
+};
+
+// The files looked through, in order.
+std::vector<std::string> mailcap_files();
+// The first entry for the media type (lower case) whose test passes for the
+// file path; with copious_only, the first with copiousoutput. False: none.
+bool find_mailcap_entry(const std::string& type, bool copious_only, const std::string& path,
+                        MailcapEntry& found);
+// An entry's command with %s (the file), %t (the type) and %{charset} ("UTF-8"
+// for a text the program converted, else empty) filled in, each quoted for
+// the shell; %% is a percent sign.
+std::string mailcap_command(const std::string& command, const std::string& path,
+                            const std::string& type);
+// Runs the entry on the file through the shell; with an output file, what
+// it writes goes there. Returns the status of run_command.
+int run_mailcap(const MailcapEntry& entry, const std::string& path, const std::string& type,
+                const std::string& output);
+// The media type of a Content-Type value in lower case, "" when it has none;
+// it ends at the first character that a type name cannot hold.
+std::string media_type(std::string_view value);
+
+// Runs the mailcap entry for the type on the file (a name the program made),
+// its output shown in the pager for copiousoutput. False when no entry
+// applies.
+bool view_through_mailcap(const std::string& type, const std::string& path, MboxEntry* msg);
+
 // The viewer setting for a content-type code, where one is set.
 struct TypeViewer {
   int ctype;
@@ -236,8 +272,8 @@ struct TypeViewer {
 };
 const TypeViewer* type_viewer(int ctype);
 // Runs the viewer for a file of the media type (ctype and encoding its
-// codes): the setting for the type, else miscview; says so when there is
-// none.
+// codes): the setting for the type, else the mailcap entry, else miscview;
+// says so when there is none.
 void view_file(const std::string& type, int ctype, int encoding, const std::string& path,
                MboxEntry* msg);
 

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "services/services.h"
+#include "viewer/made_text.h"
 #include "viewer/viewer.h"
 
 namespace morva {
@@ -43,11 +44,14 @@ std::string html_converter() {
 }  // namespace
 
 bool html_to_text(const std::string& html, const std::string& text) {
+  MailcapEntry entry;
+  if (find_mailcap_entry("text/html", true, html, entry))
+    return run_mailcap(entry, html, "text/html", text) == 0;
   std::string command = html_converter();
   std::string line;
   if (command.empty() || expand_command_template(line, command, "", "", html) != TEMPLATE_OK)
     return false;
-  line += " >" + quoted_word(text) + " >&/dev/null";
+  line += " </dev/null >" + quoted_word(text) + " >&/dev/null";
   return run_command(line.c_str()) == 0;
 }
 
@@ -64,12 +68,40 @@ const TypeViewer* type_viewer(int ctype) {
   return nullptr;
 }
 
+namespace {
+
+// A mailcap entry's run on the file; what a copiousoutput entry writes is
+// shown in the pager.
+void run_mailcap_viewer(const MailcapEntry& entry, const std::string& type, const std::string& path,
+                        MboxEntry* msg) {
+  if (!entry.copiousoutput) {
+    run_mailcap(entry, path, type, "");
+    clear_screen();
+    return;
+  }
+  MadeFile output;
+  if (!output.ok()) return;
+  run_mailcap(entry, path, type, output.path());
+  stream_seek_end(output.stream());
+  if (const MadeText* text = output.text(false, "")) pager_show_made(msg, *text);
+}
+
+}  // namespace
+
+bool view_through_mailcap(const std::string& type, const std::string& path, MboxEntry* msg) {
+  MailcapEntry entry;
+  if (type.empty() || !find_mailcap_entry(type, false, path, entry)) return false;
+  run_mailcap_viewer(entry, type, path, msg);
+  return true;
+}
+
 void view_file(const std::string& type, int ctype, int encoding, const std::string& path,
-               MboxEntry*) {
+               MboxEntry* msg) {
   if (const TypeViewer* v = encoding == TE_BASE64 ? type_viewer(ctype) : nullptr) {
     run_viewer((*v->command)->c_str(), path.c_str(), v->verb, v->noun);
     return;
   }
+  if (view_through_mailcap(type, path, msg)) return;
   if (is_set(settings.miscview)) {
     run_viewer(settings.miscview->c_str(), path.c_str(), nullptr, nullptr);
     return;
