@@ -41,18 +41,6 @@ namespace {
 
 constexpr int kRounds = 3;
 
-double time_command(const std::string& command) {
-  sync();
-  auto start = std::chrono::steady_clock::now();
-  int status = std::system(command.c_str());
-  double t = seconds_since(start);
-  if (status != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  return t;
-}
-
 void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::exit(1);
