@@ -105,8 +105,10 @@ void read_entity_header(Stream* in, FilePos end, Entity& e, bool message) {
     line += text;
   }
   if (!line.empty()) take(line);
-  // Names from DOS and Windows senders come with their paths.
+  // Names from DOS and Windows senders come with their paths; control
+  // characters are left out of the name shown.
   e.name = after_last_of(e.name.c_str(), ":\\/");
+  std::erase_if(e.name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
   e.body = stream_tell(in);
   e.end = end;
 }
@@ -374,6 +376,19 @@ void part_list(Stream* in, const std::vector<const Entity*>& parts, MboxEntry* m
   }
 }
 
+// The message's own header block, as its lines read (bare line feeds), for
+// the pager to weed as the message's.
+bool copy_header(Stream* in, FilePos from, FilePos to, Stream* out) {
+  stream_seek(in, from);
+  char piece[PAGER_PIECE_SIZE];
+  while (stream_tell(in) < to) {
+    int n = stream_gets(in, piece, sizeof piece);
+    if (n < 0) break;
+    if (stream_write(out, piece, static_cast<std::size_t>(n)) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool shown_inline(const MboxEntry* msg) {
@@ -400,9 +415,7 @@ int read_inline(MboxEntry* msg) {
 
   MadeFile made;
   if (!made.ok()) return 0;
-  // The message's own header block first, weeded by the pager as the
-  // message's would be.
-  if (stream_copy_range(in, msg->offset, top.body - msg->offset, made.stream()) != 0) {
+  if (!copy_header(in, msg->offset, top.body, made.stream())) {
     report_write_error(made.path().c_str(), "making the text to show");
     return 0;
   }

@@ -445,6 +445,7 @@ TEST_F(ReaderFlow, DemoEveryMessageReadsWithOneEnter) {
   };
   const Text texts[] = {
       {10, "This whole body was sent in base64.", true},
+      {10, "Message-ID:", false},  // weeded as in any message
       {11, "[2] image/gif dot.gif 1 KB", true},
       {19, "The plain text version of the newsletter.", true},
       {19, "<html>", false},
