@@ -23,7 +23,7 @@ inline void run_or_die(const std::string& command) {
 
 // The time a shell command takes, its writes on disk first; the run is no
 // good when it fails.
-inline double time_command(const std::string& command) {
+inline double time_shell(const std::string& command) {
   sync();
   auto start = std::chrono::steady_clock::now();
   int status = std::system(command.c_str());

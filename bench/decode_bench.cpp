@@ -81,8 +81,8 @@ void base64_round(const fs::path& dir, std::size_t megabytes) {
 
   double tool = 1e9, ours = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    tool = std::min(tool, time_command("base64 -d '" + (dir / "encoded.b64").string() + "' > '" +
-                                       (dir / "tool.out").string() + "'"));
+    tool = std::min(tool, time_shell("base64 -d '" + (dir / "encoded.b64").string() + "' > '" +
+                                     (dir / "tool.out").string() + "'"));
     Stream* in = stream_open((dir / "copy").c_str(), "rb");
     if (!in) fail("cannot open the working copy");
     stream_seek(in, static_cast<FilePos>(header.size()));
@@ -116,8 +116,8 @@ void copy_round(const fs::path& dir, std::size_t megabytes, bool internet) {
 
   double tool = 1e9, ours = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    tool = std::min(tool, time_command("cp '" + (dir / "message").string() + "' '" +
-                                       (dir / "tool.out").string() + "'"));
+    tool = std::min(tool, time_shell("cp '" + (dir / "message").string() + "' '" +
+                                     (dir / "tool.out").string() + "'"));
     mailbox.copyfile = stream_open((dir / "message").c_str(), internet ? "rt" : "rb");
     Stream* out = stream_open((dir / "copied.out").c_str(), internet ? "wt" : "wb");
     if (!mailbox.copyfile || !out) fail("cannot open the copy files");

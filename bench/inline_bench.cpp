@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   double tool = 1e9;
   for (int round = 0; round < kRounds; ++round)
     tool = std::min(
-        tool, time_command("base64 -d '" + encoded.string() + "' > '" + decoded.string() + "'"));
+        tool, time_shell("base64 -d '" + encoded.string() + "' > '" + decoded.string() + "'"));
 
   reset_settings();
   settings.enablemime = 1;
