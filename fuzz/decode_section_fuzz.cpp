@@ -2,8 +2,7 @@
 // text made from arbitrary bytes. The first byte picks the form:
 //   bit 7 set: a model run. Bit 6 picks base64 or quoted-printable; the next
 //     bytes shape the encoded lines (length, white space, soft breaks); the
-//     rest is the data, which must come back exactly (a quoted-printable pound
-//     sign as the code page's, line ends in the output file's text form).
+//     rest is the data, which must come back exactly, byte for byte.
 //   bit 7 clear: a raw run. The low three bits are the transfer encoding, bit 3
 //     reads the working copy in text mode; the second byte is how many
 //     boundaries to push, taken one per line from the start of the rest. The
@@ -67,16 +66,6 @@ FilePos decode(const std::string& copy, int encoding, bool text_mode) {
   return pos;
 }
 
-// A text-mode output file with every CR LF made the LF that was written.
-std::string written_lines(const std::string& file) {
-  std::string out;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') continue;
-    out += file[i];
-  }
-  return out;
-}
-
 // Draws shaping values from the front of the input.
 struct Shape {
   const std::uint8_t* p;
@@ -133,13 +122,13 @@ void qp_model(Shape shape, const std::string& data) {
     }
     copy += piece;
     on_line = hard_break ? 0 : on_line + piece.size();
-    expected += c == 0xA3 ? static_cast<char>(0x9C) : static_cast<char>(c);
+    expected += static_cast<char>(c);
   }
   // The section's last line end is not written; the empty line after it
   // holds the message's last byte, where reading stops.
   copy += "\n\n";
   check(decode(copy, TE_QP, false) >= 0);
-  check(written_lines(output()) == expected);
+  check(output() == expected);
 }
 
 void raw_run(const std::uint8_t* bytes, std::size_t size) {
@@ -170,12 +159,8 @@ void raw_run(const std::uint8_t* bytes, std::size_t size) {
     case TE_UUENCODE:
       check(out.size() <= 63 * (lines + rest.size() / 255));
       break;
-    case TE_8BIT:
-    case TE_BINARY:
-      check(out.size() <= rest.size());
-      break;
     default:
-      check(written_lines(out).size() <= rest.size());
+      check(out.size() <= rest.size());
   }
   // Plain text, read as it is stored, with nothing that could stop it: every
   // byte but the last line end, and but the last byte when a piece begins
@@ -190,8 +175,7 @@ void raw_run(const std::uint8_t* bytes, std::size_t size) {
     }
     std::string expected = rest.substr(0, piece == rest.size() - 1 ? piece : rest.size());
     if (!expected.empty() && expected.back() == '\n') expected.pop_back();
-    bool binary = encoding == TE_8BIT || encoding == TE_BINARY;
-    check((binary ? out : written_lines(out)) == expected);
+    check(out == expected);
   }
 }
 
