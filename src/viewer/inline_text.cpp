@@ -308,15 +308,18 @@ bool decode_into(Stream* in, const Entity& e, MadeFile& file) {
   return decode_section_to(in, e.end, e.encoding, file.stream(), file.path().c_str()) >= 0;
 }
 
-void save_part(Stream* in, const Entity& e) {
+// The part decoded into a file the user names; what became of it, for the
+// list to say ("" when nothing was written).
+std::string save_part(Stream* in, const Entity& e) {
   char field[51];
   proposed_file_name(e.name.c_str(), default_output_name(e.ctype, e.encoding), field, sizeof field);
   if (input_box(15, 17, 50, console_state.attr_prompt, field,
                 "Enter Filename (including full path name if desired)", {}) == 0 ||
       !output_name_confirmed(field))
-    return;
+    return "";
   stream_seek(in, e.body);
-  decode_section(in, e.end, e.encoding, field);
+  if (decode_section(in, e.end, e.encoding, field) < 0) return "";
+  return std::string("Saved to ") + field;
 }
 
 void view_part(Stream* in, const Entity& e, MboxEntry* msg) {
@@ -352,11 +355,13 @@ void part_list(Stream* in, const std::vector<const Entity*>& parts, MboxEntry* m
     texts.push_back(line);
   }
   constexpr std::size_t kShown = 14;
+  std::string done;  // what the last action did
   for (;;) {
     TextLines lines;
     for (std::size_t i = 0; i < texts.size() && i < kShown; ++i) lines.push_back(texts[i].c_str());
     if (texts.size() > kShown) lines.push_back("...");
     lines.push_back("");
+    if (!done.empty()) lines.push_back(done.c_str());
     lines.push_back("The number of a part (Enter alone to leave)");
     char field[4] = "";
     if (input_box(3, 3, 3, console_state.attr_prompt, field, "Parts of the message", lines) == 0)
@@ -370,7 +375,8 @@ void part_list(Stream* in, const std::vector<const Entity*>& parts, MboxEntry* m
                   {" 1. Save it to a file", " 2. View it", " 3. Pipe it to a command", "",
                    choice_prompt(3)}) == 0)
       continue;
-    if (choice[0] == '1') save_part(in, e);
+    done.clear();
+    if (choice[0] == '1') done = save_part(in, e);
     if (choice[0] == '2') view_part(in, e, msg);
     if (choice[0] == '3') pipe_part(in, e);
   }

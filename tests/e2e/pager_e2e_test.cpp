@@ -165,7 +165,7 @@ TEST_F(PagerFlow, InlineMessagesReadAtOnceAndThePartListSavesAPdf) {
   EXPECT_TRUE(contains(tmux_.screen(), "Subject: Inner résumé")) << dump();
   ASSERT_TRUE(part_action("3", "1", "Enter Filename")) << dump();
   EXPECT_TRUE(contains(tmux_.screen(), "report.pdf")) << dump();
-  ASSERT_TRUE(after("Enter", "Parts of the message")) << dump();
+  ASSERT_TRUE(after("Enter", "Saved to report.pdf")) << dump();
   ASSERT_TRUE(after("Enter", "Command? (You have seen 100%)")) << dump();
   ASSERT_TRUE(back_to_index()) << dump();
   EXPECT_EQ(slurp(home_ / "report.pdf"), slurp(kViewerFixtures / "report.pdf"));
