@@ -75,8 +75,7 @@ namespace {
 void run_mailcap_viewer(const MailcapEntry& entry, const std::string& type, const std::string& path,
                         MboxEntry* msg) {
   if (!entry.copiousoutput) {
-    run_mailcap(entry, path, type, "");
-    clear_screen();
+    run_mailcap(entry, path, type, "");  // the screen comes back as it was
     return;
   }
   MadeFile output;
