@@ -1,6 +1,8 @@
 // Small helpers every benchmark program uses.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,4 +35,18 @@ inline std::filesystem::path scratch_copy(const std::filesystem::path& source,
   std::filesystem::copy_file(source, copy);
   std::filesystem::current_path(scratch);
   return copy;
+}
+
+// The time a shell command takes, its writes on disk first; the run is no
+// good when it fails.
+inline double time_shell(const std::string& command) {
+  sync();
+  auto start = std::chrono::steady_clock::now();
+  int status = std::system(command.c_str());
+  double t = seconds_since(start);
+  if (status != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return t;
 }

@@ -41,18 +41,6 @@ namespace {
 
 constexpr int kRounds = 3;
 
-double time_command(const std::string& command) {
-  sync();
-  auto start = std::chrono::steady_clock::now();
-  int status = std::system(command.c_str());
-  double t = seconds_since(start);
-  if (status != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  return t;
-}
-
 void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::exit(1);
@@ -93,8 +81,8 @@ void base64_round(const fs::path& dir, std::size_t megabytes) {
 
   double tool = 1e9, ours = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    tool = std::min(tool, time_command("base64 -d '" + (dir / "encoded.b64").string() + "' > '" +
-                                       (dir / "tool.out").string() + "'"));
+    tool = std::min(tool, time_shell("base64 -d '" + (dir / "encoded.b64").string() + "' > '" +
+                                     (dir / "tool.out").string() + "'"));
     Stream* in = stream_open((dir / "copy").c_str(), "rb");
     if (!in) fail("cannot open the working copy");
     stream_seek(in, static_cast<FilePos>(header.size()));
@@ -128,8 +116,8 @@ void copy_round(const fs::path& dir, std::size_t megabytes, bool internet) {
 
   double tool = 1e9, ours = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    tool = std::min(tool, time_command("cp '" + (dir / "message").string() + "' '" +
-                                       (dir / "tool.out").string() + "'"));
+    tool = std::min(tool, time_shell("cp '" + (dir / "message").string() + "' '" +
+                                     (dir / "tool.out").string() + "'"));
     mailbox.copyfile = stream_open((dir / "message").c_str(), internet ? "rt" : "rb");
     Stream* out = stream_open((dir / "copied.out").c_str(), internet ? "wt" : "wb");
     if (!mailbox.copyfile || !out) fail("cannot open the copy files");

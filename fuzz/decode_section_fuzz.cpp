@@ -2,8 +2,7 @@
 // text made from arbitrary bytes. The first byte picks the form:
 //   bit 7 set: a model run. Bit 6 picks base64 or quoted-printable; the next
 //     bytes shape the encoded lines (length, white space, soft breaks); the
-//     rest is the data, which must come back exactly (a quoted-printable pound
-//     sign as the code page's, line ends in the output file's text form).
+//     rest is the data, which must come back exactly, byte for byte.
 //   bit 7 clear: a raw run. The low three bits are the transfer encoding, bit 3
 //     reads the working copy in text mode; the second byte is how many
 //     boundaries to push, taken one per line from the start of the rest. The
@@ -123,7 +122,7 @@ void qp_model(Shape shape, const std::string& data) {
     }
     copy += piece;
     on_line = hard_break ? 0 : on_line + piece.size();
-    expected += c == 0xA3 ? static_cast<char>(0x9C) : static_cast<char>(c);
+    expected += static_cast<char>(c);
   }
   // The section's last line end is not written; the empty line after it
   // holds the message's last byte, where reading stops.
@@ -159,10 +158,6 @@ void raw_run(const std::uint8_t* bytes, std::size_t size) {
       break;
     case TE_UUENCODE:
       check(out.size() <= 63 * (lines + rest.size() / 255));
-      break;
-    case TE_8BIT:
-    case TE_BINARY:
-      check(out.size() <= rest.size());
       break;
     default:
       check(out.size() <= rest.size());

@@ -38,7 +38,7 @@ constexpr int SORT_BY_DATE = 1;
 constexpr int PRINT_PORT_NONE = 99;
 
 // The keywords of the configuration file.
-constexpr std::size_t KEYWORD_COUNT = 95;
+constexpr std::size_t KEYWORD_COUNT = 97;
 
 struct Settings {
   // --- keywords, in the order of the keyword table ---
@@ -119,6 +119,8 @@ struct Settings {
   SettingText sendmail;   // sendmail-compatible command taking outgoing mail
   int sendnow = 0;        // queue jobs handed to sendmail as soon as written
   SettingText folderdir;  // the folder directory of every mailbox; unset: one per mailbox
+  int mimeinline = 0;     // MIME text shown at once, other parts listed
+  SettingText htmlview;   // text/html to text when mailcap has no entry
 
   // --- derived after reading ---
   std::string start_dir;        // working directory at start-up, no trailing '/'

@@ -118,6 +118,8 @@ const Keyword kKeywords[] = {
     {"enclong", Kind::Number, &Settings::enclong, Range{0, 2, 1}},
     {"locking", Kind::Flag, &Settings::locking},
     {"mimehdrdecode", Kind::Flag, &Settings::mimehdrdecode},
+    {"mimeinline", Kind::Flag, &Settings::mimeinline},
+    {"htmlview", Kind::Command, &Settings::htmlview},
     {"boxchars", Kind::TwelveChars, {}},
     {"sendmail", Kind::Text, &Settings::sendmail},
     {"sendnow", Kind::Flag, &Settings::sendnow},

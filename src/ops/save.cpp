@@ -27,8 +27,9 @@ constexpr int kFieldMax = 69;
 struct Target {
   char path[PATH_SIZE] = "";
   const char* outcome = " appended";
-  bool replace = false;  // the file is written anew
-  bool created = false;  // no file of that name existed
+  bool replace = false;     // the file is written anew
+  bool created = false;     // no file of that name existed
+  bool plain_file = false;  // neither a folder nor a mailbox
 };
 
 enum class Decision { go, ask_again, abort };
@@ -95,6 +96,7 @@ Decision folder_target(const char* entry, Target& target) {
 // exists.
 Decision file_target(const char* entry, Target& target) {
   bounded_copy(target.path, sizeof target.path, "savefile", expand_home(entry).c_str());
+  target.plain_file = true;
   target.created = !file_exists(target.path);
   if (target.created) {
     target.outcome = " created";
@@ -159,9 +161,11 @@ struct Output {
   std::string path;
 };
 
-Output open_output(const Target& target) {
+// A body saved into a plain file is a file for the user: it keeps the line
+// ends the message has. Folders and mailboxes take the transport's form.
+Output open_output(const Target& target, bool with_header) {
   Output out;
-  const char* text = settings.dosify ? "t" : "";
+  const char* text = settings.dosify ? "t" : target.plain_file && !with_header ? "b" : "";
   if (!target.replace) {
     out.path = target.path;
     out.stream = stream_open_mail(target.path, (std::string("a+") + text).c_str());
@@ -292,7 +296,7 @@ int save_messages(char* result, std::size_t size, bool with_header) {
   // A delivery agent may write to the target too (the incoming mailbox
   // above all): its locks are held until the output is closed.
   if (!save_lock_take(target.path, "Save file")) return 0;
-  Output out = open_output(target);
+  Output out = open_output(target, with_header);
   if (out.stream == nullptr) {
     save_lock_release();
     bounded_join(result, size, "statmsg", {"Can't open ", target.path});

@@ -49,6 +49,15 @@ struct Placeholder {
 
 }  // namespace
 
+std::string quoted_word(std::string_view value) {
+  std::string out = "''";
+  if (!value.empty()) {
+    out.clear();
+    append_quoted(out, value, Quoting::none);
+  }
+  return out;
+}
+
 int expand_command_template(std::string& out, std::string_view tmpl, std::string_view recipient,
                             std::string_view subject, std::string_view path) {
   out.clear();

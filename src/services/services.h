@@ -171,6 +171,10 @@ void shell_command();
 // looked for. An empty value inserts nothing.
 // ---------------------------------------------------------------------------
 
+// value as one word of a command line, quoted so that nothing in it is
+// taken for quoting, a redirection or another word ('' for an empty value).
+std::string quoted_word(std::string_view value);
+
 // The longest command line a template may give.
 constexpr std::size_t COMMAND_LINE_MAX = 256;
 

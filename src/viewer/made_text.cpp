@@ -30,6 +30,7 @@ const MadeText* MadeFile::text(bool has_header, std::string_view charset) {
   text_.size = stream_tell(stream_);
   text_.charset = std::string(charset);
   text_.has_header = has_header;
+  text_.path = path_;
   stream_seek(stream_, 0);
   return &text_;
 }
@@ -67,7 +68,7 @@ FilePos decode_text_part(Stream* in, FilePos end, int encoding, std::string_view
   if (!raw.ok()) return -1;
   FilePos stopped = decode_section_to(in, end, encoding, raw.stream(), raw.path().c_str());
   if (stopped < 0) return -1;
-  if (!convert_lines(raw.stream(), charset, out)) {
+  if (!convert_lines(raw.stream(), charset, out) || stream_flush(out) != 0) {
     report_write_error(outname, "decoding");
     return -1;
   }

@@ -36,8 +36,8 @@ class MadeFile {
 
 // Decodes a text part from `in` (at its first body line) up to end by its
 // transfer encoding into out, as UTF-8 from charset (text in UTF-8, in ASCII
-// or of no declared set goes as it is). Returns where decoding stopped, or -1
-// after a reported write error.
+// or of no declared set goes as it is); out is flushed. Returns where decoding
+// stopped, or -1 after a reported write error.
 FilePos decode_text_part(Stream* in, FilePos end, int encoding, std::string_view charset,
                          Stream* out, const char* outname);
 

@@ -3,6 +3,7 @@
 // pager walks it; decoding parts to files and starting viewers for them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +42,8 @@ int uu_begin_line(const char* line, char* name, std::size_t size) {
 }
 
 void proposed_file_name(const char* from, const char* fallback, char* out, std::size_t size) {
+  // The longest name a file system here takes.
+  constexpr std::size_t kNameMax = 255;
   std::string name;
   for (const char* c = after_last_of(from, ":\\/"); *c != '\0'; ++c) {
     unsigned char u = static_cast<unsigned char>(*c);
@@ -48,7 +51,12 @@ void proposed_file_name(const char* from, const char* fallback, char* out, std::
     if (name.empty() && u == '-') continue;
     name += *c;
   }
-  if (name.empty() || name == "." || name == "..") name = fallback;
+  if (name == "." || name == ".." || name.find_first_not_of('.') == std::string::npos) name = "";
+  // A leading dot would make a hidden file, such as ~/.profile or
+  // ~/.forward, that the user never meant to write.
+  for (std::size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = '_';
+  if (name.empty()) name = fallback;
+  name.resize(utf8_cut(name, std::min(kNameMax, size - 1)));
   copy_n(out, name.c_str(), size - 1);
 }
 
@@ -62,6 +70,21 @@ bool output_name_confirmed(const char* name) {
   return ask_yes_no("File exists. Replace it?");
 }
 
+const char* default_output_name(int ctype, int encoding) {
+  switch (ctype) {
+    case CT_IMAGE_GIF:
+      return "OUTPUT.GIF";
+    case CT_IMAGE_JPEG:
+      return "OUTPUT.JPG";
+    case CT_VIDEO_MPEG:
+      return "OUTPUT.MPG";
+    case CT_AUDIO_AU:
+      return "OUTPUT.AU";
+    default:
+      return encoding == TE_UUENCODE ? "OUTPUT.UUE" : "OUTPUT.ENC";
+  }
+}
+
 namespace {
 
 // What handle_mime_part learns from a part's header block.
@@ -70,6 +93,7 @@ struct PartHeader {
   bool has_ctype = false;
   int encoding = TE_NONE;
   std::string charset;  // of a text part, "" when it declares none
+  std::string type;     // the media type in lower case
   bool named = false;   // a header carries a file name
   bool nested = false;  // a nested multipart was pushed
   int nested_type = CT_NONE;
@@ -90,6 +114,7 @@ void close_header(PartHeader& part, int kind, const char* gash) {
     part.ctype = classify_content_type(value);
     part.has_ctype = true;
     part.charset = content_charset(value);
+    part.type = media_type(value);
     if (innermost_is(CT_MULTI_ALT) || part.ctype == CT_MULTI_OTHER) {
       char type[71] = "";
       std::string v(value);
@@ -182,21 +207,6 @@ PartResult nested_multipart_question(const PartHeader& part) {
   return PartResult::skip;
 }
 
-const char* default_output_name(int ctype, int encoding) {
-  switch (ctype) {
-    case CT_IMAGE_GIF:
-      return "OUTPUT.GIF";
-    case CT_IMAGE_JPEG:
-      return "OUTPUT.JPG";
-    case CT_VIDEO_MPEG:
-      return "OUTPUT.MPG";
-    case CT_AUDIO_AU:
-      return "OUTPUT.AU";
-    default:
-      return encoding == TE_UUENCODE ? "OUTPUT.UUE" : "OUTPUT.ENC";
-  }
-}
-
 // The file name a kept header line gives ("name=" or "name" and "="), or an
 // empty text.
 std::string header_file_name(const char* line) {
@@ -224,35 +234,37 @@ bool find_begin_line(Stream* in, FilePos end, char* name, std::size_t size) {
   return found;
 }
 
-// The viewer for a decoded file: PartResult::decoded when one ran or none
-// applies, PartResult::as_text when the user abandoned its command line.
-PartResult view_decoded(const PartHeader& part, const char* file) {
-  struct Viewer {
-    int ctype;
-    const SettingText* command;
-    const char* verb;
-    const char* noun;
-  };
-  const Viewer viewers[] = {
-      {CT_IMAGE_GIF, &settings.gifview, "view", "gif image"},
-      {CT_IMAGE_JPEG, &settings.jpegview, "view", "jpeg image"},
-      {CT_VIDEO_MPEG, &settings.mpegview, "view", "MPEG video"},
-      {CT_AUDIO_AU, &settings.audioview, "listen to", "audio file"},
-  };
-  if (part.encoding == TE_BASE64) {
-    for (const Viewer& v : viewers) {
-      if (v.ctype == part.ctype && is_set(*v.command))
-        return run_viewer((*v.command)->c_str(), file, v.verb, v.noun) ? PartResult::decoded
-                                                                       : PartResult::as_text;
-    }
-  }
+// The file's bytes appended to out, flushed; false when either failed.
+bool stream_copy_file(const char* path, Stream* out) {
+  Stream* in = stream_open(path, "rb");
+  if (in == nullptr) return false;
+  FilePos size = file_size(path);
+  bool copied = stream_copy_range(in, 0, size, out) == 0 && stream_flush(out) == 0;
+  stream_close(in);
+  return copied;
+}
+
+// The viewer for a decoded file (the setting for its type, the mailcap
+// entry, miscview): PartResult::decoded when one ran or none applies,
+// PartResult::as_text when the user abandoned its command line.
+PartResult view_decoded(const PartHeader& part, const char* file, MboxEntry* msg) {
+  const TypeViewer* v = part.encoding == TE_BASE64 ? type_viewer(part.ctype) : nullptr;
+  if (v != nullptr)
+    return run_viewer((*v->command)->c_str(), file, v->verb, v->noun) ? PartResult::decoded
+                                                                      : PartResult::as_text;
+  // A mailcap viewer gets a private copy: its command never sees a name
+  // that came from the message.
+  MadeFile copy;
+  if (copy.ok() && stream_copy_file(file, copy.stream()) &&
+      view_through_mailcap(part.type, copy.path(), msg))
+    return PartResult::decoded;
   if (is_set(settings.miscview))
     return run_viewer(settings.miscview->c_str(), file, nullptr, nullptr) ? PartResult::decoded
                                                                           : PartResult::as_text;
   return PartResult::decoded;
 }
 
-PartResult decode_part(Stream* in, FilePos end, const PartHeader& part) {
+PartResult decode_part(Stream* in, FilePos end, const PartHeader& part, MboxEntry* msg) {
   char name[81];
   copy_n(name, default_output_name(part.ctype, part.encoding), sizeof name - 1);
   for (int i = 0; i < part.nhdrs; ++i) {
@@ -273,7 +285,7 @@ PartResult decode_part(Stream* in, FilePos end, const PartHeader& part) {
   FilePos stopped = decode_section(in, end, part.encoding, target.c_str());
   if (stopped < 0) return PartResult::as_text;
   stream_seek(in, stopped);
-  return view_decoded(part, target.c_str());
+  return view_decoded(part, target.c_str(), msg);
 }
 
 // An encoded text part, decoded into its own text and shown in the pager;
@@ -356,9 +368,28 @@ PartResult handle_mime_part(Stream* in, FilePos end, MboxEntry* msg, DisplayMode
     case '3':
       return PartResult::skip;
     default:
-      return decode_part(in, end, part);
+      return decode_part(in, end, part, msg);
   }
 }
+
+namespace {
+
+// The user's last look at a viewer's command line (cmdline, 256 bytes): in a
+// field that holds all of it, so that no file name in it is ever cut (wider
+// than the usual 50 for a long line); a line that no field on the screen can
+// hold is run as it stands once the user says so. False when abandoned.
+bool command_confirmed(char* cmdline, const char* prompt) {
+  int length = static_cast<int>(std::strlen(cmdline));
+  int width = std::max(50, length);
+  int x = 15;
+  if (x + width + 4 > con_columns()) x = 2;
+  if (x + width + 4 <= con_columns())
+    return input_box(x, 17, width, console_state.attr_prompt, cmdline, prompt,
+                     {"Blank the field (press ESC twice) to abort", ""}) != 0;
+  return ask_yes_no("The command line is too long to change here. Run it as it stands?");
+}
+
+}  // namespace
 
 int run_viewer(const char* command_template, const char* file, const char* verb, const char* noun) {
   char cmdline[256];
@@ -377,9 +408,7 @@ int run_viewer(const char* command_template, const char* file, const char* verb,
     bounded_join(promptline, sizeof promptline, "promptline",
                  {"Replace '", command_template, "' with an application name to use"});
   }
-  if (input_box(15, 17, 50, console_state.attr_prompt, cmdline, promptline,
-                {"Blank the field (press ESC twice) to abort", ""}) == 0)
-    return 0;
+  if (!command_confirmed(cmdline, promptline)) return 0;
   run_with_screen(cmdline, true);
   if (!has_file_place && cmdline[0] != '*') press_to_continue("Finished");
   clear_screen();
@@ -487,6 +516,7 @@ Shown multimedia_menu(MboxEntry* msg) {
 
 int read_message(MboxEntry* msg) {
   mime_boundaries.depth = 0;
+  if (shown_inline(msg)) return read_inline(msg);
   if (!settings.enablemime || !(msg->headers & HD_MIMEVER) || msg->ctype == CT_NONE)
     return read_normally(msg);
   int c = msg->ctype, e = msg->encoding;

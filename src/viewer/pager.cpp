@@ -248,6 +248,7 @@ class Pager {
   Act header_toggle(KeyCode, bool);
   Act shell(KeyCode, bool handed_over);
   Act leave(KeyCode, bool);
+  Act part_list(KeyCode, bool);
   struct KeyRow {
     KeyCode key;
     Act (Pager::*run)(KeyCode key, bool handed_over);
@@ -876,6 +877,7 @@ Pager::Act Pager::help(KeyCode, bool) {
   con_gotoxy(1, page_ + 1);
   con_textattr(static_cast<std::uint8_t>(console_state.attr_message));
   con_puts("/=Search h=header toggle q=quit a=show again, 4/8 tabs, mrRgGfpdunstw");
+  if (made_ != nullptr && made_->open_list) con_puts(" v=parts");
   con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
   con_clreol();
   wait_key();
@@ -933,6 +935,13 @@ Pager::Act Pager::shell(KeyCode, bool handed_over) {
 
 Pager::Act Pager::leave(KeyCode, bool) { return Act::leave; }
 
+Pager::Act Pager::part_list(KeyCode, bool) {
+  if (made_ == nullptr || !made_->open_list) return Act::wait;
+  made_->open_list();
+  redraw();
+  return Act::prompt;
+}
+
 // One row per key at the prompt (grey keys as their plain twins); a command
 // key of the loop that has no row is handed back, any other is ignored.
 const Pager::KeyRow Pager::kKeys[] = {
@@ -942,7 +951,7 @@ const Pager::KeyRow Pager::kKeys[] = {
     {'8', &Pager::tab_width},      {'?', &Pager::help},          {KC_F1, &Pager::help},
     {'a', &Pager::show_again},     {'h', &Pager::header_toggle}, {'!', &Pager::shell},
     {KC_ESC, &Pager::leave},       {'i', &Pager::leave},         {'q', &Pager::leave},
-    {KC_RESIZE, &Pager::resized},
+    {KC_RESIZE, &Pager::resized},  {'v', &Pager::part_list},
 };
 
 Pager::Act Pager::on_key(KeyCode key, bool handed_over, int& result) {

@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "config/config.h"
 #include "console/console.h"
 #include "mailbox/mailbox.h"
 #include "platform/files.h"
@@ -21,8 +24,9 @@ struct MboxEntry;
 // ---------------------------------------------------------------------------
 // Content decoders
 //
-// Encoded text is not converted between character sets; only the ISO 8859-1
-// pound sign (0xA3) of an "=XX" pair becomes the code page's pound sign (0x9C).
+// Decoded parts keep the bytes of their own character set; in a message
+// copied out with its quoted-printable decoded, the ISO 8859-1 pound sign
+// (0xA3) of an "=XX" pair becomes the code page's pound sign (0x9C).
 // ---------------------------------------------------------------------------
 
 // Input is read in pieces of at most this many bytes, the terminator included;
@@ -30,7 +34,8 @@ struct MboxEntry;
 constexpr int DECODE_LINE_SIZE = 256;
 
 // Decodes the working copy `in` from its position on into the file outname
-// (in binary: the line ends stay as the text has them),
+// (in binary, every byte as the message has it: line ends, and an "=A3" pair
+// as 0xA3 in its own character set),
 // by the transfer encoding (a TE_ code): base64, quoted-printable and uuencode
 // (`in` after the "begin" line) are decoded, anything else copied. Lines are
 // read while the position before the read is below end (the last byte of the
@@ -48,7 +53,10 @@ FilePos decode_section_to(Stream* in, FilePos end, int encoding, Stream* out, co
 // ending the line) becomes a line feed with keep_soft_break, else it is cut so
 // that the line joins the next. Returns 1 when an "=" began no valid pair: it
 // and the rest of the line are left as they are. Otherwise 0.
-int qp_decode_line(char* line, int& len, bool keep_soft_break);
+// With code_page_pound the pound sign's pair gives the code page's byte, as
+// qp_hex_pair does; without it every pair gives its own byte (a decoded file
+// keeps the message's character set).
+int qp_decode_line(char* line, int& len, bool keep_soft_break, bool code_page_pound = true);
 
 // The byte of the pair after the "=" at text, or -1 when either character is
 // not a hexadecimal digit (the terminator included).
@@ -167,7 +175,9 @@ struct MadeText {
   Stream* in = nullptr;
   FilePos size = 0;
   std::string charset = "utf-8";
-  bool has_header = true;  // it begins with a header block, weeded as the message's
+  bool has_header = true;           // it begins with a header block, weeded as the message's
+  std::string path;                 // the file's whole path
+  std::function<void()> open_list;  // the list of the message's parts (key v), when it has one
 };
 
 // The pager over made text, with the message's title; every key, the search
@@ -207,6 +217,69 @@ int shown_columns(std::string_view text);
 // ---------------------------------------------------------------------------
 // MIME parts and external viewers
 // ---------------------------------------------------------------------------
+
+// Whether the message is read with its text shown at once (mimeinline): a
+// MIME message that is more than plain text.
+bool shown_inline(const MboxEntry* msg);
+// Shows such a message: its text parts decoded, each other part as a line,
+// and the list of its parts on the key v. Returns as read_message.
+int read_inline(MboxEntry* msg);
+// Made text in the internal pager, or in the external one where the
+// settings choose it. Returns 0 or the command key handed back.
+int show_made_text(MboxEntry* msg, const MadeText& text);
+
+// An HTML file (UTF-8) as text into the file text, by the converter of the
+// settings or the first of w3m, lynx and elinks; false when none is there or
+// it failed.
+bool html_to_text(const std::string& html, const std::string& text);
+// ---------------------------------------------------------------------------
+// mailcap (RFC 1524): ~/.mailcap, then /etc/mailcap
+// ---------------------------------------------------------------------------
+
+struct MailcapEntry {
+  std::string command;
+  bool needsterminal = false;  // the screen is handed over while it runs
+  bool copiousoutput = false;  // its output is text to be shown in the pager
+  std::string test;            // a command that must succeed for the entry to apply
+};
+
+// The files looked through, in order.
+std::vector<std::string> mailcap_files();
+// The first entry for the media type (lower case) whose test passes for the
+// file path; with copious_only, the first with copiousoutput. False: none.
+bool find_mailcap_entry(const std::string& type, bool copious_only, const std::string& path,
+                        MailcapEntry& found);
+// An entry's command with %s (the file), %t (the type) and %{charset} ("UTF-8"
+// for a text the program converted, else empty) filled in, each quoted for
+// the shell; %% is a percent sign.
+std::string mailcap_command(const std::string& command, const std::string& path,
+                            const std::string& type);
+// Runs the entry on the file through the shell; with an output file, what
+// it writes goes there. Returns the status of run_command.
+int run_mailcap(const MailcapEntry& entry, const std::string& path, const std::string& type,
+                const std::string& output);
+// The media type of a Content-Type value in lower case, "" when it has none;
+// it ends at the first character that a type name cannot hold.
+std::string media_type(std::string_view value);
+
+// Runs the mailcap entry for the type on the file (a name the program made),
+// its output shown in the pager for copiousoutput. False when no entry
+// applies.
+bool view_through_mailcap(const std::string& type, const std::string& path, MboxEntry* msg);
+
+// The viewer setting for a content-type code, where one is set.
+struct TypeViewer {
+  int ctype;
+  const SettingText* command;
+  const char* verb;
+  const char* noun;
+};
+const TypeViewer* type_viewer(int ctype);
+// Runs the viewer for a file of the media type (ctype and encoding its
+// codes): the setting for the type, else the mailcap entry, else miscview;
+// says so when there is none.
+void view_file(const std::string& type, int ctype, int encoding, const std::string& path,
+               MboxEntry* msg);
 
 // Shows a message: in the internal pager, the external `pager` or the
 // `multimedia` program, as the settings and the message's MIME codes say.
@@ -253,6 +326,9 @@ void mime_header_texts(const MboxEntry* msg, Stream* in, char* type, std::size_t
 // `from` (after its last '/', '\' or ':'), without control characters or
 // leading '-'; fallback when nothing usable is left.
 void proposed_file_name(const char* from, const char* fallback, char* out, std::size_t size);
+
+// The name a decoded part is proposed under when it gives none.
+const char* default_output_name(int ctype, int encoding);
 
 // Whether decoded data may be written to name: never through a symbolic link,
 // and over an existing file only when the user says so.

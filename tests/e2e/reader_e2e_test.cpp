@@ -467,6 +467,51 @@ TEST_F(ReaderFlow, DemoMessagesInOtherLanguages) {
   EXPECT_EQ(exit_code(), 0);
 }
 
+// The demo reads MIME messages inline: every one of its messages is shown
+// with one Enter, with no question or menu before its text.
+TEST_F(ReaderFlow, DemoEveryMessageReadsWithOneEnter) {
+  use_demo_home();
+  launch(80, 25, false, {"LANG=C.UTF-8"});
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& shown) { return contains(shown, "Command:"); }))
+      << dump();
+  struct Text {
+    int message;
+    const char* text;
+    bool shown;
+  };
+  const Text texts[] = {
+      {10, "This whole body was sent in base64.", true},
+      {10, "Message-ID:", false},  // weeded as in any message
+      {11, "[2] image/gif dot.gif 1 KB", true},
+      {19, "The plain text version of the newsletter.", true},
+      {19, "<html>", false},
+  };
+  for (int n = 1; n <= 24; ++n) {
+    SCOPED_TRACE(n);
+    std::string keys = "Home";
+    for (int i = 1; i < n; ++i) keys += " Down";
+    tmux_.keys(keys);
+    std::string title = "Msg " + std::to_string(n) + " from ";
+    ASSERT_TRUE(after("Enter", [&](const Screen& shown) {
+      return !shown.empty() && shown[0].rfind(title, 0) == 0 &&
+             (contains(shown, "Command? (You have seen 100%)") || contains(shown, "More ("));
+    })) << dump();
+    Screen s = tmux_.screen();
+    for (const char* dialog : {"Multimedia", "MIME message", "Multipart", "1. See it as text"})
+      EXPECT_FALSE(contains(s, dialog)) << dump();
+    for (const Text& t : texts) {
+      if (t.message != n) continue;
+      EXPECT_EQ(contains(s, t.text), t.shown) << t.text << "\n" << dump();
+    }
+    ASSERT_TRUE(after("q", [](const Screen& shown) {
+      return contains(shown, "Command:") && !contains(shown, "Command? (");
+    })) << dump();
+  }
+  tmux_.keys("Q");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  EXPECT_EQ(exit_code(), 0);
+}
+
 // The demo's quoted-printable Latin-1 message reads as its character set
 // says, with nothing on the page that the set cannot hold.
 TEST_F(ReaderFlow, DemoQuotedPrintableMessageReadsInItsCharacterSet) {
@@ -736,8 +781,8 @@ TEST_F(ReaderFlow, AWideTerminalGivesTheSubjectsItsWidth) {
   std::string subject(150, 's');
   write_mailbox(
       crlf("From a@example.org Fri Dec  1 10:00:00 2000\nFrom: A <a@example.org>\n"
-                "Subject: " +
-                subject + "\n\nBody.\n\n"));
+           "Subject: " +
+           subject + "\n\nBody.\n\n"));
   start(200, 30);
   Screen s = tmux_.screen();
   ASSERT_GT(s.size(), 3u);

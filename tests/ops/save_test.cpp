@@ -100,6 +100,16 @@ TEST_P(SaveTest, LongBodiesAreAppendedWhole) {
   EXPECT_EQ(std::string(result_), folder("work") + " appended");
 }
 
+// A body saved into a plain file keeps the message's line ends in either
+// mode; into a folder it takes the transport's form.
+TEST_P(SaveTest, ABodySavedIntoAFileKeepsTheLineEndsOfTheMessage) {
+  const std::string file = (dir_ / "body.txt").string();
+  ASSERT_EQ(save(file, false), 1);
+  EXPECT_EQ(slurp(file), "body one\n\n");
+  ASSERT_EQ(save("=work", false), 1);
+  EXPECT_EQ(slurp(folder("work")), on_disk("body one\n\n"));
+}
+
 TEST_P(SaveTest, TaggedMessagesGoInDisplayOrder) {
   settings.sortdirection = 1;  // newest first: three, two, one
   sort_mbox(SORT_USER_ORDER);

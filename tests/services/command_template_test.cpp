@@ -101,5 +101,17 @@ TEST(ExpandCommandTemplate, NoValueEscapesItsWord) {
   }
 }
 
+// A quoted word is one word and nothing else, whatever it holds; an empty
+// value is an empty word.
+TEST(QuotedWord, StaysOneWord) {
+  for (const char* value : {"plain", "a b", "it's", "<in", ">out", "$HOME", "\\", "", "-x"}) {
+    std::string line = "prog " + quoted_word(value) + " end";
+    CommandWords split;
+    ASSERT_EQ(split_command_line(line.c_str(), split), 0) << line;
+    EXPECT_EQ(split.words, (std::vector<std::string>{"prog", value, "end"})) << line;
+    EXPECT_EQ(split.in + split.out + split.err, "") << line;
+  }
+}
+
 }  // namespace
 }  // namespace morva

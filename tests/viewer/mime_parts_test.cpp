@@ -41,12 +41,26 @@ TEST(ProposedFileName, NamesFromAMessageAreBareAndHarmless) {
       {"dir/", "OUTPUT.GIF"},
       {"", "OUTPUT.GIF"},
       {"---", "OUTPUT.GIF"},
+      // Hidden files are never proposed: leading dots are replaced.
+      {".profile", "_profile"},
+      {"C:\\.forward", "_forward"},
+      {"..procmailrc", "__procmailrc"},
+      {"...", "OUTPUT.GIF"},
+      {"notes.txt.", "notes.txt."},
   };
   for (const auto& [from, expected] : cases) {
     char out[81];
     proposed_file_name(from, "OUTPUT.GIF", out, sizeof out);
     EXPECT_STREQ(out, expected) << from;
   }
+  // At most 255 bytes, never a character cut in two.
+  std::string long_name;
+  for (int i = 0; i < 200; ++i) long_name += "é";
+  char out[1024];
+  proposed_file_name(long_name.c_str(), "OUTPUT.GIF", out, sizeof out);
+  EXPECT_EQ(std::string(out), long_name.substr(0, 254));
+  proposed_file_name(long_name.c_str(), "OUTPUT.GIF", out, 52);
+  EXPECT_EQ(std::string(out), long_name.substr(0, 50));
 }
 
 TEST(UuBeginLine, TheBeginLineAndItsName) {
@@ -263,6 +277,60 @@ TEST_F(MimeTest, AnEncodedTextSeenAsTextIsShownDecoded) {
   EXPECT_EQ(read(7, {"1\r", "r"}), 'r');
 }
 
+// With mimeinline a MIME message shows its text at once: no question, no
+// menu; the other parts stand as one line each.
+TEST_F(MimeTest, InlineTheTextOfEveryKindOfMessageIsShownAtOnce) {
+  settings.mimeinline = 1;
+  struct Case {
+    int position;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {7, {"decoded base64 text"}, {"ZGVjb2Rl"}},
+      {10, {"Grüße aus Köln", "zweite Zeile"}, {"R3L8"}},
+      {6, {"café au lait, softly joined"}, {"=E9"}},
+      {1, {"plain text here"}, {"<p>html text</p>", "preamble never shown", "epilogue"}},
+      {2, {"See the picture.", "[2] image/gif pic.gif 1 KB"}, {"R0lGOD"}},
+      {3, {"first part", "inner part", "last part"}, {"Multipart"}},
+      // HTML only: through w3m, in its own character set.
+      {11, {"Hello there", "café au lait", "first item"}, {"<h1>", "<b>"}},
+      // A forwarded message: its header lines decoded, then its text.
+      {12,
+       {"Forwarded below, and the report.", "From: Bob <bob@example.org>", "Subject: Inner résumé",
+        "inner body text", "[3] application/pdf report.pdf 1 KB"},
+       {"X-Hidden", "JVBER"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    EXPECT_EQ(read(c.position, {"q"}), 0);
+    for (const std::string& text : c.shown) EXPECT_TRUE(shown(text)) << text << all_shots();
+    for (const std::string& text : c.hidden) EXPECT_FALSE(shown(text)) << text << all_shots();
+    EXPECT_FALSE(shown("Multimedia"));
+    EXPECT_FALSE(shown("MIME message"));
+    EXPECT_TRUE(message(c.position)->status & ST_READ);
+  }
+  // Nothing made for the pager stays behind: the working copy and the
+  // mailbox are all there is.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+// The part list (key v) saves a part decoded, byte for byte, under the name
+// it gives; it also pipes one to a command.
+TEST_F(MimeTest, InlineThePartListSavesAndPipesParts) {
+  settings.mimeinline = 1;
+  EXPECT_EQ(read(12, {"v", "3\r", "1\r", "\r", "\r", "q"}), 0);
+  EXPECT_TRUE(shown("Parts of the message")) << all_shots();
+  EXPECT_TRUE(shown("[1] text/plain")) << all_shots();
+  EXPECT_TRUE(shown(" 3. Pipe it to a command")) << all_shots();
+  EXPECT_EQ(slurp(dir_.path() / "report.pdf"), slurp(kFixtures / "report.pdf"));
+  // Piped: the command reads the decoded part on its standard input.
+  std::string out = (dir_.path() / "piped").string();
+  std::string command = "cp /dev/stdin " + out + "\r";
+  EXPECT_EQ(read(12, {"v", "3\r", "3\r", command, "\r", "\r", "q"}), 0);
+  EXPECT_EQ(slurp(out), slurp(kFixtures / "report.pdf")) << all_shots();
+}
+
 TEST_F(MimeTest, WithMimeOffEveryMessageIsShownAsItIs) {
   settings.enablemime = 0;
   EXPECT_EQ(read(1, {"q"}), 0);
@@ -299,6 +367,30 @@ TEST_F(MimeTest, TheExternalPagerGetsAPrivateCopyThatIsRemovedAfterwards) {
   std::string name = seen.substr(2, seen.find(' ', 2) - 2);
   EXPECT_FALSE(fs::exists(dir_.path() / name)) << name;
   EXPECT_TRUE(message(8)->status & ST_READ);
+}
+
+// However long the file name, the viewer gets it whole: a wider field for a
+// long command line, and for one no field can hold, a question.
+TEST_F(MimeTest, AViewerCommandNeverCutsTheFileName) {
+  fs::path script = dir_.path() / "viewer";
+  put_file(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " +
+                       (dir_.path() / "viewer.log").string() + "\n");
+  ::chmod(script.c_str(), 0755);
+  settings.miscview = script.string() + " $";
+  console_state.start_dir = dir_.path().string();  // where a run of the viewer comes back to
+  struct Case {
+    std::string name;
+    const char* confirm;  // the answer to the viewer's field or question
+  };
+  const Case cases[] = {
+      {"a picture with a rather long name.gif", "\r"},
+      {"a name of just under fifty characters here.gif", "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read(2, {"\r", "\r", "\r", "\x15" + c.name + "\r", c.confirm, "q"}), 0);
+    EXPECT_EQ(slurp(dir_.path() / "viewer.log"), "[" + c.name + "]\n") << all_shots();
+  }
 }
 
 TEST_F(MimeTest, AViewerRunsOnTheDecodedFileWithItsNameQuoted) {

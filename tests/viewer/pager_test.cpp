@@ -587,7 +587,10 @@ TEST_F(PagerTest, MadeTextIsPagedSearchedAndMeasuredOnItsOwn) {
   MboxEntry* e = mime_message();
   std::filesystem::path file = dir_.path() / "made";
   put_file(file, text);
-  MadeText made{stream_open(file.c_str(), "rb"), static_cast<FilePos>(text.size()), "utf-8", false};
+  MadeText made;
+  made.in = stream_open(file.c_str(), "rb");
+  made.size = static_cast<FilePos>(text.size());
+  made.has_header = false;
   EXPECT_EQ(page(e, {'q'}, &made), 0);
   stream_close(made.in);
   FilePos next = static_cast<FilePos>(text.find("ligne 23 "));

@@ -1,10 +1,8 @@
 // The decoders against Python's standard email package: for each message of a
 // table, every leaf part that Python's parser finds decodes to the same bytes
 // here, and encoded words in Subject and From to the same text. The only
-// differences allowed are the ones made on purpose: a section ends without
-// its last line end (in a single-part message Python keeps it), an "=A3"
-// pair gives the code page's pound sign, and text-mode output files hold
-// CR LF line ends.
+// difference allowed is the one made on purpose: a section ends without its
+// last line end (in a single-part message Python keeps it).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -289,9 +287,6 @@ TEST(PeerTest, PartsDecodeAsPythonsEmailPackageDecodesThem) {
     for (std::size_t i = 0; i < walker.leaves.size(); ++i) {
       std::string expected = unhex(python[2 + i].substr(python[2 + i].rfind(' ') + 1));
       int encoding = walker.encodings[i];
-      if (encoding == TE_QP) {
-        for (char& ch : expected) ch = ch == '\xA3' ? '\x9C' : ch;
-      }
       if (single && encoding != TE_BASE64 && encoding != TE_UUENCODE && !expected.empty() &&
           expected.back() == '\n')
         expected.pop_back();
