@@ -239,6 +239,7 @@ struct MailcapEntry {
   bool needsterminal = false;  // the screen is handed over while it runs
   bool copiousoutput = false;  // its output is text to be shown in the pager
   std::string test;            // a command that must succeed for the entry to apply
+  std::string suffix;          // of the file's name, from nametemplate=%s.ext
 };
 
 // The files looked through, in order.
