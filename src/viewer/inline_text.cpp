@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -347,7 +348,8 @@ void pipe_part(Stream* in, const Entity& e) {
 }
 
 // The list of the message's parts, until the user leaves it.
-void part_list(Stream* in, const std::vector<const Entity*>& parts, MboxEntry* msg) {
+void part_list(Stream* in, const std::vector<const Entity*>& parts, MboxEntry* msg,
+               const std::function<void()>& redraw_page) {
   std::vector<std::string> texts;
   for (const Entity* e : parts) {
     std::string line = part_line(in, *e);
@@ -379,6 +381,7 @@ void part_list(Stream* in, const std::vector<const Entity*>& parts, MboxEntry* m
     if (choice[0] == '1') done = save_part(in, e);
     if (choice[0] == '2') view_part(in, e, msg);
     if (choice[0] == '3') pipe_part(in, e);
+    if (choice[0] == '2' || choice[0] == '3') redraw_page();
   }
 }
 
@@ -430,7 +433,9 @@ int read_inline(MboxEntry* msg) {
   const MadeText* shown = made.text(true, "");
   if (shown == nullptr) return 0;
   MadeText text = *shown;
-  text.open_list = [in, &parts, msg] { part_list(in, parts, msg); };
+  text.open_list = [in, &parts, msg](const std::function<void()>& redraw_page) {
+    part_list(in, parts, msg, redraw_page);
+  };
   int result = show_made_text(msg, text);
   mime_boundaries.depth = 0;
   return result;

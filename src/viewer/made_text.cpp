@@ -9,16 +9,36 @@
 
 namespace morva {
 
-MadeFile::MadeFile() {
+MadeFile::MadeFile(const std::string& suffix) {
   char name[TEMP_NAME_SIZE];
   stream_ = open_temp(name, "w+b");
-  if (stream_ != nullptr) path_ = current_dir() + "/" + name;
+  if (stream_ == nullptr) return;
+  path_ = current_dir() + "/" + name;
+  if (suffix.empty()) return;
+  // The free name stays taken while the suffixed file beside it is in use.
+  reserved_ = path_;
+  path_ += suffix;
+  stream_close(stream_);
+  stream_ = nullptr;
+  if (create_exclusive(path_.c_str()) == 0) stream_ = stream_open(path_.c_str(), "w+b");
+  if (stream_ == nullptr) report_cant_open(path_.c_str(), "a file for a viewer");
 }
 
 MadeFile::~MadeFile() {
-  if (stream_ == nullptr) return;
-  stream_close(stream_);
-  file_remove(path_.c_str());
+  if (stream_ != nullptr) {
+    stream_close(stream_);
+    file_remove(path_.c_str());
+  }
+  if (!reserved_.empty()) file_remove(reserved_.c_str());
+}
+
+bool stream_copy_file(const char* path, Stream* out) {
+  Stream* in = stream_open(path, "rb");
+  if (in == nullptr) return false;
+  FilePos size = file_size(path);
+  bool copied = stream_copy_range(in, 0, size, out) == 0 && stream_flush(out) == 0;
+  stream_close(in);
+  return copied;
 }
 
 const MadeText* MadeFile::text(bool has_header, std::string_view charset) {

@@ -15,7 +15,8 @@ namespace morva {
 // goes away with this object.
 class MadeFile {
  public:
-  MadeFile();
+  // suffix (".html") ends the file's name, for programs that go by it.
+  explicit MadeFile(const std::string& suffix = "");
   ~MadeFile();
   MadeFile(const MadeFile&) = delete;
   MadeFile& operator=(const MadeFile&) = delete;
@@ -31,6 +32,7 @@ class MadeFile {
  private:
   Stream* stream_ = nullptr;
   std::string path_;
+  std::string reserved_;  // the free name the suffixed one was made beside
   MadeText text_;
 };
 
@@ -40,5 +42,8 @@ class MadeFile {
 // stopped, or -1 after a reported write error.
 FilePos decode_text_part(Stream* in, FilePos end, int encoding, std::string_view charset,
                          Stream* out, const char* outname);
+
+// The file's bytes appended to out, flushed; false when either failed.
+bool stream_copy_file(const char* path, Stream* out);
 
 }  // namespace morva

@@ -67,6 +67,14 @@ std::vector<std::string> file_entries(const std::string& path) {
   return entries;
 }
 
+// The end a nametemplate gives a file's name (".html"), when it is one the
+// shell and every program take as it stands; else none.
+std::string safe_suffix(const std::string& text) {
+  for (char c : text)
+    if (!ascii_is_alnum(c) && c != '.' && c != '-' && c != '_') return "";
+  return text.size() <= 16 ? text : "";
+}
+
 MailcapEntry parse_entry(const std::vector<std::string>& fields) {
   MailcapEntry e;
   e.command = fields[1];
@@ -75,6 +83,7 @@ MailcapEntry parse_entry(const std::vector<std::string>& fields) {
     if (equals_nocase(f, "needsterminal")) e.needsterminal = true;
     if (equals_nocase(f, "copiousoutput")) e.copiousoutput = true;
     if (starts_nocase(f, "test=")) e.test = f.substr(5);
+    if (starts_nocase(f, "nametemplate=%s")) e.suffix = safe_suffix(f.substr(15));
   }
   return e;
 }

@@ -234,16 +234,6 @@ bool find_begin_line(Stream* in, FilePos end, char* name, std::size_t size) {
   return found;
 }
 
-// The file's bytes appended to out, flushed; false when either failed.
-bool stream_copy_file(const char* path, Stream* out) {
-  Stream* in = stream_open(path, "rb");
-  if (in == nullptr) return false;
-  FilePos size = file_size(path);
-  bool copied = stream_copy_range(in, 0, size, out) == 0 && stream_flush(out) == 0;
-  stream_close(in);
-  return copied;
-}
-
 // The viewer for a decoded file (the setting for its type, the mailcap
 // entry, miscview): PartResult::decoded when one ran or none applies,
 // PartResult::as_text when the user abandoned its command line.

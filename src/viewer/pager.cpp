@@ -937,7 +937,7 @@ Pager::Act Pager::leave(KeyCode, bool) { return Act::leave; }
 
 Pager::Act Pager::part_list(KeyCode, bool) {
   if (made_ == nullptr || !made_->open_list) return Act::wait;
-  made_->open_list();
+  made_->open_list([this] { redraw(); });
   redraw();
   return Act::prompt;
 }

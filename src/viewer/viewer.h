@@ -175,9 +175,11 @@ struct MadeText {
   Stream* in = nullptr;
   FilePos size = 0;
   std::string charset = "utf-8";
-  bool has_header = true;           // it begins with a header block, weeded as the message's
-  std::string path;                 // the file's whole path
-  std::function<void()> open_list;  // the list of the message's parts (key v), when it has one
+  bool has_header = true;  // it begins with a header block, weeded as the message's
+  std::string path;        // the file's whole path
+  // The list of the message's parts (key v), when it has one; it calls
+  // redraw_page when a program it ran has taken the screen.
+  std::function<void(const std::function<void()>& redraw_page)> open_list;
 };
 
 // The pager over made text, with the message's title; every key, the search
@@ -241,6 +243,7 @@ struct MailcapEntry {
   bool needsterminal = false;  // the screen is handed over while it runs
   bool copiousoutput = false;  // its output is text to be shown in the pager
   std::string test;            // a command that must succeed for the entry to apply
+  std::string suffix;          // of the file's name, from nametemplate=%s.ext
 };
 
 // The files looked through, in order.

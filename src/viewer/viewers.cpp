@@ -1,5 +1,6 @@
 // The programs a part is shown with: the viewer settings, and the converter
 // that turns HTML into text.
+#include <optional>
 #include <string>
 
 #include "config/config.h"
@@ -72,8 +73,16 @@ namespace {
 
 // A mailcap entry's run on the file; what a copiousoutput entry writes is
 // shown in the pager.
-void run_mailcap_viewer(const MailcapEntry& entry, const std::string& type, const std::string& path,
+void run_mailcap_viewer(const MailcapEntry& entry, const std::string& type, const std::string& file,
                         MboxEntry* msg) {
+  // A program that goes by the name's end gets a copy named as the entry says.
+  std::optional<MadeFile> named;
+  std::string path = file;
+  if (!entry.suffix.empty()) {
+    named.emplace(entry.suffix);
+    if (!named->ok() || !stream_copy_file(file.c_str(), named->stream())) return;
+    path = named->path();
+  }
   if (!entry.copiousoutput) {
     run_mailcap(entry, path, type, "");  // the screen comes back as it was
     return;

@@ -169,9 +169,10 @@ TEST_F(PagerFlow, ThePartListViewsPartsThroughMailcap) {
   if (!TmuxSession::installed()) GTEST_SKIP() << "tmux is not installed";
   add_setting("mimeinline 1");
   std::string h = home_.string();
-  script("pdfview", "tty > '" + h + "/tty.log'\ncp \"$1\" '" + h + "/viewed.pdf'\n");
+  script("pdfview", "tty > '" + h + "/tty.log'\ncp \"$1\" '" + h + "/viewed.pdf'\n" +
+                        "case \"$1\" in *.pdf) echo named > '" + h + "/name.log';; esac\n");
   put_file(home_ / ".mailcap", "application/pdf; " + h +
-                                   "/pdfview %s; needsterminal\n"
+                                   "/pdfview %s; needsterminal; nametemplate=%s.pdf\n"
                                    "application/x-report; tr a-z A-Z < %s; copiousoutput\n");
   put_file(box_, crlf(slurp(kViewerFixtures / "mime.mbox") + "\n" +
                       mime_message("Figures", "multipart/mixed; boundary=r",
@@ -186,6 +187,7 @@ TEST_F(PagerFlow, ThePartListViewsPartsThroughMailcap) {
   ASSERT_TRUE(back_to_index()) << dump();
   EXPECT_EQ(slurp(home_ / "viewed.pdf"), slurp(kViewerFixtures / "report.pdf"));
   EXPECT_EQ(slurp(home_ / "tty.log").rfind("/dev/pts/", 0), 0u) << slurp(home_ / "tty.log");
+  EXPECT_EQ(slurp(home_ / "name.log"), "named\n");  // nametemplate=%s.pdf
 
   read(13);
   ASSERT_TRUE(wait_for("[2] application/x-report")) << dump();

@@ -40,15 +40,18 @@ TEST_F(MailcapTest, TheFirstEntryThatAppliesIsFound) {
       "application/x-morva; copious %s; copiousoutput\n"
       "text/x-morva; long \\\n"
       "  line %s; needsterminal\n"
+      "image/x-odd; odd %s; nametemplate=%s.a b\n"
       "image/*; pictures %s\n"
       "video; films %s\n"
-      "text/html; users-html %s; copiousoutput\n"
+      "text/html; users-html %s; copiousoutput; nametemplate=%s.html\n"
+
       "broken-entry-without-command\n");
   struct Case {
     const char* type;
     bool copious_only;
     const char* command;  // "" none found
     bool needsterminal, copiousoutput;
+    const char* suffix = "";
   };
   const Case cases[] = {
       {"application/x-morva", false, "first-view %s", false, false},
@@ -57,7 +60,9 @@ TEST_F(MailcapTest, TheFirstEntryThatAppliesIsFound) {
       {"image/png", false, "pictures %s", false, false},
       {"video/mp4", false, "films %s", false, false},
       // The user's entry comes before the system's.
-      {"text/html", true, "users-html %s", false, true},
+      {"text/html", true, "users-html %s", false, true, ".html"},
+      // A name end the shell might take for more than a name is not used.
+      {"image/x-odd", false, "odd %s", false, false, ""},
       {"application/x-nobody-has-this", false, "", false, false},
       {"broken-entry-without-command", false, "", false, false},
   };
@@ -70,6 +75,7 @@ TEST_F(MailcapTest, TheFirstEntryThatAppliesIsFound) {
     EXPECT_EQ(e.command, c.command);
     EXPECT_EQ(e.needsterminal, c.needsterminal);
     EXPECT_EQ(e.copiousoutput, c.copiousoutput);
+    EXPECT_EQ(e.suffix, c.suffix);
   }
   EXPECT_EQ(mailcap_files(),
             (std::vector<std::string>{(dir_.path() / ".mailcap").string(), "/etc/mailcap"}));
