@@ -106,6 +106,11 @@ class HostMailFlow : public ::testing::Test {
   }
 
   int exit_code(const std::string& tag) { return std::stoi(slurp(home_ / (tag + ".exit"))); }
+  // For a failure report: the exit code of a program that ended.
+  std::string ended_how(const std::string& tag) {
+    fs::path code = home_ / (tag + ".exit");
+    return fs::exists(code) ? "ended with exit code " + slurp(code) : "still running";
+  }
   pid_t pid(const std::string& tag) { return std::stoi(slurp(home_ / (tag + ".pid"))); }
 
   // Names left in a directory that the program makes and must not leave:
@@ -175,7 +180,7 @@ class HostMailFlow : public ::testing::Test {
       ASSERT_TRUE(launch(tmux, "run"));
       ASSERT_TRUE(wait_retrying(
           tmux, [](const Screen& s) { return TmuxSession::shows(s, "Command:"); }, &busy_answers_))
-          << tmux.screen_text();
+          << tmux.screen_text() << ended_how("run");
       tmux.keys("d d d");
       ASSERT_TRUE(tmux.wait_for([](const Screen& s) {
         int marked = 0;
