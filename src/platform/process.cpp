@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 extern char** environ;
@@ -58,17 +58,14 @@ class ParentSignalsIgnored {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int_);
     sigaction(SIGQUIT, &ignore, &old_quit_);
-    // A child that stops reading its input makes a write fail, no more.
-    sigaction(SIGPIPE, &ignore, &old_pipe_);
   }
   ~ParentSignalsIgnored() {
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGQUIT, &old_quit_, nullptr);
-    sigaction(SIGPIPE, &old_pipe_, nullptr);
   }
 
  private:
-  struct sigaction old_int_ = {}, old_quit_ = {}, old_pipe_ = {};
+  struct sigaction old_int_ = {}, old_quit_ = {};
 };
 
 // The spawn attributes every child gets: the signals of kDefaultInChild at
@@ -112,48 +109,40 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Writes input into to and reads from into errors until both are done, so
-// that a child writing much error output while it reads never stalls. False
-// when the input could not be read: the child is then killed before its
-// input ends, so that it never takes a message cut short.
-bool feed_and_gather(pid_t child, int to, int from, const ChildInput& input, std::string& errors) {
-  ::fcntl(to, F_SETFL, ::fcntl(to, F_GETFL) | O_NONBLOCK);
-  char buf[1 << 16];
-  std::size_t have = 0, done = 0;
-  bool at_end = false, failed = false;
-  while (to >= 0 || from >= 0) {
-    if (to >= 0 && done == have && !at_end) {
-      long n = input(buf, sizeof buf);
-      if (n < 0) {
-        ::kill(child, SIGKILL);
-        failed = true;
-      }
-      at_end = n <= 0;
-      have = n > 0 ? static_cast<std::size_t>(n) : 0;
-      done = 0;
-    }
-    if (to >= 0 && done == have && at_end) close_fd(to);
-    pollfd fds[2] = {{to, POLLOUT, 0}, {from, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      close_fd(to);
-      close_fd(from);
-      break;
-    }
-    if (fds[1].revents != 0) {
-      char chunk[4096];
-      ssize_t n = ::read(from, chunk, sizeof chunk);
-      if (n > 0 && errors.size() < kErrorsKept)
-        errors.append(chunk, std::min(static_cast<std::size_t>(n), kErrorsKept - errors.size()));
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) close_fd(from);
-    }
-    if (to >= 0 && fds[0].revents != 0) {
-      ssize_t n = ::write(to, buf + done, have - done);
-      if (n > 0) done += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EINTR && errno != EAGAIN) close_fd(to);  // it stopped reading
-    }
+// Writes n bytes of buf to fd; false (errno set) when that fails.
+bool write_all(int fd, const char* buf, long n) {
+  for (long done = 0; done < n;) {
+    ssize_t w = ::write(fd, buf + done, static_cast<std::size_t>(n - done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += w;
   }
-  return !failed;
+  return true;
+}
+
+// A file without a name (it is gone when the last descriptor is), readable
+// by the user only, holding all of input, read from its start: a child given
+// it never sees its input end before the whole message, whatever becomes of
+// this program meanwhile. -1 (errno set) when it cannot be made or filled.
+int file_of_input(const ChildInput& input) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = tmp && *tmp ? tmp : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = dir + "/morva-inputXXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) return -1;
+  char buf[1 << 16];
+  long n;
+  bool ok = true;
+  while (ok && (n = input(buf, sizeof buf)) != 0) ok = n > 0 && write_all(fd, buf, n);
+  if (ok && ::lseek(fd, 0, SEEK_SET) == 0) return fd;
+  int saved = errno != 0 ? errno : EIO;
+  ::close(fd);
+  errno = saved;
+  return -1;
 }
 
 int wait_for(pid_t pid) {
@@ -172,6 +161,18 @@ void keep_only(int a, int b) {
   if (lo > 0) ::close_range(0, lo - 1, 0);
   if (hi > lo + 1) ::close_range(lo + 1, hi - 1, 0);
   ::close_range(hi + 1, ~0U, 0);
+}
+
+// Reads from until its end into errors (the first kErrorsKept bytes).
+void gather(int from, std::string& errors) {
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(from, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    std::size_t keep = std::min(static_cast<std::size_t>(n), kErrorsKept - errors.size());
+    errors.append(chunk, keep);
+  }
 }
 
 }  // namespace
@@ -196,19 +197,19 @@ int run_child_fed(const std::string& path, const std::vector<std::string>& argv,
                   int& error) {
   error = 0;
   errors.clear();
-  int in[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) {
+  int in = file_of_input(input);
+  if (in < 0) {
     error = errno;
-    return CHILD_START_FAILED;
+    return CHILD_FILE_FAILED;
   }
+  int err[2] = {-1, -1};
   if (::pipe2(err, O_CLOEXEC) != 0) {
     error = errno;
-    close_fd(in[0]);
-    close_fd(in[1]);
+    close_fd(in);
     return CHILD_START_FAILED;
   }
   SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, in, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, err[1], STDERR_FILENO);
   ChildFiles output_only;
   output_only.out = files.out;
@@ -221,18 +222,16 @@ int run_child_fed(const std::string& path, const std::vector<std::string>& argv,
     ParentSignalsIgnored ignored;
     pid_t pid = 0;
     error = setup.spawn(path, argv, pid);
-    close_fd(in[0]);
+    close_fd(in);
     close_fd(err[1]);
     if (error != 0) {
       result = CHILD_START_FAILED;
     } else {
-      bool fed = feed_and_gather(pid, in[1], err[0], input, errors);
-      in[1] = err[0] = -1;  // closed by the feeding
+      gather(err[0], errors);
       result = wait_for(pid);
-      if (!fed) result = CHILD_FILE_FAILED;
     }
   }
-  for (int* fd : {&in[0], &in[1], &err[0], &err[1]}) close_fd(*fd);
+  for (int* fd : {&in, &err[0], &err[1]}) close_fd(*fd);
   return result;
 }
 

@@ -35,11 +35,12 @@ int run_child(const std::string& path, const std::vector<std::string>& argv,
 // -1 when the input cannot be read.
 using ChildInput = std::function<long(char* buf, std::size_t size)>;
 
-// run_child with standard input fed from input through a pipe and standard
+// run_child with standard input all of input, taken in before the child
+// starts (into a file without a name, so that the child never sees a message
+// cut short, even when this program is killed while it runs), and standard
 // error gathered into errors (its first 64 KiB); files.in and files.err are
-// not used. A child that stops reading ends the feeding, not the program.
-// CHILD_FILE_FAILED also when the input could not be read (the child then
-// sees its input end early and is waited for).
+// not used. CHILD_FILE_FAILED (nothing run) when the input could not be read
+// or kept.
 int run_child_fed(const std::string& path, const std::vector<std::string>& argv,
                   const ChildFiles& files, const ChildInput& input, std::string& errors,
                   int& error);

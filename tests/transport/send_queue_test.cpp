@@ -225,9 +225,14 @@ TEST_F(SendQueueTest, ARunnerKilledHalfwayLosesNoJob) {
     if (name.ends_with(".lck")) fs::remove(spool() / name);
   std::string out;
   EXPECT_EQ(morva("--send-queue", "", out), 0) << out;
-  EXPECT_TRUE(spool_files().empty()) << out;
   arrived = subjects();
   EXPECT_EQ(arrived.size(), 100u);
+  // Nothing waits any more. A kill between a job's two removals (its work
+  // file first) may leave the text file of a job that went.
+  for (const std::string& name : spool_files()) {
+    EXPECT_TRUE(name.ends_with(".txt") && arrived.count("job " + name.substr(0, name.size() - 4)))
+        << name;
+  }
   int twice = 0;
   for (const auto& [subject, count] : arrived) twice += count - 1;
   EXPECT_LE(twice, 1);
