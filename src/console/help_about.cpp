@@ -31,7 +31,8 @@ const char* const kHelpLines[17] = {
     "ail               " HL "C" HL "  toggle " HL "C" HL "olour/mono",
     " " HL "g" HL "  " HL "g" HL "roup reply, blank      " HL "t" HL "  " HL "t" HL
     "ransmit file           " HL "p" HL "  re" HL "p" HL "aint screen",
-    " " HL "G" HL "  " HL "G" HL "roup, quoting msg",
+    " " HL "G" HL "  " HL "G" HL "roup, quoting msg      " HL "o" HL "  next sort " HL "o" HL
+    "rder",
     " " HL "s" HL "  " HL "s" HL "ave message            " HL "H" HL "  " HL "H" HL
     "eader weeding level    " HL "S" HL "  new " HL "S" HL "tart of header",
     " " HL "w" HL "  " HL "w" HL "rite message body      " HL "e" HL "  " HL "e" HL

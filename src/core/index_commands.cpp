@@ -246,6 +246,17 @@ bool shorter_subjects() {
 
 bool repaint_command() { return true; }
 
+// The next order of sortby, its direction kept; the highlight stays on its
+// message.
+bool sort_order_command() {
+  settings.sortby = (settings.sortby + 1) % SORT_ORDERS;
+  if (has_messages()) sort_mbox(SORT_USER_ORDER);
+  bounded_join(core_state.statmsg, STATMSG_SIZE, "statmsg",
+               {"Sorted by ", kSortOrderNames[settings.sortby],
+                sorted_backwards() ? ", reversed" : nullptr});
+  return true;
+}
+
 bool video_command() {
   console_state.direct_video = console_state.direct_video ? 0 : 1;
   set_statmsg_on_off("Direct video is now ", console_state.direct_video != 0);
@@ -579,6 +590,7 @@ constexpr IndexCommand kIndexCommands[] = {
     {KC_LEFT, longer_subjects, Redraw::full},
     {KC_RIGHT, shorter_subjects, Redraw::full},
     {'p', repaint_command, Redraw::full},
+    {'o', sort_order_command, Redraw::full},
     {'C', colour_command, Redraw::full},
     {'h', help_lines_command, Redraw::full},
     {'H', weed_level_command, Redraw::none},

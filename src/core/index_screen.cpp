@@ -56,9 +56,10 @@ const char* const help_lines[] = {
     HL "U" HL "nread, " HL "F" HL "reshen, " HL "C" HL "olour, " HL "p" HL "aint, " HL "-+" HL
        "un/tag, " HL "ESC" HL "/" HL "Q" HL "uit, e" HL "X" HL "it, " HL "F1" HL " help, " HL "h" HL
        "elp on/off",
-    HL "SP" HL "/" HL "CR" HL " read, " HL "\x18\x19" HL "," HL "PgUp" HL "," HL "PgDn" HL "," HL
-       "Home" HL "," HL "End" HL " browse, " HL "/" HL " search, " HL "H" HL "eader weed, " HL
-       "e" HL "xt pager",
+    // Home and End, on the help page, make room for the order and the view.
+    HL "SP" HL "/" HL "CR" HL " read, " HL "\x18\x19" HL "," HL "PgUp" HL "," HL "PgDn" HL
+       " browse, " HL "/" HL " search, " HL "H" HL "eader weed, " HL "e" HL "xt pager, " HL "o" HL
+       "rder",
 };
 #undef HL
 

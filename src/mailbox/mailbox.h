@@ -307,6 +307,19 @@ MboxEntry* find_body_text(MboxEntry* from, std::string_view word);
 constexpr int SORT_FILE_ORDER = 0;  // ascending msgno, whatever sortdirection says
 constexpr int SORT_USER_ORDER = 1;  // settings.sortby and settings.sortdirection
 
+// The user's order runs backwards: sortdirection set, or sortby given as
+// "reverse-..." (both: forwards again).
+bool sorted_backwards();
+
+// The display name of a From value, which the from order sorts by. It belongs
+// to the address layer, above this one, so start-up installs it (null: the
+// whole value).
+extern void (*sender_name_maker)(char* out, int size, std::string_view from);
+
+// A subject without its leading "Re:", "Fwd:" and the like (any number of
+// them, any letter case, "Re[2]:" too) and the blanks around them.
+std::string_view subject_base(std::string_view subject);
+
 // Rebuilds the list in the given order and numbers the positions 1 to msgcount.
 // An empty list or one whose length is not msgcount is reported and left alone.
 void sort_mbox(int order);

@@ -710,7 +710,7 @@ void remember_mailbox(Stream* in) {
 }
 
 bool file_order_is_user_order() {
-  return settings.sortby != SORT_BY_DATE && !settings.sortdirection;
+  return settings.sortby == SORT_BY_ARRIVAL && !sorted_backwards();
 }
 
 void report_read(const MailboxRead& read, FilePos end) {

@@ -43,17 +43,59 @@ constexpr FilePos kKernelRun = 1 << 16;
 // one array, which is much faster on a large mailbox than following entry
 // pointers for every comparison.
 struct SortKey {
-  std::int64_t date;  // by date: the date, or the lowest value when unknown; else 0
-  int msgno;          // ties and arrival order
+  std::string_view text;  // by subject or sender: compared first, letters in either case
+  std::int64_t first;     // by date: the date key; by size: the size; else 0
+  std::int64_t date;      // by subject, sender or size: the date key for ties; else 0
+  int msgno;              // ties and arrival order
   MboxEntry* entry;
 };
 
-// The user's order: by date when asked (unknown dates first), ties and arrival
-// by msgno, all reversed when sortdirection is set. File order: by msgno.
-SortKey sort_key(MboxEntry* e, int order) {
-  bool by_date = order != SORT_FILE_ORDER && settings.sortby == SORT_BY_DATE;
-  std::int64_t date = !by_date ? 0 : e->date >= 0 ? e->date : INT64_MIN;
-  return {date, e->msgno, e};
+// A known date as it is; an unknown one (no or an invalid Date) before all.
+std::int64_t date_key(const MboxEntry& e) { return e.date >= 0 ? e.date : INT64_MIN; }
+
+// The user's order (settings.sortby): the order's own key, then the date,
+// then msgno. File order: by msgno. name is the sender's as sorted.
+SortKey sort_key(MboxEntry* e, int order, std::string_view name) {
+  int by = order == SORT_FILE_ORDER ? SORT_BY_ARRIVAL : settings.sortby;
+  switch (by) {
+    case SORT_BY_DATE:
+      return {{}, date_key(*e), 0, e->msgno, e};
+    case SORT_BY_SUBJECT:
+      return {subject_base(e->subject), 0, date_key(*e), e->msgno, e};
+    case SORT_BY_FROM:
+      return {name, 0, date_key(*e), e->msgno, e};
+    case SORT_BY_SIZE:
+      return {{}, e->size, date_key(*e), e->msgno, e};
+    default:
+      return {{}, 0, 0, e->msgno, e};
+  }
+}
+
+// Below zero when p comes first, above when q does; never zero for two
+// entries, since msgno is unique.
+int compare_keys(const SortKey& p, const SortKey& q) {
+  if (int c = compare_nocase(p.text, q.text); c != 0) return c;
+  if (p.first != q.first) return p.first < q.first ? -1 : 1;
+  if (p.date != q.date) return p.date < q.date ? -1 : 1;
+  return p.msgno < q.msgno ? -1 : p.msgno > q.msgno ? 1 : 0;
+}
+
+// The sender's display name, or the whole From value before the hook is in.
+std::string sender_sort_name(const std::string& from) {
+  if (!sender_name_maker) return from;
+  char name[256];
+  sender_name_maker(name, sizeof name, from);
+  return name;
+}
+
+// The senders' names as the from order compares them, one per entry in list
+// order; empty for any other order.
+std::vector<std::string> sort_names(int order) {
+  std::vector<std::string> names;
+  if (order == SORT_FILE_ORDER || settings.sortby != SORT_BY_FROM) return names;
+  names.reserve(static_cast<std::size_t>(mailbox.msgcount));
+  for (MboxEntry* e = mailbox.head; e; e = e->next) names.push_back(sender_sort_name(e->from));
+  return names;
 }
 
 void relink(const SortKey* keys, int count) {
@@ -358,6 +400,10 @@ void fail_damaged(const std::string& complete) {
 
 }  // namespace
 
+void (*sender_name_maker)(char* out, int size, std::string_view from) = nullptr;
+
+bool sorted_backwards() { return (settings.sortdirection != 0) != (settings.sortreverse != 0); }
+
 void sort_mbox(int order) {
   if (!mailbox.head || mailbox.msgcount <= 0) {
     error_box("Sort error", {"Can't sort an empty mailbox!"});
@@ -369,18 +415,22 @@ void sort_mbox(int order) {
     error_box("Sort error", {"Can't sort: no memory for array!"});
     return;
   }
+  std::vector<std::string> names = sort_names(order);
   int n = 0;
   MboxEntry* e = mailbox.head;
-  for (; e && n < count; e = e->next) keys[n++] = sort_key(e, order);
+  for (; e && n < count; e = e->next) {
+    std::string_view name;
+    if (!names.empty()) name = names[static_cast<std::size_t>(n)];
+    keys[n++] = sort_key(e, order, name);
+  }
   if (n != count || e) {
     error_box("Sort error", {"mbox list not expected size!"});
     return;
   }
-  bool reversed = order != SORT_FILE_ORDER && settings.sortdirection;
+  bool reversed = order != SORT_FILE_ORDER && sorted_backwards();
   auto before = [reversed](const SortKey& p, const SortKey& q) {
-    bool less = p.date != q.date ? p.date < q.date : p.msgno < q.msgno;
-    bool greater = p.date != q.date ? p.date > q.date : p.msgno > q.msgno;
-    return reversed ? greater : less;
+    int c = compare_keys(p, q);
+    return reversed ? c > 0 : c < 0;
   };
   // A mailbox is mostly read in the order it is shown in: one pass tells.
   if (!std::is_sorted(keys.get(), keys.get() + count, before))

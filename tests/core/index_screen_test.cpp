@@ -30,7 +30,7 @@ TEST_F(IndexScreen, WholeScreenWithHelpLines) {
   expected[16] = "send mail, Reply inc msg, reply, Ggroup reply, forward, save, write body, Print";
   expected[17] = " transmit file, list queue, Del/delete, Ins/undelete, change m'box, next unread";
   expected[18] = " Unread, Freshen, Colour, paint, -+un/tag, ESC/Quit, eXit, F1 help, help on/off";
-  expected[19] = "   SP/CR read, ↑↓,PgUp,PgDn,Home,End browse, / search, Header weed, ext pager";
+  expected[19] = "    SP/CR read, ↑↓,PgUp,PgDn browse, / search, Header weed, ext pager, order";
   EXPECT_EQ(rows(), expected) << headless_join(rows());
 
   std::vector<std::string> attrs = attributes();
