@@ -246,10 +246,19 @@ bool shorter_subjects() {
 
 bool repaint_command() { return true; }
 
-// The next order of sortby, its direction kept; the highlight stays on its
-// message.
+// The threaded view on or off; the highlight stays on its message.
+bool thread_view_command() {
+  mailbox.threaded = !mailbox.threaded;
+  if (has_messages()) sort_mbox(SORT_USER_ORDER);
+  set_statmsg_on_off("Threaded view ", mailbox.threaded);
+  return true;
+}
+
+// The next order of sortby, its direction kept, in place of the threaded
+// view; the highlight stays on its message.
 bool sort_order_command() {
   settings.sortby = (settings.sortby + 1) % SORT_ORDERS;
+  mailbox.threaded = false;
   if (has_messages()) sort_mbox(SORT_USER_ORDER);
   bounded_join(core_state.statmsg, STATMSG_SIZE, "statmsg",
                {"Sorted by ", kSortOrderNames[settings.sortby],
@@ -591,6 +600,7 @@ constexpr IndexCommand kIndexCommands[] = {
     {KC_RIGHT, shorter_subjects, Redraw::full},
     {'p', repaint_command, Redraw::full},
     {'o', sort_order_command, Redraw::full},
+    {'v', thread_view_command, Redraw::full},
     {'C', colour_command, Redraw::full},
     {'h', help_lines_command, Redraw::full},
     {'H', weed_level_command, Redraw::none},

@@ -50,22 +50,25 @@ struct SortKey {
   MboxEntry* entry;
 };
 
-// A known date as it is; an unknown one (no or an invalid Date) before all.
-std::int64_t date_key(const MboxEntry& e) { return e.date >= 0 ? e.date : INT64_MIN; }
+// What the keys of an order compare: the threaded view builds its own order
+// from entries listed by arrival.
+int keyed_order(int order) {
+  if (order == SORT_FILE_ORDER || mailbox.threaded) return SORT_BY_ARRIVAL;
+  return settings.sortby;
+}
 
 // The user's order (settings.sortby): the order's own key, then the date,
 // then msgno. File order: by msgno. name is the sender's as sorted.
 SortKey sort_key(MboxEntry* e, int order, std::string_view name) {
-  int by = order == SORT_FILE_ORDER ? SORT_BY_ARRIVAL : settings.sortby;
-  switch (by) {
+  switch (keyed_order(order)) {
     case SORT_BY_DATE:
-      return {{}, date_key(*e), 0, e->msgno, e};
+      return {{}, sort_date(*e), 0, e->msgno, e};
     case SORT_BY_SUBJECT:
-      return {subject_base(e->subject), 0, date_key(*e), e->msgno, e};
+      return {subject_base(e->subject), 0, sort_date(*e), e->msgno, e};
     case SORT_BY_FROM:
-      return {name, 0, date_key(*e), e->msgno, e};
+      return {name, 0, sort_date(*e), e->msgno, e};
     case SORT_BY_SIZE:
-      return {{}, e->size, date_key(*e), e->msgno, e};
+      return {{}, e->size, sort_date(*e), e->msgno, e};
     default:
       return {{}, 0, 0, e->msgno, e};
   }
@@ -92,20 +95,36 @@ std::string sender_sort_name(const std::string& from) {
 // order; empty for any other order.
 std::vector<std::string> sort_names(int order) {
   std::vector<std::string> names;
-  if (order == SORT_FILE_ORDER || settings.sortby != SORT_BY_FROM) return names;
+  if (keyed_order(order) != SORT_BY_FROM) return names;
   names.reserve(static_cast<std::size_t>(mailbox.msgcount));
   for (MboxEntry* e = mailbox.head; e; e = e->next) names.push_back(sender_sort_name(e->from));
   return names;
 }
 
-void relink(const SortKey* keys, int count) {
-  for (int i = 0; i < count; ++i) {
-    MboxEntry* e = keys[i].entry;
-    e->prev = i > 0 ? keys[i - 1].entry : nullptr;
-    e->next = i + 1 < count ? keys[i + 1].entry : nullptr;
-    e->position = i + 1;
+void relink(const std::vector<MboxEntry*>& entries) {
+  std::size_t count = entries.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    MboxEntry* e = entries[i];
+    e->prev = i > 0 ? entries[i - 1] : nullptr;
+    e->next = i + 1 < count ? entries[i + 1] : nullptr;
+    e->position = static_cast<int>(i) + 1;
   }
-  mailbox.head = keys[0].entry;
+  mailbox.head = entries[0];
+}
+
+// The entries in the order of the keys, or of the threaded view; memory
+// running out leaves the list as it was.
+void put_in_order(const SortKey* keys, int count, bool threads) {
+  std::vector<MboxEntry*> entries;
+  try {
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) entries.push_back(keys[i].entry);
+    if (threads) entries = thread_order(entries, sorted_backwards());
+  } catch (const std::bad_alloc&) {
+    error_box("Sort error", {"Can't sort: no memory for array!"});
+    return;
+  }
+  relink(entries);
 }
 
 // ----------------------------------------------------------------- copying
@@ -435,7 +454,7 @@ void sort_mbox(int order) {
   // A mailbox is mostly read in the order it is shown in: one pass tells.
   if (!std::is_sorted(keys.get(), keys.get() + count, before))
     std::sort(keys.get(), keys.get() + count, before);
-  relink(keys.get(), count);
+  put_in_order(keys.get(), count, order == SORT_USER_ORDER && mailbox.threaded);
 }
 
 bool write_kept_messages(Stream* out, FilePos& first_change) {

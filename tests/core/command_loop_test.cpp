@@ -210,7 +210,7 @@ TEST_F(CommandLoop, AtEightyByTwentyFourEveryRowFollowsTheScreenHeight) {
   EXPECT_EQ(screen[13].substr(0, 16), "    11 Sender 11");
   EXPECT_EQ(screen[14], "");
   EXPECT_EQ(screen[15].substr(0, 12), "send mail, R");
-  EXPECT_EQ(screen[18].substr(0, 15), "    SP/CR read,");
+  EXPECT_EQ(screen[18].substr(0, 12), " SP/CR read,");
   EXPECT_EQ(screen[20], "Command:");
   // A page down moves by the eleven rows there are.
   press({keypad(SCAN_PGDN)});
@@ -321,6 +321,30 @@ TEST_F(CommandLoop, OCyclesTheSortOrderAndKeepsTheHighlightOnItsMessage) {
   type("o");
   EXPECT_STREQ(core_state.statmsg, "Sorted by date, reversed");
   EXPECT_EQ(shown_msgnos(), (std::vector<int>{6, 5, 4, 3, 2, 1}));
+}
+
+TEST_F(CommandLoop, VShowsThreadsAndTheCommandsFollowTheRowsAsShown) {
+  open_mailbox();
+  settings.movedirection = 'D';
+  mailbox.cmsg = entry_at(1);  // Ann's "Lunch on Friday"
+  type("v");
+  EXPECT_STREQ(core_state.statmsg, "Threaded view on");
+  // Eve's "Re: Lunch on Friday" answers Ann's, by its subject alone; the
+  // thread stands where its newest message puts it.
+  EXPECT_EQ(shown_msgnos(), (std::vector<int>{2, 3, 4, 1, 5, 6}));
+  EXPECT_EQ(mailbox.cmsg->msgno, 1);
+  EXPECT_EQ(mailbox.cmsg->next->depth, 1);
+  // A delete moves down the rows as shown: to the reply.
+  type("d");
+  EXPECT_EQ(mailbox.cmsg->msgno, 5);
+  EXPECT_EQ(entry_at(4)->status & ST_DELETED, ST_DELETED);
+  type("v");
+  EXPECT_STREQ(core_state.statmsg, "Threaded view off");
+  EXPECT_EQ(shown_msgnos(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  // An order asked for leaves the threaded view.
+  type("vo");
+  EXPECT_FALSE(mailbox.threaded);
+  EXPECT_STREQ(core_state.statmsg, "Sorted by date");
 }
 
 TEST_F(CommandLoop, DeleteRefusesUnreadMailWhenBetterRead) {
