@@ -53,36 +53,40 @@ class KeyTable {
   explicit KeyTable(std::size_t n) {
     std::size_t size = 16;
     while (size < 2 * n) size <<= 1;
-    keys_.assign(size, 0);
-    values_.assign(size, -1);
+    slots_.assign(size, Slot{});
     mask_ = size - 1;
   }
   // The index of key, or -1.
   int find(std::uint64_t key) const {
-    for (std::size_t i = slot(key); keys_[i] != 0; i = (i + 1) & mask_) {
-      if (keys_[i] == key) return values_[i];
+    for (std::size_t i = slot(key); slots_[i].key != 0; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) return slots_[i].value;
     }
     return -1;
   }
-  // The first index given for a key keeps it.
+  // A key given more than once keeps its lowest index, whatever the order.
   void add(std::uint64_t key, int value) {
     std::size_t i = slot(key);
-    for (; keys_[i] != 0; i = (i + 1) & mask_) {
-      if (keys_[i] == key) return;
+    for (; slots_[i].key != 0; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) {
+        slots_[i].value = std::min(slots_[i].value, value);
+        return;
+      }
     }
-    keys_[i] = key;
-    values_[i] = value;
+    slots_[i] = {key, value};
   }
 
  private:
+  struct Slot {
+    std::uint64_t key = 0;
+    int value = -1;
+  };
   std::size_t slot(std::uint64_t key) const {
     key ^= key >> 33;
     key *= 0xff51afd7ed558ccdULL;
     key ^= key >> 33;
     return static_cast<std::size_t>(key) & mask_;
   }
-  std::vector<std::uint64_t> keys_;
-  std::vector<int> values_;
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
 
@@ -120,68 +124,78 @@ std::uint64_t subject_key(std::string_view subject) {
   return hash != 0 ? hash : 1;
 }
 
-// The messages in the order they are taken: earlier first. Links are made in
-// this order, so a loop is cut where its latest link would close it.
-bool earlier(const MboxEntry* p, const MboxEntry* q) {
-  std::int64_t a = sort_date(*p), b = sort_date(*q);
-  return a != b ? a < b : p->msgno < q->msgno;
-}
-
-// The thread structure over the messages of `by_date` (indexes into it).
+// The thread structure over the entries in file order (indexes into e_).
+// The links are made in that order, so the first of a duplicate id keeps it
+// and a loop is cut at the link that would close it.
 class Threading {
  public:
-  explicit Threading(std::vector<MboxEntry*> by_date)
-      : e_(std::move(by_date)), n_(e_.size()), parent_(n_, -1), lost_(n_, false) {}
+  explicit Threading(const std::vector<MboxEntry*>& entries)
+      : n_(entries.size()), e_(n_), ids_(n_), parent_(n_, -1), date_(n_) {
+    if (!place_by_msgno(entries)) {
+      e_ = entries;
+      std::sort(e_.begin(), e_.end(),
+                [](const MboxEntry* p, const MboxEntry* q) { return p->msgno < q->msgno; });
+      for (std::size_t i = 0; i < n_; ++i) add_id(i);
+    }
+  }
 
   std::vector<MboxEntry*> order(bool backwards) {
-    link_by_ids();
-    link_by_subjects();
+    link();
     return walk(backwards);
   }
 
  private:
-  // Each message under the nearest id it names that a message here has.
-  void link_by_ids() {
-    KeyTable ids(n_);
-    for (std::size_t i = 0; i < n_; ++i) {
-      if (e_[i]->msgid != 0) ids.add(e_[i]->msgid, static_cast<int>(i));
+  // Each entry at msgno - 1, as the reader numbers them, its id in the
+  // table; false when the numbers are not 1 to n.
+  bool place_by_msgno(const std::vector<MboxEntry*>& entries) {
+    for (MboxEntry* e : entries) {
+      auto i = static_cast<std::size_t>(e->msgno) - 1;
+      if (e->msgno < 1 || i >= n_ || e_[i]) return false;
+      e_[i] = e;
+      add_id(i);
     }
+    return true;
+  }
+
+  void add_id(std::size_t i) {
+    if (e_[i]->msgid != 0) ids_.add(e_[i]->msgid, static_cast<int>(i));
+  }
+
+  // Each message under the nearest id it names that a message here has; a
+  // reply whose parent is not here (by its ids, or by its subject alone)
+  // under the first thread of its subject.
+  void link() {
     Trees trees(n_);
+    KeyTable subjects(n_);
     for (std::size_t i = 0; i < n_; ++i) {
+      const MboxEntry& e = *e_[i];
+      date_[i] = sort_date(e);
       bool answers = false;
-      for (std::uint64_t id : e_[i]->parents) {
+      for (std::uint64_t id : e.parents) {
         if (id == 0) continue;
         answers = true;
-        int j = ids.find(id);
+        int j = ids_.find(id);
         if (j >= 0 && trees.join(static_cast<int>(i), j)) {
           parent_[i] = j;
           break;
         }
       }
-      // A reply whose parent is not here, by its ids or by its subject alone.
-      lost_[i] = parent_[i] < 0 && (answers || is_reply(e_[i]->subject));
-    }
-  }
-
-  // A lost reply under the earliest thread of its subject. That thread's
-  // first message is never lost itself, so no loop can form.
-  void link_by_subjects() {
-    KeyTable subjects(n_);
-    for (std::size_t i = 0; i < n_; ++i) {
       if (parent_[i] >= 0) continue;
-      std::uint64_t key = subject_key(e_[i]->subject);
+      std::uint64_t key = subject_key(e.subject);
       if (key == 0) continue;
+      // The subject's first thread began with a message that had no parent
+      // either, so this link closes no loop.
       int first = subjects.find(key);
       if (first < 0)
         subjects.add(key, static_cast<int>(i));
-      else if (lost_[i])
+      else if ((answers || is_reply(e.subject)) && trees.join(static_cast<int>(i), first))
         parent_[i] = first;
     }
   }
 
   struct Thread {
     std::int64_t newest;
-    int msgno;  // of its first message: ties
+    std::size_t first;  // index of its first message: ties
     std::size_t begin, end;
   };
 
@@ -199,21 +213,29 @@ class Threading {
       if (parent_[i] >= 0)
         children[filled[static_cast<std::size_t>(parent_[i])]++] = static_cast<int>(i);
     }
-    std::vector<MboxEntry*> shown;
+    auto by_date = [this](int a, int b) {
+      std::int64_t x = date_[static_cast<std::size_t>(a)], y = date_[static_cast<std::size_t>(b)];
+      return x != y ? x < y : a < b;
+    };
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (first_child[i + 1] - first_child[i] > 1)
+        std::sort(children.begin() + static_cast<std::ptrdiff_t>(first_child[i]),
+                  children.begin() + static_cast<std::ptrdiff_t>(first_child[i + 1]), by_date);
+    }
+    std::vector<int> shown;
     shown.reserve(n_);
     std::vector<Thread> threads;
     std::vector<int> depth(n_, 0);
     std::vector<int> stack;
     for (std::size_t root = 0; root < n_; ++root) {
       if (parent_[root] >= 0) continue;
-      Thread t{INT64_MIN, e_[root]->msgno, shown.size(), 0};
+      Thread t{INT64_MIN, root, shown.size(), 0};
       stack.push_back(static_cast<int>(root));
       while (!stack.empty()) {
         auto i = static_cast<std::size_t>(stack.back());
         stack.pop_back();
-        e_[i]->depth = static_cast<std::uint8_t>(std::min(depth[i], 255));
-        shown.push_back(e_[i]);
-        t.newest = std::max(t.newest, sort_date(*e_[i]));
+        shown.push_back(static_cast<int>(i));
+        t.newest = std::max(t.newest, date_[i]);
         for (std::size_t c = first_child[i + 1]; c-- > first_child[i];) {
           depth[static_cast<std::size_t>(children[c])] = depth[i] + 1;
           stack.push_back(children[c]);
@@ -223,31 +245,33 @@ class Threading {
       threads.push_back(t);
     }
     std::sort(threads.begin(), threads.end(), [backwards](const Thread& a, const Thread& b) {
-      bool less = a.newest != b.newest ? a.newest < b.newest : a.msgno < b.msgno;
-      bool greater = a.newest != b.newest ? a.newest > b.newest : a.msgno > b.msgno;
+      bool less = a.newest != b.newest ? a.newest < b.newest : a.first < b.first;
+      bool greater = a.newest != b.newest ? a.newest > b.newest : a.first > b.first;
       return backwards ? greater : less;
     });
     std::vector<MboxEntry*> out;
     out.reserve(n_);
-    for (const Thread& t : threads)
-      out.insert(out.end(), shown.begin() + t.begin, shown.begin() + t.end);
+    for (const Thread& t : threads) {
+      for (std::size_t k = t.begin; k < t.end; ++k) {
+        auto i = static_cast<std::size_t>(shown[k]);
+        e_[i]->depth = static_cast<std::uint8_t>(std::min(depth[i], 255));
+        out.push_back(e_[i]);
+      }
+    }
     return out;
   }
 
-  std::vector<MboxEntry*> e_;
   std::size_t n_;
+  std::vector<MboxEntry*> e_;
+  KeyTable ids_;  // Message-Id to index
   std::vector<int> parent_;
-  std::vector<bool> lost_;
+  std::vector<std::int64_t> date_;
 };
 
 }  // namespace
 
-std::int64_t sort_date(const MboxEntry& e) { return e.date >= 0 ? e.date : INT64_MIN; }
-
 std::vector<MboxEntry*> thread_order(const std::vector<MboxEntry*>& entries, bool backwards) {
-  std::vector<MboxEntry*> by_date = entries;
-  std::sort(by_date.begin(), by_date.end(), earlier);
-  return Threading(std::move(by_date)).order(backwards);
+  return Threading(entries).order(backwards);
 }
 
 std::string_view subject_base(std::string_view subject) {

@@ -6,6 +6,7 @@
 // entry's offset and size.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -330,7 +331,7 @@ std::string_view subject_base(std::string_view subject);
 
 // The date an entry sorts by: a known date as it is, an unknown one (no or
 // an invalid Date) before all.
-std::int64_t sort_date(const MboxEntry& e);
+inline std::int64_t sort_date(const MboxEntry& e) { return e.date >= 0 ? e.date : INT64_MIN; }
 
 // The threaded view of the entries (given in any order): messages linked to
 // the one they answer by References and In-Reply-To (the nearest of those ids

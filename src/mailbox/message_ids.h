@@ -40,18 +40,17 @@ class MessageIds {
         piece.remove_prefix(
             static_cast<std::size_t>(static_cast<const char*>(open) - piece.data()) + 1);
         inside_ = true;
-        hash_ = kFnvBasis;
+        hash_ = IdHash{};
       }
       const void* close = std::memchr(piece.data(), '>', piece.size());
       std::size_t end =
           close ? static_cast<std::size_t>(static_cast<const char*>(close) - piece.data())
                 : piece.size();
-      for (std::size_t i = 0; i < end; ++i)
-        hash_ = (hash_ ^ static_cast<unsigned char>(piece[i])) * kFnvPrime;
+      hash_.add(piece.substr(0, end));
       if (!close) return;
       piece.remove_prefix(end + 1);
       inside_ = false;
-      take(*e, hash_ != 0 ? hash_ : 1);
+      take(*e, hash_.value());
     }
   }
 
@@ -60,8 +59,48 @@ class MessageIds {
  private:
   enum class Field { none, message_id, references, in_reply_to };
 
-  static constexpr std::uint64_t kFnvBasis = 14695981039346656037ULL;
-  static constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+  // The hash of one id, its bytes given in any number of parts: eight bytes
+  // at a time, counted from the id's start, so that a long References line
+  // costs little more than its copying.
+  class IdHash {
+   public:
+    void add(std::string_view bytes) {
+      std::size_t i = 0;
+      while (fill_ != 0 && i < bytes.size()) add_byte(bytes[i++]);
+      for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        mix(word);
+      }
+      while (i < bytes.size()) add_byte(bytes[i++]);
+      length_ += bytes.size();
+    }
+    // Never 0, which stands for no id.
+    std::uint64_t value() const {
+      IdHash last = *this;
+      last.mix(last.word_ ^ last.length_);
+      std::uint64_t h = last.hash_ ^ (last.hash_ >> 29);
+      return h != 0 ? h : 1;
+    }
+
+   private:
+    void add_byte(char c) {
+      word_ |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * fill_);
+      if (++fill_ == 8) {
+        mix(word_);
+        word_ = 0;
+        fill_ = 0;
+      }
+    }
+    void mix(std::uint64_t word) {
+      hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ULL;
+      hash_ ^= hash_ >> 32;
+    }
+    std::uint64_t hash_ = 0x243F6A8885A308D3ULL;
+    std::uint64_t word_ = 0;  // the bytes after the last whole word
+    unsigned fill_ = 0;       // how many
+    std::uint64_t length_ = 0;
+  };
 
   static Field field_of(int code, std::string_view text) {
     if (code == HK_MESSAGE_ID) return Field::message_id;
@@ -108,7 +147,7 @@ class MessageIds {
 
   Field field_ = Field::none;
   bool inside_ = false;  // between an id's angle brackets
-  std::uint64_t hash_ = 0;
+  IdHash hash_;
   std::uint64_t refs_[3] = {};
   std::uint64_t in_reply_to_ = 0;
 };

@@ -45,18 +45,6 @@ constexpr bool equals_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Below zero, zero or above zero as a sorts before, with or after b, letters
-// in either case.
-constexpr int compare_nocase(std::string_view a, std::string_view b) {
-  std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    auto x = static_cast<unsigned char>(ascii_lower(a[i]));
-    auto y = static_cast<unsigned char>(ascii_lower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
 // Whether text begins with prefix, letters in either case. Equal bytes are
 // the common case in mail (headers are mostly written as named), so case is
 // looked at only where the bytes differ.

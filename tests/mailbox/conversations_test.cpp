@@ -113,7 +113,7 @@ TEST_F(Threads, EachLinkingRuleGivesItsTree) {
       {"an unknown date sorts before the known ones",
        {{"a", "", "", "a", 1}, {"z", "", "", "z", 0}},
        "z:0 a:0"},
-      // Links are made oldest first: b's link, the newest, would close it.
+      // Links are made in file order: b's link, the later one, would close it.
       {"a loop in References is cut where it would close",
        {{"a", "<b>", "", "a", 1}, {"b", "<a>", "", "b", 2}, {"c", "<b> <c> <a>", "", "c", 3}},
        "b:0 a:1 c:2"},
@@ -123,7 +123,7 @@ TEST_F(Threads, EachLinkingRuleGivesItsTree) {
       {"no Message-ID: nothing links to it",
        {{"", "", "", "a", 1}, {"b", "<>", "", "b", 2}},
        "a:0 b:0"},
-      {"a duplicate Message-ID: the earlier message keeps it",
+      {"a duplicate Message-ID: the first in the file keeps it",
        {{"x", "", "", "a", 1}, {"x", "", "", "b", 2}, {"c", "<x>", "", "c", 3}},
        "b:0 a:0 c:1"},
       {"10,000 ids in one References line, the last one here",
@@ -196,8 +196,8 @@ TEST_F(ThreadOrder, AHundredThousandMessagesInOneChainMakeOneThread) {
 TEST_F(ThreadOrder, AHundredThousandRepliesToOneMessageAndOneBigLoop) {
   const int count = 100000;
   make(count);
-  // All answer message 1, which answers the last. Links are made oldest
-  // first, so the loop is cut at the newest message's link.
+  // All answer message 1, which answers the last. Links are made in file
+  // order, so the loop is cut at the last message's link.
   for (int i = 1; i < count; ++i) entries_[static_cast<std::size_t>(i)]->parents[0] = 1;
   entries_[0]->parents[0] = count;
   std::vector<MboxEntry*> shown = thread_order(entries_, false);
