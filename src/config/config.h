@@ -32,8 +32,15 @@ using WeedList = std::optional<std::vector<std::string>>;
 constexpr int TRANSPORT_INTERNET = 0;
 constexpr int TRANSPORT_UUCP = 1;
 
+// The orders of sortby; its words are kSortOrderNames in this order.
 constexpr int SORT_BY_ARRIVAL = 0;
 constexpr int SORT_BY_DATE = 1;
+constexpr int SORT_BY_SUBJECT = 2;
+constexpr int SORT_BY_FROM = 3;
+constexpr int SORT_BY_SIZE = 4;
+constexpr int SORT_ORDERS = 5;
+constexpr const char* kSortOrderNames[SORT_ORDERS] = {"arrival", "date", "subject", "from", "size"};
+constexpr const char* kSortReversed = "reverse-";  // before an order: runs the other way
 
 constexpr int PRINT_PORT_NONE = 99;
 
@@ -94,6 +101,7 @@ struct Settings {
   SettingText miscview;
   int sortdirection = 0;
   int sortby = SORT_BY_ARRIVAL;
+  int sortreverse = 0;  // sortby's order given as "reverse-...": sortdirection flipped
   char movedirection = 'A';
   int smarthost = 0;
   SettingText mailhost;

@@ -92,7 +92,7 @@ const Keyword kKeywords[] = {
     {"audioview", Kind::Command, &Settings::audioview},
     {"miscview", Kind::CommandMayBeEmpty, &Settings::miscview},
     {"sortdirection", Kind::Flag, &Settings::sortdirection},
-    {"sortby", Kind::SortKey, {}, Range{0, 1}},
+    {"sortby", Kind::SortKey, {}, Range{0, 1}, "arrival|date|subject|from|size"},
     {"movedirection", Kind::Character, &Settings::movedirection, {}, "U|D|A"},
     {"smarthost", Kind::Number, &Settings::smarthost, Range{0, 2, 0}},
     {"mailhost", Kind::Text, &Settings::mailhost},
@@ -233,6 +233,18 @@ bool store_cursor_shapes(const char* v) {
   return true;
 }
 
+// "1", "subject", "reverse-date": the order, and whether it runs the other
+// way. A number keeps its old meaning (not 0: by date); a word that is no
+// order's is by arrival, as the number it does not hold.
+void store_sort_key(const char* s) {
+  settings.sortreverse = starts_nocase(s, kSortReversed) ? 1 : 0;
+  if (settings.sortreverse) s += std::strlen(kSortReversed);
+  settings.sortby = number16(s) != 0 ? SORT_BY_DATE : SORT_BY_ARRIVAL;
+  for (int order = 0; order < SORT_ORDERS; ++order) {
+    if (equals_nocase(s, kSortOrderNames[order])) settings.sortby = order;
+  }
+}
+
 bool store_age(const char* v) {
   constexpr long kLimit = 1000000000L;
   long n = 0;
@@ -329,7 +341,7 @@ bool store_value(const Keyword& k, const std::string& v) {
       store_number(k.target, 1);
       return true;
     case Kind::SortKey:
-      settings.sortby = number16(s) != 0 ? SORT_BY_DATE : SORT_BY_ARRIVAL;
+      store_sort_key(s);
       return true;
     case Kind::CursorShapes:
       return store_cursor_shapes(s);

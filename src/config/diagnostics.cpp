@@ -2,6 +2,7 @@
 // range of their keyword, listed with their line; the screen that shows them
 // at start-up, and the reading that only lists them (--check-config).
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,15 +86,27 @@ bool is_colour_list(const std::string& value) {
   return false;
 }
 
+// A number in the row's range or one of its words, "reverse-" before either
+// or not.
+std::string expected_sort_key(const Keyword& k, const std::string& value) {
+  std::string order = value;
+  if (starts_nocase(order, kSortReversed)) order.erase(0, std::strlen(kSortReversed));
+  bool fits = is_number(order) ? in_range(k, order) : is_choice(order, k.choices);
+  if (fits) return "";
+  std::vector<std::string> words = choice_words(k.choices);
+  words.insert(words.begin(), numbers_of(k));
+  return either(words) + ", with " + kSortReversed + " before it or not";
+}
+
 // What the value should have been, in words; empty when it is of its form.
 std::string expected_form(const Keyword& k, const std::string& value) {
+  if (k.kind == Kind::SortKey) return expected_sort_key(k, value);
   if (k.choices) return is_choice(value, k.choices) ? "" : either(choice_words(k.choices));
   switch (k.kind) {
     case Kind::Flag:
     case Kind::InvertedFlag:
       return value == "0" || value == "1" ? "" : "0 or 1";
     case Kind::Number:
-    case Kind::SortKey:
       return is_number(value) && in_range(k, value) ? "" : numbers_of(k);
     case Kind::Character:
       return value.size() == 1 ? "" : "one character";

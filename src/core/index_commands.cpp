@@ -248,6 +248,26 @@ bool shorter_subjects() {
 
 bool repaint_command() { return true; }
 
+// The threaded view on or off; the highlight stays on its message.
+bool thread_view_command() {
+  mailbox.threaded = !mailbox.threaded;
+  if (has_messages()) sort_mbox(SORT_USER_ORDER);
+  set_statmsg_on_off("Threaded view ", mailbox.threaded);
+  return true;
+}
+
+// The next order of sortby, its direction kept, in place of the threaded
+// view; the highlight stays on its message.
+bool sort_order_command() {
+  settings.sortby = (settings.sortby + 1) % SORT_ORDERS;
+  mailbox.threaded = false;
+  if (has_messages()) sort_mbox(SORT_USER_ORDER);
+  bounded_join(core_state.statmsg, STATMSG_SIZE, "statmsg",
+               {"Sorted by ", kSortOrderNames[settings.sortby],
+                sorted_backwards() ? ", reversed" : nullptr});
+  return true;
+}
+
 bool video_command() {
   console_state.direct_video = console_state.direct_video ? 0 : 1;
   set_statmsg_on_off("Direct video is now ", console_state.direct_video != 0);
@@ -581,6 +601,8 @@ constexpr IndexCommand kIndexCommands[] = {
     {KC_LEFT, longer_subjects, Redraw::full},
     {KC_RIGHT, shorter_subjects, Redraw::full},
     {'p', repaint_command, Redraw::full},
+    {'o', sort_order_command, Redraw::full},
+    {'v', thread_view_command, Redraw::full},
     {'C', colour_command, Redraw::full},
     {'h', help_lines_command, Redraw::full},
     {'H', weed_level_command, Redraw::none},
@@ -645,14 +667,15 @@ const char* const kHelpLines[] = {
     "ail               " HL "C" HL "  toggle " HL "C" HL "olour/mono",
     " " HL "g" HL "  " HL "g" HL "roup reply, blank      " HL "t" HL "  " HL "t" HL
     "ransmit file           " HL "p" HL "  re" HL "p" HL "aint screen",
-    " " HL "G" HL "  " HL "G" HL "roup, quoting msg",
+    " " HL "G" HL "  " HL "G" HL "roup, quoting msg      " HL "o" HL "  next sort " HL "o" HL
+    "rder",
     " " HL "s" HL "  " HL "s" HL "ave message            " HL "H" HL "  " HL "H" HL
     "eader weeding level    " HL "S" HL "  new " HL "S" HL "tart of header",
     " " HL "w" HL "  " HL "w" HL "rite message body      " HL "e" HL "  " HL "e" HL
     "xternal pager usage    " HL "T" HL "  " HL "T" HL "oggle Internet/UUCP",
     " " HL "+" HL "  tag message             " HL "=" HL "  MIME header decoding    " HL "F2" HL
     " Direct/BIOS scrn write",
-    " " HL "-" HL "  untag message",
+    " " HL "-" HL "  untag message           " HL "v" HL "  threaded " HL "v" HL "iew on/off",
     HL "d" HL "/" HL "Del" HL "  " HL "d" HL "elete message      " HL "Q" HL "/" HL "ESC" HL "  " HL
        "Q" HL "uit, save changes   " HL "\x1b" HL "  show longer subjects",
     HL "u" HL "/" HL "Ins" HL "  " HL "u" HL "ndelete message     " HL "X" HL "  e" HL "X" HL

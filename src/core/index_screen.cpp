@@ -21,6 +21,8 @@ namespace morva {
 
 namespace {
 
+constexpr int kIndentLevels = 10;
+
 // Digits beyond the usual width of a column: the neighbouring column gives
 // up that many characters so that the line keeps its length.
 int extra_digits(const char* number, int usual) {
@@ -46,6 +48,16 @@ std::string date_text(const MboxEntry& e) {
   return index_date(e.date, static_cast<std::int64_t>(e.zone) * 60);
 }
 
+// In the threaded view a reply's subject stands two columns further in for
+// each message above it in its thread, up to ten; deeper ones are marked.
+std::string thread_indent(const MboxEntry& e) {
+  if (!mailbox.threaded) return "";
+  int levels = std::min<int>(e.depth, kIndentLevels);
+  std::string indent(static_cast<std::size_t>(2 * levels), ' ');
+  if (e.depth > kIndentLevels) indent += '>';
+  return indent;
+}
+
 int screen_row_of(const MboxEntry& e) { return e.position - core_state.top + 4; }
 
 // The byte 0x02 switches the help lines' letters into the highlight.
@@ -58,9 +70,10 @@ const char* const help_lines[] = {
     HL "U" HL "nread, " HL "F" HL "reshen, " HL "C" HL "olour, " HL "p" HL "aint, " HL "-+" HL
        "un/tag, " HL "ESC" HL "/" HL "Q" HL "uit, e" HL "X" HL "it, " HL "F1" HL " help, " HL "h" HL
        "elp on/off",
-    HL "SP" HL "/" HL "CR" HL " read, " HL "\x18\x19" HL "," HL "PgUp" HL "," HL "PgDn" HL "," HL
-       "Home" HL "," HL "End" HL " browse, " HL "/" HL " search, " HL "H" HL "eader weed, " HL
-       "e" HL "xt pager",
+    // Home and End, on the help page, make room for the order and the view.
+    HL "SP" HL "/" HL "CR" HL " read, " HL "\x18\x19" HL "," HL "PgUp" HL "," HL "PgDn" HL
+       " browse, " HL "/" HL " search, " HL "H" HL "eader weed, " HL "e" HL "xt pager, " HL "o" HL
+       "rder, " HL "v" HL "iew",
 };
 #undef HL
 
@@ -96,7 +109,8 @@ std::string index_line_text(const MboxEntry& e) {
   int name_width = 22 - extra_digits(number, 3);
   // Columns beyond 80 go to the subject.
   int wider = std::max(console_state.screen.columns - 80, 0);
-  std::string subject = (e.headers & HD_SUBJECT) ? mail_field_utf8(e.subject) : "";
+  std::string subject = thread_indent(e);
+  if (e.headers & HD_SUBJECT) subject += mail_field_utf8(e.subject);
   std::string sender = e.from.empty() ? "Somebody" : mail_field_utf8(sender_text(e));
   switch (settings.subjectsize) {
     case 0: {

@@ -1,5 +1,6 @@
 // The program's state as a whole: the hooks the higher folders give the lower
 // ones, and every owner's state back to its start values in one call.
+#include "address/address.h"
 #include "config/config.h"
 #include "console/console.h"
 #include "core/core.h"
@@ -18,6 +19,7 @@ namespace morva {
 void install_hooks() {
   install_console_hooks();
   header_words_decoder = decode_header_words;
+  sender_name_maker = display_name;
 }
 
 void reset_program_state() {

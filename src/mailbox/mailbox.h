@@ -6,10 +6,12 @@
 // entry's offset and size.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -86,6 +88,7 @@ struct MboxEntry {
   std::uint8_t headers = 0;   // HD_ bits
   std::uint8_t changed = 0;   // ST_DELETED/ST_READ bits that differ from the file
   bool status_fix = false;    // a Status line the write-back would change as it is
+  std::uint8_t depth = 0;     // threaded view: replies above it in its thread (at most 255)
   FilePos offset = 0;         // working-copy position of the separator line
   FilePos size = 0;           // bytes up to the next message or the end of the copy
   std::string from;           // first non-empty "From:" value; empty when none
@@ -94,6 +97,11 @@ struct MboxEntry {
   int zone = 0;               // minutes east of UTC the "Date:" carried
   int ctype = CT_NONE;        // ContentType
   int encoding = TE_NONE;     // TransferEncoding
+  // Threads: hashes of the first Message-Id (0 none) and of the ids the
+  // message answers, nearest first: the last three of References, then
+  // In-Reply-To where a place is left (0 unused).
+  std::uint64_t msgid = 0;
+  std::uint64_t parents[3] = {};
 };
 
 // The content-type code of a "Content-Type:" value (the text after the name,
@@ -123,6 +131,7 @@ struct MailboxState {
   Stream* copyfile = nullptr;             // the working copy, open for update
   std::string copyname;                   // its file name
   bool indexvalid = false;                // the index screen is drawn and current
+  bool threaded = false;                  // the user's order is the threaded view
   // The last read ended in "Out of memory", "File reading error" or a write
   // error: the working copy does not hold the mailbox as it is on disk, and
   // writing the mailbox back from it would lose or alter messages.
@@ -319,6 +328,31 @@ MboxEntry* find_body_text(MboxEntry* from, std::string_view word);
 // sort_mbox orders
 constexpr int SORT_FILE_ORDER = 0;  // ascending msgno, whatever sortdirection says
 constexpr int SORT_USER_ORDER = 1;  // settings.sortby and settings.sortdirection
+
+// The user's order runs backwards: sortdirection set, or sortby given as
+// "reverse-..." (both: forwards again).
+bool sorted_backwards();
+
+// The display name of a From value, which the from order sorts by. It belongs
+// to the address layer, above this one, so start-up installs it (null: the
+// whole value).
+extern void (*sender_name_maker)(char* out, int size, std::string_view from);
+
+// A subject without its leading "Re:", "Fwd:" and the like (any number of
+// them, any letter case, "Re[2]:" too) and the blanks around them.
+std::string_view subject_base(std::string_view subject);
+
+// The date an entry sorts by: a known date as it is, an unknown one (no or
+// an invalid Date) before all.
+inline std::int64_t sort_date(const MboxEntry& e) { return e.date >= 0 ? e.date : INT64_MIN; }
+
+// The threaded view of the entries (given in any order): messages linked to
+// the one they answer by References and In-Reply-To (the nearest of those ids
+// that a message here has, a link that would close a loop skipped), a message
+// whose parent is missing put under the first thread of its subject_base;
+// threads by their newest message (backwards: newest first), each message
+// followed by its replies by date. Sets every entry's depth.
+std::vector<MboxEntry*> thread_order(const std::vector<MboxEntry*>& entries, bool backwards);
 
 // Rebuilds the list in the given order and numbers the positions 1 to msgcount.
 // An empty list or one whose length is not msgcount is reported and left alone.

@@ -21,6 +21,7 @@
 #include "dates/dates.h"
 #include "mailbox/body_scan.h"
 #include "mailbox/mailbox.h"
+#include "mailbox/message_ids.h"
 #include "mailbox/pieces.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -363,6 +364,12 @@ class MailboxRead {
     }
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       if (pending_.pending()) pending_.extend(up_to_cr(line));
+      if (ids_.active()) ids_.more(current_, up_to_cr(line));
+      return;
+    }
+    // The rest of a line of ids too long for one piece (10,000 of them).
+    if (!line_start && ids_.active()) {
+      ids_.more(current_, up_to_cr(line));
       return;
     }
     if (current_) pending_.classify(current_);
@@ -370,6 +377,7 @@ class MailboxRead {
     if (code == HK_SEPARATOR) {
       start_message(start);
     } else if (current_) {
+      ids_.line(current_, code, up_to_cr(line));
       if (!take_header(code, line)) drop_current();
       if (code == HK_STATUS && current_) note_status_line(line, line_start && has_end);
       status_goes_on_ = code == HK_STATUS && !has_end && current_;
@@ -419,6 +427,7 @@ class MailboxRead {
     newest_ = e;
     tail_ = e;
     current_ = e;
+    ids_.start();
     after_separator_ = true;
     show_progress(false);
   }
@@ -471,6 +480,7 @@ class MailboxRead {
       if (!(current_->headers & HD_MIMEVER)) current_->status &= ~ST_MIME;
     }
     pending_.clear();
+    ids_.start();
     in_header_ = false;
     after_separator_ = false;
     status_goes_on_ = false;
@@ -493,6 +503,7 @@ class MailboxRead {
     delete e;
     current_ = nullptr;
     pending_.clear();
+    ids_.start();
     in_header_ = false;
     out_of_memory_ = true;
   }
@@ -559,6 +570,7 @@ class MailboxRead {
   MboxEntry* old_last_ = nullptr;  // the entry last in the copy before this read
   MboxEntry* newest_ = nullptr;    // the last entry this read made
   PendingHeader pending_;
+  MessageIds ids_;
   bool out_of_memory_ = false;
   bool interrupted_ = false;
   bool write_error_ = false;
@@ -709,7 +721,7 @@ void remember_mailbox(Stream* in) {
 }
 
 bool file_order_is_user_order() {
-  return settings.sortby != SORT_BY_DATE && !settings.sortdirection;
+  return settings.sortby == SORT_BY_ARRIVAL && !sorted_backwards() && !mailbox.threaded;
 }
 
 void report_read(const MailboxRead& read, FilePos end) {

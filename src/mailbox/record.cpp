@@ -193,8 +193,7 @@ void reset_mailbox_state() {
 }
 
 bool moves_down() {
-  return settings.movedirection == 'D' ||
-         (settings.movedirection == 'A' && settings.sortdirection == 0);
+  return settings.movedirection == 'D' || (settings.movedirection == 'A' && !sorted_backwards());
 }
 
 void move_after_mark() {

@@ -38,27 +38,134 @@ constexpr std::size_t kStatusLength = sizeof "Status:" - 1;
 // one array, which is much faster on a large mailbox than following entry
 // pointers for every comparison.
 struct SortKey {
-  std::int64_t date;  // by date: the date, or the lowest value when unknown; else 0
-  int msgno;          // ties and arrival order
+  std::int64_t first;     // the date, the size, or the text's text_prefix; else 0
+  std::string_view text;  // by subject or sender: then the whole text, in small letters
+  std::int64_t date;      // by subject, sender or size: the date for ties; else 0
+  int msgno;              // ties and arrival order
   MboxEntry* entry;
 };
 
-// The user's order: by date when asked (unknown dates first), ties and arrival
-// by msgno, all reversed when sortdirection is set. File order: by msgno.
-SortKey sort_key(MboxEntry* e, int order) {
-  bool by_date = order != SORT_FILE_ORDER && settings.sortby == SORT_BY_DATE;
-  std::int64_t date = !by_date ? 0 : e->date >= 0 ? e->date : INT64_MIN;
-  return {date, e->msgno, e};
+// What the keys of an order compare.
+int keyed_order(int order) { return order == SORT_FILE_ORDER ? SORT_BY_ARRIVAL : settings.sortby; }
+
+// The sender's display name, or the whole From value before the hook is in.
+std::string sender_sort_name(const std::string& from) {
+  if (!sender_name_maker) return from;
+  char name[256];
+  sender_name_maker(name, sizeof name, from);
+  return name;
 }
 
-void relink(const SortKey* keys, int count) {
-  for (int i = 0; i < count; ++i) {
-    MboxEntry* e = keys[i].entry;
-    e->prev = i > 0 ? keys[i - 1].entry : nullptr;
-    e->next = i + 1 < count ? keys[i + 1].entry : nullptr;
-    e->position = i + 1;
+// The texts the subject and from orders compare, one per entry in list
+// order, with small letters, side by side in one block: made once, they are
+// compared as bytes lying close together rather than as texts spread over
+// the heap (three times faster on 100,000 messages).
+class SortTexts {
+ public:
+  explicit SortTexts(int order) {
+    int by = keyed_order(order);
+    if (by != SORT_BY_SUBJECT && by != SORT_BY_FROM) return;
+    auto count = static_cast<std::size_t>(mailbox.msgcount);
+    ends_.reserve(count);
+    block_.reserve(count * 32);  // about what a subject or a name takes
+    for (const MboxEntry* e = mailbox.head; e; e = e->next) {
+      if (by == SORT_BY_SUBJECT)
+        add(subject_base(e->subject));
+      else
+        add(sender_sort_name(e->from));
+    }
   }
-  mailbox.head = keys[0].entry;
+  // The i-th entry's text; empty for the other orders.
+  std::string_view at(std::size_t i) const {
+    if (i >= ends_.size()) return {};
+    std::size_t begin = i > 0 ? ends_[i - 1] : 0;
+    return std::string_view(block_).substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  void add(std::string_view text) {
+    std::size_t begin = block_.size();
+    block_.append(text);
+    std::transform(block_.begin() + static_cast<std::ptrdiff_t>(begin), block_.end(),
+                   block_.begin() + static_cast<std::ptrdiff_t>(begin), ascii_lower);
+    ends_.push_back(block_.size());
+  }
+  std::string block_;
+  std::vector<std::size_t> ends_;
+};
+
+// The first eight bytes of a text as a number that sorts as the text does:
+// most texts differ in them, and comparing numbers is faster still.
+std::int64_t text_prefix(std::string_view text) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
+  return static_cast<std::int64_t>(prefix ^ (std::uint64_t{1} << 63));
+}
+
+// The user's order (settings.sortby): the order's own key, then the date,
+// then msgno. File order: by msgno. text is the entry's from SortTexts.
+SortKey sort_key(MboxEntry* e, int order, std::string_view text) {
+  switch (keyed_order(order)) {
+    case SORT_BY_DATE:
+      return {sort_date(*e), {}, 0, e->msgno, e};
+    case SORT_BY_SUBJECT:
+    case SORT_BY_FROM:
+      return {text_prefix(text), text, sort_date(*e), e->msgno, e};
+    case SORT_BY_SIZE:
+      return {e->size, {}, sort_date(*e), e->msgno, e};
+    default:
+      return {0, {}, 0, e->msgno, e};
+  }
+}
+
+// Below zero when p comes first, above when q does; never zero for two
+// entries, since msgno is unique.
+int compare_keys(const SortKey& p, const SortKey& q) {
+  if (p.first != q.first) return p.first < q.first ? -1 : 1;
+  if (int c = p.text.compare(q.text); c != 0) return c;
+  if (p.date != q.date) return p.date < q.date ? -1 : 1;
+  return p.msgno < q.msgno ? -1 : p.msgno > q.msgno ? 1 : 0;
+}
+
+// Links the entries in the order of get(0) to get(count - 1).
+template <class Get>
+void relink(std::size_t count, Get get) {
+  for (std::size_t i = 0; i < count; ++i) {
+    MboxEntry* e = get(i);
+    e->prev = i > 0 ? get(i - 1) : nullptr;
+    e->next = i + 1 < count ? get(i + 1) : nullptr;
+    e->position = static_cast<int>(i) + 1;
+  }
+  mailbox.head = get(0);
+}
+
+void relink(const std::vector<MboxEntry*>& entries) {
+  relink(entries.size(), [&entries](std::size_t i) { return entries[i]; });
+}
+
+void report_wrong_length() { error_box("Sort error", {"mbox list not expected size!"}); }
+void report_no_memory() { error_box("Sort error", {"Can't sort: no memory for array!"}); }
+
+// The threaded view in place of the list; memory running out leaves the list
+// as it was.
+void show_threads(int msgcount) {
+  auto count = static_cast<std::size_t>(msgcount);
+  std::vector<MboxEntry*> entries;
+  try {
+    entries.reserve(count + 1);
+    for (MboxEntry* e = mailbox.head; e && entries.size() <= count; e = e->next)
+      entries.push_back(e);
+    if (entries.size() != count) {
+      report_wrong_length();
+      return;
+    }
+    entries = thread_order(entries, sorted_backwards());
+  } catch (const std::bad_alloc&) {
+    report_no_memory();
+    return;
+  }
+  relink(entries);
 }
 
 // ----------------------------------------------------------------- copying
@@ -353,34 +460,51 @@ void fail_damaged(const std::string& complete) {
 
 }  // namespace
 
+void (*sender_name_maker)(char* out, int size, std::string_view from) = nullptr;
+
+bool sorted_backwards() { return (settings.sortdirection != 0) != (settings.sortreverse != 0); }
+
 void sort_mbox(int order) {
   if (!mailbox.head || mailbox.msgcount <= 0) {
     error_box("Sort error", {"Can't sort an empty mailbox!"});
     return;
   }
   int count = mailbox.msgcount;
+  if (order == SORT_USER_ORDER && mailbox.threaded) {
+    show_threads(count);
+    return;
+  }
   std::unique_ptr<SortKey[]> keys(new (std::nothrow) SortKey[count]);
-  if (!keys) {
-    error_box("Sort error", {"Can't sort: no memory for array!"});
+  std::optional<SortTexts> texts;
+  try {
+    texts.emplace(order);
+  } catch (const std::bad_alloc&) {
+    // reported with the array's
+  }
+  if (!keys || !texts) {
+    report_no_memory();
     return;
   }
   int n = 0;
   MboxEntry* e = mailbox.head;
-  for (; e && n < count; e = e->next) keys[n++] = sort_key(e, order);
+  for (; e && n < count; e = e->next) {
+    keys[n] = sort_key(e, order, texts->at(static_cast<std::size_t>(n)));
+    ++n;
+  }
   if (n != count || e) {
-    error_box("Sort error", {"mbox list not expected size!"});
+    report_wrong_length();
     return;
   }
-  bool reversed = order != SORT_FILE_ORDER && settings.sortdirection;
+  bool reversed = order != SORT_FILE_ORDER && sorted_backwards();
   auto before = [reversed](const SortKey& p, const SortKey& q) {
-    bool less = p.date != q.date ? p.date < q.date : p.msgno < q.msgno;
-    bool greater = p.date != q.date ? p.date > q.date : p.msgno > q.msgno;
-    return reversed ? greater : less;
+    int c = compare_keys(p, q);
+    return reversed ? c > 0 : c < 0;
   };
   // A mailbox is mostly read in the order it is shown in: one pass tells.
   if (!std::is_sorted(keys.get(), keys.get() + count, before))
     std::sort(keys.get(), keys.get() + count, before);
-  relink(keys.get(), count);
+  relink(static_cast<std::size_t>(count),
+         [&keys](std::size_t i) { return keys[static_cast<std::ptrdiff_t>(i)].entry; });
 }
 
 bool write_kept_messages(Stream* out, FilePos& first_change) {

@@ -169,6 +169,17 @@ TEST_F(ConfigTest, EveryValueKindParsesAndStoresItsValue) {
       // sort key
       {"sortby 1", [] { return std::to_string(settings.sortby); }, "1"},
       {"sortby 0", [] { return std::to_string(settings.sortby); }, "0"},
+      {"sortby Subject", [] { return std::to_string(settings.sortby); }, "2"},
+      {"sortby from", [] { return std::to_string(settings.sortby); }, "3"},
+      {"sortby size", [] { return std::to_string(settings.sortby); }, "4"},
+      {"sortby date", [] { return std::to_string(settings.sortby); }, "1"},
+      {"sortby reverse-subject",
+       [] { return std::to_string(settings.sortby) + std::to_string(settings.sortreverse); }, "21"},
+      {"sortby reverse-1",
+       [] { return std::to_string(settings.sortby) + std::to_string(settings.sortreverse); }, "11"},
+      {"sortby reverse-size\nsortby 0",
+       [] { return std::to_string(settings.sortby) + std::to_string(settings.sortreverse); }, "00"},
+      {"sortby thread", [] { return std::to_string(settings.sortby); }, "0"},
       // age
       {"yeardispage 6 m", [] { return std::to_string(settings.yeardispage); }, "182"},
       {"yeardispage 10d", [] { return std::to_string(settings.yeardispage); }, "10"},
@@ -569,7 +580,15 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
       {"enablemine 1", "unknown setting enablemine"},
       {"  Xyzzy\tplugh", "unknown setting Xyzzy"},
       {"\x1b[2Jclear 1", "unknown setting ?[2Jclear"},
-      {"sortby subject", "sortby takes 0 or 1, not subject"},
+      {"sortby colour",
+       "sortby takes 0 or 1, arrival, date, subject, from or size, with reverse- before it or not, "
+       "not colour"},
+      {"sortby reverse-",
+       "sortby takes 0 or 1, arrival, date, subject, from or size, with reverse- before it or not, "
+       "not reverse-"},
+      {"sortby 2",
+       "sortby takes 0 or 1, arrival, date, subject, from or size, with reverse- before it or not, "
+       "not 2"},
       {"autodel off", "autodel takes 0 or 1, not off"},
       {"help yes", "help takes 0 or 1, not yes"},
       {"weedlevel 7", "weedlevel takes a number from 0 to 3, not 7"},
@@ -597,6 +616,9 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
       {"help 0", ""},
       {"start UUCP", ""},
       {"sortby 1", ""},
+      {"sortby SUBJECT", ""},
+      {"sortby reverse-from", ""},
+      {"sortby reverse-0", ""},
       {"movedirection d", ""},
       {"escape ;", ""},
       {"yeardispsep \\s", ""},
@@ -621,12 +643,12 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
 }
 
 TEST_F(ConfigTest, ValuesOfAWrongFormKeepWorkingAsTheyAreRead) {
-  read_with("autodel off\nbuiltin-tabsize 40\nweedlevel 7\nsortby subject\nstart xyz");
+  read_with("autodel off\nbuiltin-tabsize 40\nweedlevel 7\nsortby 2\nstart xyz");
   EXPECT_EQ(settings.diagnostics.size(), 5u);
   EXPECT_EQ(settings.autodel, 1);
   EXPECT_EQ(settings.builtin_tabsize, 40);
   EXPECT_EQ(settings.weedlevel, 1);
-  EXPECT_EQ(settings.sortby, SORT_BY_ARRIVAL);
+  EXPECT_EQ(settings.sortby, SORT_BY_DATE);
   EXPECT_EQ(settings.transport, TRANSPORT_INTERNET);
 }
 

@@ -210,7 +210,7 @@ TEST_F(CommandLoop, AtEightyByTwentyFourEveryRowFollowsTheScreenHeight) {
   EXPECT_EQ(screen[13].substr(0, 16), "    11 Sender 11");
   EXPECT_EQ(screen[14], "");
   EXPECT_EQ(screen[15].substr(0, 12), "send mail, R");
-  EXPECT_EQ(screen[18].substr(0, 15), "   SP/CR read, ");
+  EXPECT_EQ(screen[18].substr(0, 12), " SP/CR read,");
   EXPECT_EQ(screen[20], "Command:");
   // A page down moves by the eleven rows there are.
   press({keypad(SCAN_PGDN)});
@@ -283,6 +283,68 @@ TEST_F(CommandLoop, DeleteMarksAndMovesByTheMoveDirection) {
     EXPECT_EQ(mailbox.tagcount, 0) << c.what;
     EXPECT_EQ(mailbox.changecount, 1) << c.what;
   }
+}
+
+// The msgnos of the index in its order.
+std::vector<int> shown_msgnos() {
+  std::vector<int> msgnos;
+  for (const MboxEntry* e = mailbox.head; e; e = e->next) msgnos.push_back(e->msgno);
+  return msgnos;
+}
+
+TEST_F(CommandLoop, OCyclesTheSortOrderAndKeepsTheHighlightOnItsMessage) {
+  open_mailbox();
+  mailbox.cmsg = entry_at(3);  // Carl's "Meeting notes"
+  struct Step {
+    const char* statmsg;
+    std::vector<int> msgnos;
+  } steps[] = {
+      {"Sorted by date", {1, 2, 3, 4, 5, 6}},
+      // budget, Holiday, Invoice, Lunch, Re: Lunch, Meeting
+      {"Sorted by subject", {2, 4, 6, 1, 5, 3}},
+      {"Sorted by from", {1, 2, 3, 4, 5, 6}},
+      {"Sorted by size", {}},  // the sizes rising
+      {"Sorted by arrival", {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Step& step : steps) {
+    type("o");
+    EXPECT_STREQ(core_state.statmsg, step.statmsg);
+    if (step.msgnos.empty()) {
+      for (const MboxEntry* e = mailbox.head; e->next; e = e->next)
+        EXPECT_LE(e->size, e->next->size);
+    } else {
+      EXPECT_EQ(shown_msgnos(), step.msgnos) << step.statmsg;
+    }
+    EXPECT_EQ(mailbox.cmsg->msgno, 3) << step.statmsg;
+  }
+  settings.sortreverse = 1;
+  type("o");
+  EXPECT_STREQ(core_state.statmsg, "Sorted by date, reversed");
+  EXPECT_EQ(shown_msgnos(), (std::vector<int>{6, 5, 4, 3, 2, 1}));
+}
+
+TEST_F(CommandLoop, VShowsThreadsAndTheCommandsFollowTheRowsAsShown) {
+  open_mailbox();
+  settings.movedirection = 'D';
+  mailbox.cmsg = entry_at(1);  // Ann's "Lunch on Friday"
+  type("v");
+  EXPECT_STREQ(core_state.statmsg, "Threaded view on");
+  // Eve's "Re: Lunch on Friday" answers Ann's, by its subject alone; the
+  // thread stands where its newest message puts it.
+  EXPECT_EQ(shown_msgnos(), (std::vector<int>{2, 3, 4, 1, 5, 6}));
+  EXPECT_EQ(mailbox.cmsg->msgno, 1);
+  EXPECT_EQ(mailbox.cmsg->next->depth, 1);
+  // A delete moves down the rows as shown: to the reply.
+  type("d");
+  EXPECT_EQ(mailbox.cmsg->msgno, 5);
+  EXPECT_EQ(entry_at(4)->status & ST_DELETED, ST_DELETED);
+  type("v");
+  EXPECT_STREQ(core_state.statmsg, "Threaded view off");
+  EXPECT_EQ(shown_msgnos(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  // An order asked for leaves the threaded view.
+  type("vo");
+  EXPECT_FALSE(mailbox.threaded);
+  EXPECT_STREQ(core_state.statmsg, "Sorted by date");
 }
 
 TEST_F(CommandLoop, DeleteRefusesUnreadMailWhenBetterRead) {

@@ -30,7 +30,7 @@ TEST_F(IndexScreen, WholeScreenWithHelpLines) {
   expected[16] = "send mail, Reply inc msg, reply, Ggroup reply, forward, save, write body, Print";
   expected[17] = " transmit file, list queue, Del/delete, Ins/undelete, change m'box, next unread";
   expected[18] = " Unread, Freshen, Colour, paint, -+un/tag, ESC/Quit, eXit, F1 help, help on/off";
-  expected[19] = "   SP/CR read, ↑↓,PgUp,PgDn,Home,End browse, / search, Header weed, ext pager";
+  expected[19] = " SP/CR read, ↑↓,PgUp,PgDn browse, / search, Header weed, ext pager, order, view";
   EXPECT_EQ(rows(), expected) << headless_join(rows());
 
   std::vector<std::string> attrs = attributes();
@@ -210,6 +210,51 @@ TEST_F(IndexScreen, AWideScreensIndexRowsRunToItsRightEdge) {
   EXPECT_EQ(rows()[4],
             "     2 Sender 2                               100 " + subject.substr(0, 150));
   EXPECT_EQ(rows()[4].size(), 200u);
+}
+
+// Replies stand two columns further in for each level, up to ten; deeper
+// ones are marked. The rest of the row is as ever, and a wider screen gives
+// the subject its columns.
+TEST_F(IndexScreen, ThreadedViewIndentsTheSubjectsByDepth) {
+  struct Width {
+    int columns;
+    std::vector<std::string> rows;
+  } widths[] = {
+      {80,
+       {"     1 Sender 1                               100 Subject 1",
+        "     2 Sender 2                               100   Subject 2",
+        "     3 Sender 3                               100     Subject 3",
+        "     4 Sender 4                               100                     Subject 4",
+        "     5 Sender 5                               100                     >Subject 5",
+        "     6 Sender 6                               100   A long subject that goes on"}},
+      {120,
+       {"     1 Sender 1                               100 Subject 1",
+        "     2 Sender 2                               100   Subject 2",
+        "     3 Sender 3                               100     Subject 3",
+        "     4 Sender 4                               100                     Subject 4",
+        "     5 Sender 5                               100                     >Subject 5",
+        "     6 Sender 6                               100   A long subject that goes on and on, "
+        "and "
+        "on"}},
+  };
+  for (const Width& w : widths) {
+    TearDown();
+    start_screen(w.columns, 25);
+    add_messages(6);
+    mailbox.threaded = true;
+    const int depths[] = {0, 1, 2, 10, 11, 1};
+    for (int i = 0; i < 6; ++i) entry_at(i + 1)->depth = static_cast<std::uint8_t>(depths[i]);
+    entry_at(6)->subject = "A long subject that goes on and on, and on";
+    draw_index(entry_at(1));
+    std::vector<std::string> all = rows();
+    std::vector<std::string> shown(all.begin() + 3, all.begin() + 9);
+    EXPECT_EQ(shown, w.rows) << headless_join(all);
+  }
+  // Out of the threaded view the depth shows nothing.
+  mailbox.threaded = false;
+  mailbox.indexvalid = false;
+  draw_index(entry_at(1));
+  EXPECT_EQ(rows()[4], "     2 Sender 2                               100 Subject 2");
 }
 
 }  // namespace

@@ -160,9 +160,10 @@ TEST_F(StartupTest, CheckConfigPrintsEveryProblemAndSaysByItsCodeWhetherThereWas
   const std::string file = dir_ + "/morva.rc";
   const Case cases[] = {
       {kCompleteRc, 0, ""},
-      {std::string(kCompleteRc) + "enablemine 1\nsortby subject\n", 1,
+      {std::string(kCompleteRc) + "enablemine 1\nsortby colour\n", 1,
        file + ":13: unknown setting enablemine\n" + file +
-           ":14: sortby takes 0 or 1, not subject\n"},
+           ":14: sortby takes 0 or 1, arrival, date, subject, from or size, with reverse- before "
+           "it or not, not colour\n"},
       {"", 1, ""},
   };
   for (const Case& c : cases) {

@@ -661,6 +661,59 @@ TEST_F(SortTest, OrdersByArrivalOrDateInEitherDirection) {
   EXPECT_TRUE(seen_boxes().empty());
 }
 
+TEST_F(SortTest, OrdersBySubjectSenderOrSizeThenDate) {
+  struct Message {
+    std::int64_t date;
+    const char* subject;
+    const char* from;
+    FilePos size;
+  };
+  const Message messages[] = {
+      {300, "Re: beta", "Zed <z@x>", 50},
+      {100, "alpha", "\"adam\" <q@x>", 700},
+      {200, "FWD: Re[2]: Beta", "bob@x (Bob)", 50},
+      {-1, "Beta", "carol@x", 10},
+      {50, "", "Adam <a@x>", 700},
+  };
+  for (const Message& m : messages) {
+    MboxEntry* e = mbox_append(nullptr);
+    e->msgno = ++mailbox.msgcount;
+    e->date = m.date;
+    e->subject = m.subject;
+    e->from = m.from;
+    e->size = m.size;
+  }
+  struct Case {
+    int sortby;
+    int sortdirection;
+    int sortreverse;
+    std::vector<int> expected;
+  } cases[] = {
+      // The subject without its reply marks, then the date (unknown first).
+      {SORT_BY_SUBJECT, 0, 0, {5, 2, 4, 3, 1}},
+      {SORT_BY_SUBJECT, 0, 1, {1, 3, 4, 2, 5}},
+      // The display name, letters in either case, then the date.
+      {SORT_BY_FROM, 0, 0, {5, 2, 3, 4, 1}},
+      {SORT_BY_SIZE, 0, 0, {4, 3, 1, 5, 2}},
+      {SORT_BY_SIZE, 1, 0, {2, 5, 1, 3, 4}},
+      {SORT_BY_SIZE, 0, 1, {2, 5, 1, 3, 4}},
+      // reverse- turns a descending sortdirection forwards again.
+      {SORT_BY_SIZE, 1, 1, {4, 3, 1, 5, 2}},
+      {SORT_BY_DATE, 0, 1, {1, 3, 2, 5, 4}},
+  };
+  for (const Case& c : cases) {
+    settings.sortby = c.sortby;
+    settings.sortdirection = c.sortdirection;
+    settings.sortreverse = c.sortreverse;
+    sort_mbox(SORT_USER_ORDER);
+    EXPECT_EQ(order(), c.expected) << "sortby " << c.sortby << " direction " << c.sortdirection
+                                   << " reverse " << c.sortreverse;
+  }
+  // The write-back's file order whatever the user's order says.
+  sort_mbox(SORT_FILE_ORDER);
+  EXPECT_EQ(order(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
 TEST_F(SortTest, AnEmptyListIsReported) {
   sort_mbox(SORT_USER_ORDER);
   ASSERT_EQ(seen_boxes().size(), 1u);
