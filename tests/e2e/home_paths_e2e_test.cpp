@@ -59,6 +59,12 @@ class HomePathsFlow : public ::testing::Test {
     fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(home_ / "run", fs::perms::owner_all);
+    // The build tree may lie where nobody cannot enter (a home of mode 0700):
+    // the user runs a copy that lies in the scratch home, which anyone may enter.
+    fs::path program = home_ / "morva";
+    if (!fs::exists(program)) fs::copy_file(MORVA_BINARY, program);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
     if (::geteuid() == 0) {
       std::string out;
       if (command_output("chown -R nobody:nogroup " + shell_quoted(h), out) != 0) return false;
@@ -70,7 +76,7 @@ class HomePathsFlow : public ::testing::Test {
     std::string command =
         "cd " + shell_quoted(dir.string()) + " && " + prefix + "env MORVA=" + shell_quoted(h) +
         " HOME=" + shell_quoted(h) + " XDG_RUNTIME_DIR=" + shell_quoted(h + "/run") + " " +
-        shell_quoted(MORVA_BINARY) + "; echo $? > " + shell_quoted(h + "/exit-code");
+        shell_quoted(program.string()) + "; echo $? > " + shell_quoted(h + "/exit-code");
     return tmux_.start(command, 80, 25) && tmux_.wait_to_show("Command:", 20000);
   }
 
