@@ -129,7 +129,7 @@ bool hand_over(const std::string& path, const std::string& sender,
   stream_close(in);
   if (status == 0) return true;
   if (status == CHILD_FILE_FAILED) {
-    reason = one_reason("cannot read " + path + ": " + std::strerror(error));
+    reason = one_reason("cannot read or keep " + path + ": " + std::strerror(error));
     return false;
   }
   if (status < 0) {
