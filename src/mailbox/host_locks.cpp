@@ -186,6 +186,9 @@ bool take_locks(HeldLocks& held, const char* path, const char* what,
     release_locks(held);
     return false;
   }
+  // dotlockfile locks no file that is not there, and this program could not
+  // make it there either: whoever goes on finds it missing and says so.
+  if (helper && !held.file && !file_exists(path)) return true;
   std::string dot_name = name + ".lock";
   for (;;) {
     Attempt result = attempt_with_waits(

@@ -1,11 +1,12 @@
 // The manual page of the configuration documents every setting the reader
 // knows: each keyword of the table has an entry of its own in the settings
-// section of man/morva.rc.5.
+// section of man/morva.rc.5; its example is docs/morva.rc.example.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/scratch_dir.h"
 #include "config/keywords.h"
@@ -39,6 +40,34 @@ TEST(ManualPage, DocumentsEverySettingTheReaderKnows) {
   for (const Keyword& k : keyword_table()) {
     EXPECT_TRUE(documented.count(k.name)) << k.name << " has no entry in man/morva.rc.5";
   }
+}
+
+// The lines of a configuration that set something: no comments, no empty
+// lines.
+std::vector<std::string> setting_lines(const std::string& text) {
+  std::vector<std::string> settings;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] != '#') settings.push_back(line);
+  }
+  return settings;
+}
+
+// The lines of the literal display (".Bd -literal" to ".Ed") of EXAMPLES.
+std::string example_display(const std::string& page) {
+  std::size_t section = page.find("\n.Sh EXAMPLES\n");
+  std::size_t start = page.find(".Bd -literal", section);
+  if (section == std::string::npos || start == std::string::npos) return "";
+  start = page.find('\n', start) + 1;
+  return page.substr(start, page.find("\n.Ed\n", start) + 1 - start);
+}
+
+TEST(ManualPage, ItsExampleIsTheExampleConfiguration) {
+  std::vector<std::string> shown =
+      setting_lines(example_display(slurp(std::string(MORVA_SOURCE_DIR) + "/man/morva.rc.5")));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown, setting_lines(slurp(std::string(MORVA_SOURCE_DIR) + "/docs/morva.rc.example")));
 }
 
 TEST(ManualPage, OnlyEntriesOfTheSettingsSectionCount) {

@@ -294,33 +294,47 @@ TEST_F(HostMailFlow, APythonMailboxRemovalIsNotUndone) {
 
 // ------------------------------------------------------------ Debian's spool
 
-TEST_F(HostMailFlow, AUserReadsAndChangesTheirMailboxInAGroupMailSpool) {
-  if (::geteuid() != 0 || !installed("setpriv") || !installed("dotlockfile"))
-    GTEST_SKIP() << "needs root to make the spool, setpriv and dotlockfile";
-  // /var/mail as Debian has it: root:mail 2775, the mailbox user:mail 0660;
-  // the user (nobody) is not in group mail, and the home is the user's.
-  fs::path spool = home_ / "spool-mail";
-  fs::create_directory(spool);
-  fs::path box = spool / "nobody";
+class GroupMailSpool : public HostMailFlow {
+ protected:
+  void SetUp() override {
+    HostMailFlow::SetUp();
+    if (IsSkipped()) return;
+    if (::geteuid() != 0 || !installed("setpriv") || !installed("dotlockfile"))
+      GTEST_SKIP() << "needs root to make the spool, setpriv and dotlockfile";
+    // /var/mail as Debian has it: root:mail 2775; the user (nobody) is not
+    // in group mail, and the home is the user's.
+    fs::create_directory(spool_);
+    std::string s = shell_quoted(spool_.string()), h = shell_quoted(home_.string());
+    ASSERT_EQ(
+        std::system(
+            ("chown root:mail " + s + " && chmod 2775 " + s + " && chown nobody " + h).c_str()),
+        0);
+    write_config(spool_.string(), "nobody");
+    // The build tree may lie where nobody cannot enter (a home of mode 0700):
+    // the user runs a copy that lies in the home, which anyone may enter.
+    fs::copy_file(MORVA_BINARY, program_);
+    fs::permissions(program_, kEveryoneEnters);
+  }
+
+  bool launch_as_nobody(TmuxSession& tmux) {
+    return launch(tmux, "run", "setpriv --reuid=nobody --regid=nogroup --clear-groups",
+                  program_.string());
+  }
+
+  fs::path spool_ = home_ / "spool-mail";
+  fs::path program_ = home_ / "morva";
+};
+
+TEST_F(GroupMailSpool, AUserReadsAndChangesTheirMailbox) {
+  // The mailbox as the mail system makes it: user:mail 0660.
+  fs::path box = spool_ / "nobody";
   put_file(box, seed_mailbox(4));
-  std::string s = shell_quoted(spool.string()), b = shell_quoted(box.string()),
-              h = shell_quoted(home_.string());
-  ASSERT_EQ(std::system(("chown root:mail " + s + " && chmod 2775 " + s + " && chown nobody:mail " +
-                         b + " && chmod 0660 " + b + " && chown nobody " + h)
-                            .c_str()),
-            0);
-  write_config(spool.string(), "nobody");
-  // The build tree may lie where nobody cannot enter (a home of mode 0700):
-  // the user runs a copy that lies in the home, which anyone may enter.
-  fs::path program = home_ / "morva";
-  fs::copy_file(MORVA_BINARY, program);
-  fs::permissions(program, kEveryoneEnters);
+  std::string b = shell_quoted(box.string());
+  ASSERT_EQ(std::system(("chown nobody:mail " + b + " && chmod 0660 " + b).c_str()), 0);
   struct stat before;
   ASSERT_EQ(::stat(box.c_str(), &before), 0);
   TmuxSession tmux;
-  ASSERT_TRUE(
-      start(tmux, "run", "setpriv --reuid=nobody --regid=nogroup --clear-groups", program.string()))
-      << tmux.screen_text();
+  ASSERT_TRUE(launch_as_nobody(tmux) && tmux.wait_to_show("Command:")) << tmux.screen_text();
   tmux.keys("d Q");
   ASSERT_TRUE(tmux.wait_until_ended()) << tmux.screen_text();
   EXPECT_EQ(exit_code("run"), 0);
@@ -334,7 +348,23 @@ TEST_F(HostMailFlow, AUserReadsAndChangesTheirMailboxInAGroupMailSpool) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
   EXPECT_EQ(after.st_mode & 07777, 0660u);
-  EXPECT_TRUE(leftovers(spool).empty());
+  EXPECT_TRUE(leftovers(spool_).empty());
+  EXPECT_TRUE(leftovers(home_).empty());
+}
+
+// Before the first delivery the spool holds no mailbox of the user's, which
+// only the mail system may make there: the user is told it is missing, not
+// that a lock failed.
+TEST_F(GroupMailSpool, AMailboxNotYetDeliveredToIsNamedAsMissing) {
+  TmuxSession tmux;
+  ASSERT_TRUE(launch_as_nobody(tmux));
+  ASSERT_TRUE(tmux.wait_to_show("Can't open mailfile " + spool_.string() + "/nobody"))
+      << tmux.screen_text();
+  tmux.keys("y");
+  ASSERT_TRUE(tmux.wait_to_show("Can't create mailfile!")) << tmux.screen_text();
+  ASSERT_TRUE(tmux.wait_until_ended()) << tmux.screen_text();
+  EXPECT_EQ(exit_code("run"), 1);
+  EXPECT_TRUE(fs::is_empty(spool_));
   EXPECT_TRUE(leftovers(home_).empty());
 }
 
