@@ -39,7 +39,8 @@ const char* const kHelpLines[17] = {
     "xternal pager usage    " HL "T" HL "  " HL "T" HL "oggle Internet/UUCP",
     " " HL "+" HL "  tag message             " HL "=" HL "  MIME header decoding    " HL "F2" HL
     " Direct/BIOS scrn write",
-    " " HL "-" HL "  untag message           " HL "v" HL "  threaded " HL "v" HL "iew on/off",
+    " " HL "-" HL "  untag message           " HL "v" HL "  threaded " HL "v" HL "iew on/off    " HL
+    "z" HL "  fold/unfold thread",
     HL "d" HL "/" HL "Del" HL "  " HL "d" HL "elete message      " HL "Q" HL "/" HL "ESC" HL "  " HL
        "Q" HL "uit, save changes   " HL "\x1b" HL "  show longer subjects",
     HL "u" HL "/" HL "Ins" HL "  " HL "u" HL "ndelete message     " HL "X" HL "  e" HL "X" HL

@@ -251,13 +251,20 @@ class Threading {
     });
     std::vector<MboxEntry*> out;
     out.reserve(n_);
+    int folded = 0;
     for (const Thread& t : threads) {
+      bool closed = (e_[t.first]->fold & FOLD_CLOSED) != 0;
       for (std::size_t k = t.begin; k < t.end; ++k) {
-        auto i = static_cast<std::size_t>(shown[k]);
-        e_[i]->depth = static_cast<std::uint8_t>(std::min(depth[i], 255));
-        out.push_back(e_[i]);
+        MboxEntry* e = e_[static_cast<std::size_t>(shown[k])];
+        e->depth =
+            static_cast<std::uint8_t>(std::min(depth[static_cast<std::size_t>(shown[k])], 255));
+        // A closed thread's replies folded away under its first message.
+        e->fold = k == t.begin ? (e->fold & FOLD_CLOSED) : closed ? FOLD_HIDDEN : 0;
+        folded += e->fold & FOLD_HIDDEN ? 1 : 0;
+        out.push_back(e);
       }
     }
+    mailbox.folded_away = folded;
     return out;
   }
 

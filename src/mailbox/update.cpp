@@ -152,6 +152,24 @@ void relink(const std::vector<MboxEntry*>& entries) {
 void report_wrong_length() { error_box("Sort error", {"mbox list not expected size!"}); }
 void report_no_memory() { error_box("Sort error", {"Can't sort: no memory for array!"}); }
 
+// The rows numbered when replies are folded away: each has the number of
+// its thread's row.
+void number_rows() {
+  int row = 0;
+  for (MboxEntry* e = mailbox.head; e; e = e->next) {
+    if (!(e->fold & FOLD_HIDDEN)) ++row;
+    e->position = row;
+  }
+}
+
+// Out of the threaded view every entry is a row; which threads were closed
+// is kept for the view's return.
+void unfold_all() {
+  if (mailbox.folded_away == 0) return;
+  for (MboxEntry* e = mailbox.head; e; e = e->next) e->fold &= FOLD_CLOSED;
+  mailbox.folded_away = 0;
+}
+
 // The threaded view in place of the list; memory running out leaves the list
 // as it was.
 void show_threads(int msgcount) {
@@ -171,6 +189,7 @@ void show_threads(int msgcount) {
     return;
   }
   relink(entries);
+  if (mailbox.folded_away > 0) number_rows();
 }
 
 // ----------------------------------------------------------------- copying
@@ -479,6 +498,7 @@ void sort_mbox(int order) {
     show_threads(count);
     return;
   }
+  unfold_all();
   std::unique_ptr<SortKey[]> keys(new (std::nothrow) SortKey[count]);
   std::optional<SortTexts> texts;
   try {

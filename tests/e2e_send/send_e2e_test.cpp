@@ -176,7 +176,7 @@ int row_with(const Screen& s, const std::string& text) {
 }
 
 // The threaded view: each reply under its message, its subject two columns
-// further in; a thread tagged and deleted is gone from the mailbox; the
+// further in; a thread folded and deleted is gone from the mailbox; the
 // program's own reply, delivered back, joins its thread as new mail.
 TEST_F(SendFlow, ThreadsShowTheRepliesUnderTheirMessagesAndTakeInANewOne) {
   std::string box =
@@ -199,13 +199,15 @@ TEST_F(SendFlow, ThreadsShowTheRepliesUnderTheirMessagesAndTakeInANewOne) {
   EXPECT_EQ(s[6].find("Re: Budget"), column + 2) << tmux_.screen_text();
   EXPECT_EQ(row_with(s, "frank@there.org"), 7);
 
-  // The Budget thread tagged and deleted: the highlight moves down the rows
-  // as shown, from Dave's message to Erin's reply.
+  // The Budget thread folded into one row and deleted whole; unfolded, both
+  // its messages show the mark.
   tmux_.keys("Down");
   tmux_.keys("Down");
-  keys("+", " 3+dave");
-  keys("+", " 4+erin");
-  keys("d", "D   4 erin");
+  keys("z", "(2) Budget");
+  expect_screen("     4 frank@there.org");
+  keys("d", "D   3 dave");
+  tmux_.keys("Up");
+  keys("z", "D   4 erin");
   expect_screen("D   3 dave");
 
   // A reply to Bob, queued, then delivered into the mailbox.
