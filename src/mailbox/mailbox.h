@@ -11,7 +11,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/files.h"
 
@@ -360,14 +359,15 @@ std::string_view subject_base(std::string_view subject);
 // an invalid Date) before all.
 inline std::int64_t sort_date(const MboxEntry& e) { return e.date >= 0 ? e.date : INT64_MIN; }
 
-// The threaded view of the entries (given in any order): messages linked to
-// the one they answer by References and In-Reply-To (the nearest of those ids
-// that a message here has, a link that would close a loop skipped), a message
-// whose parent is missing put under the first thread of its subject_base;
-// threads by their newest message (backwards: newest first), each message
-// followed by its replies by date. Sets every entry's depth, and folds away
-// the replies of a thread whose first message is FOLD_CLOSED.
-std::vector<MboxEntry*> thread_order(const std::vector<MboxEntry*>& entries, bool backwards);
+// Links the list's entries (in any order) anew as the threaded view: messages linked to the one
+// they answer by References and In-Reply-To (the nearest of those ids that a message here has, a
+// link that would close a loop skipped), a message whose parent is missing put under the first
+// thread of its subject_base; threads by their newest message (backwards: newest first), each
+// message followed by its replies by date. Sets every entry's depth, and folds away the replies of
+// a thread whose first message is FOLD_CLOSED (rows numbered 1 to shown_count()). False, the list
+// as it was, when it is not msgcount long; running out of memory (std::bad_alloc) leaves it as it
+// was too.
+bool link_threads(bool backwards);
 
 // Rebuilds the list in the given order and numbers the positions 1 to msgcount.
 // An empty list or one whose length is not msgcount is reported and left alone.

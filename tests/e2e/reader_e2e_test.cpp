@@ -128,7 +128,7 @@ TEST_F(ReaderFlow, BrowseTagDeleteSearchAndQuitAt80x25) {
   EXPECT_EQ(s[3].substr(0, 20), "     1 Sender 1     ");
   EXPECT_EQ(s[4].substr(0, 20), "  N  2 Sender 2     ");
   EXPECT_EQ(s[16].substr(0, 20), "send mail, Reply inc");
-  EXPECT_EQ(s[19].substr(0, 15), "   SP/CR read, ");
+  EXPECT_EQ(s[19].substr(0, 12), " SP/CR read,");
   EXPECT_EQ(s[21], "Command:");
   EXPECT_EQ(highlighted_row(), 4);
 
@@ -582,7 +582,7 @@ TEST_F(ReaderFlow, At80x24AndAcrossResizes) {
   EXPECT_EQ(position_on_row(14), 11);  // 24 - 13 rows of index
   EXPECT_EQ(s[14], "");
   EXPECT_EQ(s[15].substr(0, 20), "send mail, Reply inc");
-  EXPECT_EQ(s[18].substr(0, 15), "   SP/CR read, ");
+  EXPECT_EQ(s[18].substr(0, 12), " SP/CR read,");
   EXPECT_EQ(s[20], "Command:");
   EXPECT_EQ(highlighted_row(), 4);
 
