@@ -236,6 +236,18 @@ TEST_F(ThreadOrder, HashesOfOneValueOnlyMislink) {
   EXPECT_EQ(msgnos, (std::vector<int>{10, 21, 31, 41}));
 }
 
+TEST_F(ThreadOrder, NumbersOtherThanOneToNAreSortedIntoFileOrder) {
+  make(3);
+  // Numbered 30, 20, 10: file order is 3, 2, 1, so the duplicate id is the
+  // last entry's and the reply goes under it.
+  for (int i = 0; i < 3; ++i) entries_[static_cast<std::size_t>(i)]->msgno = 30 - 10 * i;
+  entries_[0]->msgid = entries_[2]->msgid = 5;
+  entries_[1]->parents[0] = 5;
+  std::vector<int> msgnos;
+  for (const MboxEntry* e : threads()) msgnos.push_back(e->msgno + e->depth);
+  EXPECT_EQ(msgnos, (std::vector<int>{30, 10, 21}));
+}
+
 TEST_F(ThreadOrder, AFoldedThreadIsOneRowAndUnfoldsWhereALookLandsInIt) {
   make(5);
   // 1 <- 2 <- 3, 4 alone, 5 answers 1.
