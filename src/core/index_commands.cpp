@@ -84,7 +84,7 @@ MboxEntry* begin_marking() {
   bool full = false;
   if (m.tagcount == 0) {
     temporary = m.cmsg;
-    tag_message(m.cmsg);
+    for_row(m.cmsg, tag_message);
     move_after_mark();
   } else if (m.tagcount == 1 && !(m.cmsg->status & ST_TAGGED)) {
     full = true;
@@ -99,7 +99,9 @@ MboxEntry* begin_marking() {
 template <class Mark>
 void for_each_marked(MboxEntry* temporary, Mark mark) {
   if (temporary != nullptr) {
-    if (temporary->status & ST_TAGGED) mark(temporary);
+    for_row(temporary, [&mark](MboxEntry* e) {
+      if (e->status & ST_TAGGED) mark(e);
+    });
     return;
   }
   for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
@@ -114,7 +116,7 @@ bool delete_command() {
   MboxEntry* before = mailbox.cmsg;
   // The highlight steps back when nothing follows in the move direction; the
   // message behind is not the next one to read.
-  bool none_next = (moves_down() ? before->next : before->prev) == nullptr;
+  bool none_next = (moves_down() ? shown_next(before) : shown_prev(before)) == nullptr;
   MboxEntry* temporary = begin_marking();
   if (core_state.reading && temporary != nullptr && none_next) {
     // No message to go on to: back to the index.
@@ -130,7 +132,7 @@ bool delete_command() {
     set_status(e, ST_DELETED);
     untag_message(e);
   });
-  untag_message(temporary);
+  if (temporary != nullptr) for_row(temporary, untag_message);
   if (core_state.reading && settings.viewdelread) return read_command();
   return true;
 }
@@ -155,13 +157,13 @@ bool move_to(MboxEntry* e) {
   return true;
 }
 
-bool move_up() { return move_to(mailbox.cmsg->prev); }
-bool move_down() { return move_to(mailbox.cmsg->next); }
+bool move_up() { return move_to(shown_prev(mailbox.cmsg)); }
+bool move_down() { return move_to(shown_next(mailbox.cmsg)); }
 
 bool move_by_page(bool down) {
   MboxEntry* e = mailbox.cmsg;
   for (int i = 0; i < console_state.index_height; i++) {
-    MboxEntry* step = down ? e->next : e->prev;
+    MboxEntry* step = down ? shown_next(e) : shown_prev(e);
     if (step == nullptr) break;
     e = step;
   }
@@ -177,7 +179,9 @@ bool go_home() {
 }
 
 bool go_end() {
-  mailbox.cmsg = mbox_last();
+  MboxEntry* last = mbox_last();
+  while (last && (last->fold & FOLD_HIDDEN)) last = last->prev;
+  mailbox.cmsg = last;
   return true;
 }
 
@@ -218,13 +222,13 @@ bool mark_unread_command() {
 }
 
 bool tag_command() {
-  tag_message(mailbox.cmsg);
+  for_row(mailbox.cmsg, tag_message);
   move_after_mark();
   return true;
 }
 
 bool untag_command() {
-  untag_message(mailbox.cmsg);
+  for_row(mailbox.cmsg, untag_message);
   move_after_mark();
   return true;
 }
@@ -247,6 +251,16 @@ bool shorter_subjects() {
 }
 
 bool repaint_command() { return true; }
+
+// The thread under the highlight folded into one row, or unfolded.
+bool fold_command() {
+  if (!mailbox.threaded) {
+    set_statmsg("Threads are shown with v");
+    return false;
+  }
+  mailbox.cmsg = toggle_fold(mailbox.cmsg);
+  return true;
+}
 
 // The threaded view on or off; the highlight stays on its message.
 bool thread_view_command() {
@@ -603,6 +617,7 @@ constexpr IndexCommand kIndexCommands[] = {
     {'p', repaint_command, Redraw::full},
     {'o', sort_order_command, Redraw::full},
     {'v', thread_view_command, Redraw::full},
+    {'z', fold_command, Redraw::full, kNeedsMessages},
     {'C', colour_command, Redraw::full},
     {'h', help_lines_command, Redraw::full},
     {'H', weed_level_command, Redraw::none},
@@ -675,7 +690,8 @@ const char* const kHelpLines[] = {
     "xternal pager usage    " HL "T" HL "  " HL "T" HL "oggle Internet/UUCP",
     " " HL "+" HL "  tag message             " HL "=" HL "  MIME header decoding    " HL "F2" HL
     " Direct/BIOS scrn write",
-    " " HL "-" HL "  untag message           " HL "v" HL "  threaded " HL "v" HL "iew on/off",
+    " " HL "-" HL "  untag message           " HL "v" HL "  threaded " HL "v" HL "iew on/off    " HL
+    "z" HL "  fold/unfold thread",
     HL "d" HL "/" HL "Del" HL "  " HL "d" HL "elete message      " HL "Q" HL "/" HL "ESC" HL "  " HL
        "Q" HL "uit, save changes   " HL "\x1b" HL "  show longer subjects",
     HL "u" HL "/" HL "Ins" HL "  " HL "u" HL "ndelete message     " HL "X" HL "  e" HL "X" HL
@@ -731,7 +747,9 @@ Redraw run_index_key(KeyCode key) {
     return Redraw::none;
   }
   if (row->needs_messages && !has_messages()) return Redraw::none;
-  return row->run() ? row->redraw : Redraw::none;
+  Redraw redraw = row->run() ? row->redraw : Redraw::none;
+  // A search or the next unread message found a message folded away.
+  return unfold_to(mailbox.cmsg) ? Redraw::full : redraw;
 }
 
 // Changes given up end with exit code 1, so that a caller can tell.

@@ -110,6 +110,7 @@ std::string index_line_text(const MboxEntry& e) {
   // Columns beyond 80 go to the subject.
   int wider = std::max(console_state.screen.columns - 80, 0);
   std::string subject = thread_indent(e);
+  if (int count = folded_count(e)) subject += "(" + std::to_string(count) + ") ";
   if (e.headers & HD_SUBJECT) subject += mail_field_utf8(e.subject);
   std::string sender = e.from.empty() ? "Somebody" : mail_field_utf8(sender_text(e));
   switch (settings.subjectsize) {
@@ -169,20 +170,21 @@ void draw_index(MboxEntry* e) {
   int n = std::max(console_state.index_height, 1);
   while (e->position >= s.top + n) s.top += n;
   while (e->position < s.top) s.top -= n;
-  s.top = std::max(std::min(s.top, mailbox.msgcount - n + 1), 1);
+  s.top = std::max(std::min(s.top, shown_count() - n + 1), 1);
   if (s.top == s.lasttop && mailbox.indexvalid && s.lastsel != nullptr) {
     goto_abs(1, screen_row_of(*s.lastsel));
     index_line(*s.lastsel);
   } else {
-    const MboxEntry* p = e;
+    MboxEntry* p = e;
     while (p->position < s.top && p->next) p = p->next;
     while (p->position > s.top && p->prev) p = p->prev;
+    while (p->fold & FOLD_HIDDEN) p = p->prev;  // to the row's first message
     for (int row = 4; row < 4 + n; row++) {
       goto_abs(1, row);
       if (p != nullptr) {
         index_line(*p);
         con_textattr(static_cast<std::uint8_t>(console_state.attr_normal));
-        p = p->next;
+        p = shown_next(p);
       } else {
         con_clreol();
       }

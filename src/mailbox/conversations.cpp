@@ -47,18 +47,14 @@ std::size_t reply_mark_length(std::string_view text) {
 
 bool is_reply(std::string_view subject) { return reply_mark_length(without_blanks(subject)) > 0; }
 
-// A table from 64-bit keys (never 0) to indexes, open addressing.
+// A table from 64-bit keys (never 0) to indexes, open addressing, with room
+// for n keys at two thirds full.
 class KeyTable {
  public:
-  explicit KeyTable(std::size_t n) {
-    std::size_t size = 16;
-    while (size < 2 * n) size <<= 1;
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-  }
+  explicit KeyTable(std::size_t n) : slots_(n + n / 2 + 1) {}
   // The index of key, or -1.
   int find(std::uint64_t key) const {
-    for (std::size_t i = slot(key); slots_[i].key != 0; i = (i + 1) & mask_) {
+    for (std::size_t i = slot(key); slots_[i].key != 0; i = after(i)) {
       if (slots_[i].key == key) return slots_[i].value;
     }
     return -1;
@@ -66,7 +62,7 @@ class KeyTable {
   // A key given more than once keeps its lowest index, whatever the order.
   void add(std::uint64_t key, int value) {
     std::size_t i = slot(key);
-    for (; slots_[i].key != 0; i = (i + 1) & mask_) {
+    for (; slots_[i].key != 0; i = after(i)) {
       if (slots_[i].key == key) {
         slots_[i].value = std::min(slots_[i].value, value);
         return;
@@ -80,14 +76,15 @@ class KeyTable {
     std::uint64_t key = 0;
     int value = -1;
   };
+  // The key mixed, then scaled to the table: a slot for any size.
   std::size_t slot(std::uint64_t key) const {
     key ^= key >> 33;
     key *= 0xff51afd7ed558ccdULL;
     key ^= key >> 33;
-    return static_cast<std::size_t>(key) & mask_;
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(key) * slots_.size()) >> 64);
   }
+  std::size_t after(std::size_t i) const { return i + 1 < slots_.size() ? i + 1 : 0; }
   std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
 };
 
 // Which messages already hang together, so that a link closing a loop is
@@ -129,32 +126,42 @@ std::uint64_t subject_key(std::string_view subject) {
 // and a loop is cut at the link that would close it.
 class Threading {
  public:
-  explicit Threading(const std::vector<MboxEntry*>& entries)
-      : n_(entries.size()), e_(n_), ids_(n_), parent_(n_, -1), date_(n_) {
-    if (!place_by_msgno(entries)) {
-      e_ = entries;
-      std::sort(e_.begin(), e_.end(),
-                [](const MboxEntry* p, const MboxEntry* q) { return p->msgno < q->msgno; });
-      for (std::size_t i = 0; i < n_; ++i) add_id(i);
+  explicit Threading(std::size_t count) : n_(count), e_(n_), ids_(n_), parent_(n_, -1), date_(n_) {}
+
+  // The list's entries in file order, placed by msgno where those are 1 to
+  // n as the reader numbers them, else sorted; their ids in the table. False
+  // when the list is not n long.
+  bool take_list() {
+    std::size_t listed = 0;
+    bool placed = true;
+    for (MboxEntry* e = mailbox.head; e && listed <= n_; e = e->next, ++listed) {
+      auto i = static_cast<std::size_t>(e->msgno) - 1;
+      if (placed && e->msgno >= 1 && i < n_ && !e_[i]) {
+        e_[i] = e;
+        add_id(i);
+      } else {
+        placed = false;
+      }
     }
+    if (listed != n_) return false;
+    if (!placed) take_sorted();
+    return true;
   }
 
-  std::vector<MboxEntry*> order(bool backwards) {
+  void make_list(bool backwards) {
+    if (n_ == 0) return;
     link();
-    return walk(backwards);
+    walk(backwards);
   }
 
  private:
-  // Each entry at msgno - 1, as the reader numbers them, its id in the
-  // table; false when the numbers are not 1 to n.
-  bool place_by_msgno(const std::vector<MboxEntry*>& entries) {
-    for (MboxEntry* e : entries) {
-      auto i = static_cast<std::size_t>(e->msgno) - 1;
-      if (e->msgno < 1 || i >= n_ || e_[i]) return false;
-      e_[i] = e;
-      add_id(i);
-    }
-    return true;
+  void take_sorted() {
+    e_.clear();
+    for (MboxEntry* e = mailbox.head; e; e = e->next) e_.push_back(e);
+    std::sort(e_.begin(), e_.end(),
+              [](const MboxEntry* p, const MboxEntry* q) { return p->msgno < q->msgno; });
+    ids_ = KeyTable(n_);
+    for (std::size_t i = 0; i < n_; ++i) add_id(i);
   }
 
   void add_id(std::size_t i) {
@@ -201,7 +208,7 @@ class Threading {
 
   // Each thread's messages, a message before its replies, replies by date;
   // then the threads by their newest message.
-  std::vector<MboxEntry*> walk(bool backwards) {
+  void walk(bool backwards) {
     std::vector<std::size_t> first_child(n_ + 1, 0);
     for (int p : parent_) {
       if (p >= 0) ++first_child[static_cast<std::size_t>(p) + 1];
@@ -249,16 +256,35 @@ class Threading {
       bool greater = a.newest != b.newest ? a.newest > b.newest : a.first > b.first;
       return backwards ? greater : less;
     });
-    std::vector<MboxEntry*> out;
-    out.reserve(n_);
+    link_list(threads, shown, depth);
+  }
+
+  // The list in the threads' order, in one pass (nothing is allocated from
+  // here on, so the list is whole or as it was): a closed thread's replies
+  // folded away under its first message and numbered with its row.
+  void link_list(const std::vector<Thread>& threads, const std::vector<int>& shown,
+                 const std::vector<int>& depth) {
+    MboxEntry* last = nullptr;
+    int row = 0, folded = 0;
     for (const Thread& t : threads) {
+      bool closed = (e_[t.first]->fold & FOLD_CLOSED) != 0;
       for (std::size_t k = t.begin; k < t.end; ++k) {
         auto i = static_cast<std::size_t>(shown[k]);
-        e_[i]->depth = static_cast<std::uint8_t>(std::min(depth[i], 255));
-        out.push_back(e_[i]);
+        MboxEntry* e = e_[i];
+        e->depth = static_cast<std::uint8_t>(std::min(depth[i], 255));
+        e->fold = k == t.begin ? (e->fold & FOLD_CLOSED) : closed ? FOLD_HIDDEN : 0;
+        if (e->fold & FOLD_HIDDEN)
+          ++folded;
+        else
+          ++row;
+        e->position = row;
+        e->prev = last;
+        (last ? last->next : mailbox.head) = e;
+        last = e;
       }
     }
-    return out;
+    last->next = nullptr;
+    mailbox.folded_away = folded;
   }
 
   std::size_t n_;
@@ -270,8 +296,11 @@ class Threading {
 
 }  // namespace
 
-std::vector<MboxEntry*> thread_order(const std::vector<MboxEntry*>& entries, bool backwards) {
-  return Threading(entries).order(backwards);
+bool link_threads(bool backwards) {
+  Threading threading(static_cast<std::size_t>(std::max(mailbox.msgcount, 0)));
+  if (!threading.take_list()) return false;
+  threading.make_list(backwards);
+  return true;
 }
 
 std::string_view subject_base(std::string_view subject) {

@@ -11,7 +11,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/files.h"
 
@@ -33,6 +32,10 @@ constexpr std::uint8_t HD_REPLYTO = 0x08;  // a non-empty "Reply-To:"
 constexpr std::uint8_t HD_CTYPE = 0x10;    // a "Content-Type:"
 constexpr std::uint8_t HD_CTE = 0x20;      // a "Content-Transfer-Encoding:"
 constexpr std::uint8_t HD_MIMEVER = 0x40;  // a "MIME-Version:"
+
+// fold bits
+constexpr std::uint8_t FOLD_CLOSED = 0x01;  // a thread's first message, its replies folded under it
+constexpr std::uint8_t FOLD_HIDDEN = 0x02;  // a reply folded away: in the list, not on the screen
 
 // Content-type codes; ranges are families (2-6 text, 7-9 image, 10-11 audio,
 // 12-13 video, 14-15 application, 16-19 multipart, 20-22 message).
@@ -89,6 +92,7 @@ struct MboxEntry {
   std::uint8_t changed = 0;   // ST_DELETED/ST_READ bits that differ from the file
   bool status_fix = false;    // a Status line the write-back would change as it is
   std::uint8_t depth = 0;     // threaded view: replies above it in its thread (at most 255)
+  std::uint8_t fold = 0;      // threaded view: FOLD_ bits
   FilePos offset = 0;         // working-copy position of the separator line
   FilePos size = 0;           // bytes up to the next message or the end of the copy
   std::string from;           // first non-empty "From:" value; empty when none
@@ -132,6 +136,7 @@ struct MailboxState {
   std::string copyname;                   // its file name
   bool indexvalid = false;                // the index screen is drawn and current
   bool threaded = false;                  // the user's order is the threaded view
+  int folded_away = 0;                    // entries with FOLD_HIDDEN
   // The last read ended in "Out of memory", "File reading error" or a write
   // error: the working copy does not hold the mailbox as it is on disk, and
   // writing the mailbox back from it would lose or alter messages.
@@ -188,6 +193,27 @@ void set_status(MboxEntry* entry, std::uint8_t bit);
 void clear_status(MboxEntry* entry, std::uint8_t bit);
 // Flips bit in entry->changed and keeps changecount counting changed entries.
 void toggle_changed(MboxEntry* entry, std::uint8_t bit);
+// The rows of the index: the entries not folded away. A folded-away entry
+// has the position of its thread's first message.
+MboxEntry* shown_next(MboxEntry* entry);
+MboxEntry* shown_prev(MboxEntry* entry);
+int shown_count();
+// The entries of entry's row: it and the replies folded away under it.
+template <class F>
+void for_row(MboxEntry* entry, F f) {
+  f(entry);
+  for (MboxEntry* e = entry->next; e && (e->fold & FOLD_HIDDEN); e = e->next) f(e);
+}
+// The messages of a folded thread's row; 0 for any other row.
+int folded_count(const MboxEntry& entry);
+// In the threaded view, folds the thread of entry under its first message,
+// or unfolds it when folded; returns that first message (entry itself when
+// not in the threaded view).
+MboxEntry* toggle_fold(MboxEntry* entry);
+// When entry is folded away (a search or the next unread went there), its
+// thread is unfolded; false when it was on the screen already.
+bool unfold_to(MboxEntry* entry);
+
 // Whether the highlight moves down the list after a message was marked:
 // settings.movedirection 'D', or 'A' while the list is sorted ascending.
 bool moves_down();
@@ -346,13 +372,15 @@ std::string_view subject_base(std::string_view subject);
 // an invalid Date) before all.
 inline std::int64_t sort_date(const MboxEntry& e) { return e.date >= 0 ? e.date : INT64_MIN; }
 
-// The threaded view of the entries (given in any order): messages linked to
-// the one they answer by References and In-Reply-To (the nearest of those ids
-// that a message here has, a link that would close a loop skipped), a message
-// whose parent is missing put under the first thread of its subject_base;
-// threads by their newest message (backwards: newest first), each message
-// followed by its replies by date. Sets every entry's depth.
-std::vector<MboxEntry*> thread_order(const std::vector<MboxEntry*>& entries, bool backwards);
+// Links the list's entries (in any order) anew as the threaded view: messages linked to the one
+// they answer by References and In-Reply-To (the nearest of those ids that a message here has, a
+// link that would close a loop skipped), a message whose parent is missing put under the first
+// thread of its subject_base; threads by their newest message (backwards: newest first), each
+// message followed by its replies by date. Sets every entry's depth, and folds away the replies of
+// a thread whose first message is FOLD_CLOSED (rows numbered 1 to shown_count()). False, the list
+// as it was, when it is not msgcount long; running out of memory (std::bad_alloc) leaves it as it
+// was too.
+bool link_threads(bool backwards);
 
 // Rebuilds the list in the given order and numbers the positions 1 to msgcount.
 // An empty list or one whose length is not msgcount is reported and left alone.

@@ -145,6 +145,7 @@ void mbox_free() {
   mailbox.head = nullptr;
   mailbox.msgcount = 0;
   mailbox.tagcount = 0;
+  mailbox.folded_away = 0;
 }
 
 void tag_message(MboxEntry* entry) {
@@ -199,11 +200,57 @@ bool moves_down() {
 void move_after_mark() {
   MboxEntry* c = mailbox.cmsg;
   if (c == nullptr) return;
-  if (moves_down() && c->next != nullptr) {
-    mailbox.cmsg = c->next;
-  } else if (c->prev != nullptr) {
-    mailbox.cmsg = c->prev;
+  if (moves_down() && shown_next(c) != nullptr) {
+    mailbox.cmsg = shown_next(c);
+  } else if (shown_prev(c) != nullptr) {
+    mailbox.cmsg = shown_prev(c);
   }
+}
+
+MboxEntry* shown_next(MboxEntry* entry) {
+  MboxEntry* e = entry->next;
+  while (e && (e->fold & FOLD_HIDDEN)) e = e->next;
+  return e;
+}
+
+MboxEntry* shown_prev(MboxEntry* entry) {
+  MboxEntry* e = entry->prev;
+  while (e && (e->fold & FOLD_HIDDEN)) e = e->prev;
+  return e;
+}
+
+int shown_count() { return mailbox.msgcount - mailbox.folded_away; }
+
+int folded_count(const MboxEntry& entry) {
+  if (!(entry.fold & FOLD_CLOSED) || !mailbox.threaded) return 0;
+  int count = 1;
+  for (const MboxEntry* e = entry.next; e && (e->fold & FOLD_HIDDEN); e = e->next) ++count;
+  return count > 1 ? count : 0;
+}
+
+namespace {
+
+MboxEntry* thread_start(MboxEntry* entry) {
+  while (entry->prev && entry->depth > 0) entry = entry->prev;
+  return entry;
+}
+
+}  // namespace
+
+MboxEntry* toggle_fold(MboxEntry* entry) {
+  if (!mailbox.threaded) return entry;
+  MboxEntry* first = thread_start(entry);
+  if (!first->next || first->next->depth == 0) return first;  // no replies to fold
+  first->fold ^= FOLD_CLOSED;
+  sort_mbox(SORT_USER_ORDER);
+  return first;
+}
+
+bool unfold_to(MboxEntry* entry) {
+  if (!entry || !(entry->fold & FOLD_HIDDEN)) return false;
+  thread_start(entry)->fold &= static_cast<std::uint8_t>(~FOLD_CLOSED);
+  sort_mbox(SORT_USER_ORDER);
+  return true;
 }
 
 }  // namespace morva

@@ -128,44 +128,34 @@ int compare_keys(const SortKey& p, const SortKey& q) {
   return p.msgno < q.msgno ? -1 : p.msgno > q.msgno ? 1 : 0;
 }
 
-// Links the entries in the order of get(0) to get(count - 1).
-template <class Get>
-void relink(std::size_t count, Get get) {
-  for (std::size_t i = 0; i < count; ++i) {
-    MboxEntry* e = get(i);
-    e->prev = i > 0 ? get(i - 1) : nullptr;
-    e->next = i + 1 < count ? get(i + 1) : nullptr;
-    e->position = static_cast<int>(i) + 1;
+void relink(const SortKey* keys, int count) {
+  for (int i = 0; i < count; ++i) {
+    MboxEntry* e = keys[i].entry;
+    e->prev = i > 0 ? keys[i - 1].entry : nullptr;
+    e->next = i + 1 < count ? keys[i + 1].entry : nullptr;
+    e->position = i + 1;
   }
-  mailbox.head = get(0);
+  mailbox.head = keys[0].entry;
 }
-
-void relink(const std::vector<MboxEntry*>& entries) {
-  relink(entries.size(), [&entries](std::size_t i) { return entries[i]; });
-}
-
 void report_wrong_length() { error_box("Sort error", {"mbox list not expected size!"}); }
 void report_no_memory() { error_box("Sort error", {"Can't sort: no memory for array!"}); }
 
+// Out of the threaded view every entry is a row; which threads were closed
+// is kept for the view's return.
+void unfold_all() {
+  if (mailbox.folded_away == 0) return;
+  for (MboxEntry* e = mailbox.head; e; e = e->next) e->fold &= FOLD_CLOSED;
+  mailbox.folded_away = 0;
+}
+
 // The threaded view in place of the list; memory running out leaves the list
 // as it was.
-void show_threads(int msgcount) {
-  auto count = static_cast<std::size_t>(msgcount);
-  std::vector<MboxEntry*> entries;
+void show_threads() {
   try {
-    entries.reserve(count + 1);
-    for (MboxEntry* e = mailbox.head; e && entries.size() <= count; e = e->next)
-      entries.push_back(e);
-    if (entries.size() != count) {
-      report_wrong_length();
-      return;
-    }
-    entries = thread_order(entries, sorted_backwards());
+    if (!link_threads(sorted_backwards())) report_wrong_length();
   } catch (const std::bad_alloc&) {
     report_no_memory();
-    return;
   }
-  relink(entries);
 }
 
 // ----------------------------------------------------------------- copying
@@ -471,9 +461,10 @@ void sort_mbox(int order) {
   }
   int count = mailbox.msgcount;
   if (order == SORT_USER_ORDER && mailbox.threaded) {
-    show_threads(count);
+    show_threads();
     return;
   }
+  unfold_all();
   std::unique_ptr<SortKey[]> keys(new (std::nothrow) SortKey[count]);
   std::optional<SortTexts> texts;
   try {
@@ -503,8 +494,7 @@ void sort_mbox(int order) {
   // A mailbox is mostly read in the order it is shown in: one pass tells.
   if (!std::is_sorted(keys.get(), keys.get() + count, before))
     std::sort(keys.get(), keys.get() + count, before);
-  relink(static_cast<std::size_t>(count),
-         [&keys](std::size_t i) { return keys[static_cast<std::ptrdiff_t>(i)].entry; });
+  relink(keys.get(), count);
 }
 
 bool write_kept_messages(Stream* out, FilePos& first_change) {

@@ -347,6 +347,54 @@ TEST_F(CommandLoop, VShowsThreadsAndTheCommandsFollowTheRowsAsShown) {
   EXPECT_STREQ(core_state.statmsg, "Sorted by date");
 }
 
+TEST_F(CommandLoop, ZFoldsAThreadIntoOneRowThatTheCommandsTakeWhole) {
+  open_mailbox();
+  settings.movedirection = 'D';
+  settings.betterread = 0;
+  type("z");
+  EXPECT_STREQ(core_state.statmsg, "Threads are shown with v");
+  type("v");
+  // Rows: budget, Meeting, Holiday, Lunch (with Eve's reply), Invoice.
+  mailbox.cmsg = entry_at(5);  // Eve's reply
+  type("z");
+  EXPECT_EQ(mailbox.cmsg->msgno, 1);  // the highlight on the thread's row
+  EXPECT_EQ(shown_count(), 5);
+  EXPECT_EQ(index_line_text(*mailbox.cmsg).substr(50), "(2) Lunch on Friday");
+  // Down goes past the folded reply to the next row, numbered 5.
+  press({keypad(SCAN_DOWN)});
+  EXPECT_EQ(mailbox.cmsg->msgno, 6);
+  EXPECT_EQ(mailbox.cmsg->position, 5);
+  std::vector<std::string> screen = screen_before(keypad(SCAN_UP));
+  EXPECT_EQ(screen[6].substr(50), "(2) Lunch on Friday");
+  EXPECT_EQ(screen[7].substr(0, 12), "     5 Frank");
+  EXPECT_EQ(screen[8], "");
+  // A delete on the row takes the whole thread.
+  ASSERT_EQ(mailbox.cmsg->msgno, 1);
+  type("d");
+  for (int msgno : {1, 5}) {
+    const MboxEntry* e = mailbox.head;
+    while (e->msgno != msgno) e = e->next;
+    EXPECT_EQ(e->status & (ST_DELETED | ST_TAGGED), ST_DELETED) << msgno;
+  }
+  EXPECT_EQ(mailbox.tagcount, 0);
+  // Unfolded again, and a fold is undone by the next unread message in it.
+  mailbox.cmsg = entry_at(4);
+  type("z");
+  EXPECT_EQ(shown_count(), 6);
+  type("z");
+  clear_status(mailbox.cmsg->next, ST_READ);
+  type("n");
+  EXPECT_EQ(mailbox.cmsg->msgno, 5);
+  EXPECT_EQ(shown_count(), 6);
+  // Out of the view nothing is folded; back in it, the fold returns.
+  type("z");
+  type("v");
+  EXPECT_EQ(shown_count(), 6);
+  EXPECT_EQ(shown_msgnos(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  type("v");
+  EXPECT_EQ(shown_count(), 5);
+}
+
 TEST_F(CommandLoop, DeleteRefusesUnreadMailWhenBetterRead) {
   open_mailbox();
   // A refused delete or reply moves nothing: the next key acts on the message

@@ -157,6 +157,89 @@ TEST_F(SendFlow, AReplyStartedFromThePagerIsQueued) {
   EXPECT_NE(text.find("Subject: Re: Lunch\r\n"), std::string::npos) << text;
 }
 
+// One read message of the threads mailbox, a day of December 2000.
+std::string threads_message(const std::string& from, const std::string& id,
+                            const std::string& references, const std::string& subject, int day) {
+  std::string d = std::to_string(day);
+  return "From " + from + " Fri Dec  " + d + " 10:00:00 2000\r\nFrom: " + from +
+         "\r\nTo: alice@example.org\r\nSubject: " + subject + "\r\nMessage-Id: <" + id + ">\r\n" +
+         (references.empty() ? "" : "References: <" + references + ">\r\n") + "Date: Fri, " + d +
+         " Dec 2000 10:00:00 +0000\r\nStatus: RO\r\n\r\nText.\r\n\r\n";
+}
+
+// The row of the screen that holds text; -1 when none does.
+int row_with(const Screen& s, const std::string& text) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The threaded view: each reply under its message, its subject two columns
+// further in; a thread folded and deleted is gone from the mailbox; the
+// program's own reply, delivered back, joins its thread as new mail.
+TEST_F(SendFlow, ThreadsShowTheRepliesUnderTheirMessagesAndTakeInANewOne) {
+  std::string box =
+      threads_message("bob@there.org", "42@there.org", "", "Lunch", 1) +
+      threads_message("carol@there.org", "43@there.org", "42@there.org", "Re: Lunch", 2) +
+      threads_message("dave@there.org", "50@there.org", "", "Budget", 3) +
+      threads_message("erin@there.org", "51@there.org", "50@there.org", "Re: Budget", 4) +
+      threads_message("frank@there.org", "60@there.org", "", "Party", 5);
+  fs::path mailbox = home() / "mail" / "alice.txt";
+  put_file(mailbox, box);
+  start();
+  keys("v", "Threaded view on");
+  Screen s = tmux_.screen();
+  // Threads by their newest message: Lunch (2nd), Budget (4th), Party.
+  int lunch = row_with(s, "bob@there.org");
+  ASSERT_EQ(lunch, 3) << tmux_.screen_text();
+  std::size_t column = s[3].find("Lunch");
+  EXPECT_EQ(s[4].find("Re: Lunch"), column + 2) << tmux_.screen_text();
+  EXPECT_EQ(row_with(s, "dave@there.org"), 5);
+  EXPECT_EQ(s[6].find("Re: Budget"), column + 2) << tmux_.screen_text();
+  EXPECT_EQ(row_with(s, "frank@there.org"), 7);
+
+  // The Budget thread folded into one row and deleted whole; unfolded, both
+  // its messages show the mark.
+  tmux_.keys("Down");
+  tmux_.keys("Down");
+  keys("z", "(2) Budget");
+  expect_screen("     4 frank@there.org");
+  keys("d", "D   3 dave");
+  tmux_.keys("Up");
+  keys("z", "D   4 erin");
+  expect_screen("D   3 dave");
+
+  // A reply to Bob, queued, then delivered into the mailbox.
+  tmux_.keys("Home");
+  keys("r", "Reply To:");
+  keys("Enter", "Cc:");
+  keys("Enter", "Subject:");
+  keys("Enter", "Enter s to send");
+  keys("s", "Message done");
+  std::string reply = spool("1.txt");
+  EXPECT_NE(reply.find("In-Reply-To: <42@there.org>\r\n"), std::string::npos) << reply;
+  append_file(mailbox, "From alice@example.org Sat Dec  9 10:00:00 2000\r\n" + reply + "\r\n");
+  expect_screen("alice, 6 messages");
+  // Written just now, it makes the Lunch thread the newest: last, the reply
+  // under Bob's message after Carol's.
+  s = tmux_.screen();
+  ASSERT_EQ(row_with(s, "bob@there.org"), 6) << tmux_.screen_text();
+  EXPECT_EQ(s[7].find("Re: Lunch"), column + 2) << tmux_.screen_text();
+  EXPECT_NE(s[8].find("To: bob@there.org"), std::string::npos) << tmux_.screen_text();
+  EXPECT_EQ(s[8].find("Re: Lunch"), column + 2) << tmux_.screen_text();
+
+  // Quitting writes back the file's order without the deleted thread.
+  tmux_.keys("Escape");
+  ASSERT_TRUE(tmux_.wait_until_ended());
+  std::string written = slurp(mailbox);
+  EXPECT_EQ(written.find("Budget"), std::string::npos) << written;
+  std::size_t bob = written.find("From: bob@"), carol = written.find("From: carol@"),
+              frank = written.find("From: frank@"), alice = written.find("In-Reply-To: <42@");
+  EXPECT_TRUE(bob < carol && carol < frank && frank < alice && alice != std::string::npos)
+      << written;
+}
+
 TEST_F(SendFlow, AnExternalEditorEditsTheMessageFile) {
   put_file(home() / "editor.sh", "#!/bin/sh\nprintf 'Written in the editor.\\r\\n' >> \"$1\"\n");
   fs::permissions(home() / "editor.sh", fs::perms::owner_all);

@@ -163,21 +163,35 @@ TEST_F(Threads, NewMailJoinsItsThread) {
   EXPECT_EQ(tree(), "x:0 a:0 b:1");
 }
 
-// Entries made in memory, as many as a large mailbox holds.
+// Entries made in memory, as many as a large mailbox holds, shown as threads
+// by the sort.
 class ThreadOrder : public ::testing::Test {
  protected:
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override { reset_program_state(); }
   void make(int count) {
     for (int i = 0; i < count; ++i) {
-      auto e = std::make_unique<MboxEntry>();
-      e->msgno = i + 1;
+      MboxEntry* e = mbox_append(entries_.empty() ? nullptr : entries_.back());
+      e->msgno = ++mailbox.msgcount;
       e->date = 1000 + i;
       e->msgid = static_cast<std::uint64_t>(i + 1);
-      entries_.push_back(e.get());
-      owned_.push_back(std::move(e));
+      entries_.push_back(e);
     }
   }
+  // The list in its threaded order.
+  static std::vector<const MboxEntry*> threads() {
+    mailbox.threaded = true;
+    sort_mbox(SORT_USER_ORDER);
+    std::vector<const MboxEntry*> shown;
+    const MboxEntry* prev = nullptr;
+    for (const MboxEntry* e = mailbox.head; e; e = e->next) {
+      EXPECT_EQ(e->prev, prev);
+      shown.push_back(e);
+      prev = e;
+    }
+    return shown;
+  }
   std::vector<MboxEntry*> entries_;
-  std::vector<std::unique_ptr<MboxEntry>> owned_;
 };
 
 TEST_F(ThreadOrder, AHundredThousandMessagesInOneChainMakeOneThread) {
@@ -185,10 +199,11 @@ TEST_F(ThreadOrder, AHundredThousandMessagesInOneChainMakeOneThread) {
   make(count);
   // Each answers the one before; the depth stops counting at 255.
   for (int i = 1; i < count; ++i) entries_[static_cast<std::size_t>(i)]->parents[0] = i;
-  std::vector<MboxEntry*> shown = thread_order(entries_, false);
+  std::vector<const MboxEntry*> shown = threads();
   ASSERT_EQ(shown.size(), entries_.size());
   for (int i = 0; i < count; ++i) {
     ASSERT_EQ(shown[static_cast<std::size_t>(i)]->msgno, i + 1);
+    ASSERT_EQ(shown[static_cast<std::size_t>(i)]->position, i + 1);
     ASSERT_EQ(shown[static_cast<std::size_t>(i)]->depth, std::min(i, 255));
   }
 }
@@ -200,7 +215,7 @@ TEST_F(ThreadOrder, AHundredThousandRepliesToOneMessageAndOneBigLoop) {
   // order, so the loop is cut at the last message's link.
   for (int i = 1; i < count; ++i) entries_[static_cast<std::size_t>(i)]->parents[0] = 1;
   entries_[0]->parents[0] = count;
-  std::vector<MboxEntry*> shown = thread_order(entries_, false);
+  std::vector<const MboxEntry*> shown = threads();
   ASSERT_EQ(shown.size(), entries_.size());
   EXPECT_EQ(shown[0]->msgno * 10 + shown[0]->depth, count * 10);
   EXPECT_EQ(shown[1]->msgno * 10 + shown[1]->depth, 11);
@@ -216,11 +231,52 @@ TEST_F(ThreadOrder, HashesOfOneValueOnlyMislink) {
     e->parents[0] = 7;
     e->parents[1] = 7;
   }
-  std::vector<MboxEntry*> shown = thread_order(entries_, false);
-  ASSERT_EQ(shown.size(), 4u);
   std::vector<int> msgnos;
-  for (const MboxEntry* e : shown) msgnos.push_back(e->msgno * 10 + e->depth);
+  for (const MboxEntry* e : threads()) msgnos.push_back(e->msgno * 10 + e->depth);
   EXPECT_EQ(msgnos, (std::vector<int>{10, 21, 31, 41}));
+}
+
+TEST_F(ThreadOrder, NumbersOtherThanOneToNAreSortedIntoFileOrder) {
+  make(3);
+  // Numbered 30, 20, 10: file order is 3, 2, 1, so the duplicate id is the
+  // last entry's and the reply goes under it.
+  for (int i = 0; i < 3; ++i) entries_[static_cast<std::size_t>(i)]->msgno = 30 - 10 * i;
+  entries_[0]->msgid = entries_[2]->msgid = 5;
+  entries_[1]->parents[0] = 5;
+  std::vector<int> msgnos;
+  for (const MboxEntry* e : threads()) msgnos.push_back(e->msgno + e->depth);
+  EXPECT_EQ(msgnos, (std::vector<int>{30, 10, 21}));
+}
+
+TEST_F(ThreadOrder, AFoldedThreadIsOneRowAndUnfoldsWhereALookLandsInIt) {
+  make(5);
+  // 1 <- 2 <- 3, 4 alone, 5 answers 1.
+  entries_[1]->parents[0] = 1;
+  entries_[2]->parents[0] = 2;
+  entries_[4]->parents[0] = 1;
+  threads();
+  MboxEntry* first = toggle_fold(entries_[2]);
+  EXPECT_EQ(first, entries_[0]);
+  std::vector<int> rows;
+  for (MboxEntry* e = mailbox.head; e; e = shown_next(e))
+    rows.push_back(e->msgno * 10 + e->position);
+  // The folded thread is newest (message 5): after 4.
+  EXPECT_EQ(rows, (std::vector<int>{41, 12}));
+  EXPECT_EQ(shown_count(), 2);
+  EXPECT_EQ(folded_count(*first), 4);
+  EXPECT_EQ(entries_[4]->position, 2);  // a folded reply has its row's number
+  // A fold does not reach a thread of one message.
+  EXPECT_EQ(toggle_fold(entries_[3]), entries_[3]);
+  EXPECT_EQ(shown_count(), 2);
+  // New order, same fold.
+  settings.sortdirection = 1;
+  threads();
+  EXPECT_EQ(mailbox.head, first);
+  EXPECT_EQ(shown_count(), 2);
+  EXPECT_FALSE(unfold_to(first));
+  EXPECT_TRUE(unfold_to(entries_[2]));
+  EXPECT_EQ(shown_count(), 5);
+  EXPECT_EQ(folded_count(*first), 0);
 }
 
 TEST(ThreadMemory, TheLinksCostAtMost32BytesAMessage) {

@@ -722,16 +722,19 @@ TEST_F(SortTest, AnEmptyListIsReported) {
 }
 
 TEST_F(SortTest, AListOfTheWrongLengthIsReportedAndLeftAlone) {
-  for (int count : {2, 4}) {
-    reset_mailbox_state();
-    seen_boxes().clear();
-    make_list({30, 20, 10});
-    mailbox.msgcount = count;
-    settings.sortby = SORT_BY_DATE;
-    sort_mbox(SORT_USER_ORDER);
-    EXPECT_EQ(order(), (std::vector<int>{1, 2, 3})) << count;
-    ASSERT_EQ(seen_boxes().size(), 1u);
-    EXPECT_EQ(seen_boxes()[0].lines, (Lines{"mbox list not expected size!"}));
+  for (bool threaded : {false, true}) {
+    for (int count : {2, 4}) {
+      reset_mailbox_state();
+      seen_boxes().clear();
+      make_list({30, 20, 10});
+      mailbox.msgcount = count;
+      mailbox.threaded = threaded;
+      settings.sortby = SORT_BY_DATE;
+      sort_mbox(SORT_USER_ORDER);
+      EXPECT_EQ(order(), (std::vector<int>{1, 2, 3})) << count << " threaded " << threaded;
+      ASSERT_EQ(seen_boxes().size(), 1u);
+      EXPECT_EQ(seen_boxes()[0].lines, (Lines{"mbox list not expected size!"}));
+    }
   }
 }
 
