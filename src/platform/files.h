@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -98,6 +99,18 @@ int stream_copy_mode(Stream* s, const char* path);
 // permission bits, and its extended attributes (ACLs among them). 0, or -1
 // when any of them could not be given.
 int stream_take_over(Stream* s, const char* path);
+
+// Bytes held by the caller, one of the pieces stream_write_pieces writes.
+struct WritePiece {
+  const char* data;
+  std::size_t size;
+};
+// Writes the pieces one after the other at the stream's position, as they
+// are whatever the stream's mode, in few system calls (past the library's
+// buffer), and moves the position past what was written. The bytes that
+// reached the file: all of them, or fewer after a write failed (the stream
+// then counts as failed).
+FilePos stream_write_pieces(Stream* s, std::span<const WritePiece> pieces);
 
 // Reads up to n bytes as they are on disk, whatever the stream's mode.
 std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n);
