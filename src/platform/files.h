@@ -63,6 +63,19 @@ int stream_close_apart(Stream* s);
 // the file could not be removed.
 int stream_close_removed(Stream* s, const char* path);
 
+// A file no longer wanted whose kernel lock (stream_lock) must stay for a
+// while: a large file is held by a process of its own, so that letting it
+// go costs the caller nothing (its blocks are given back apart), a small one
+// by this process.
+struct HeldFile {
+  Stream* stream = nullptr;  // held here
+  int handle = -1;           // held apart (hold_in_child)
+};
+// Holds the file of s (null: nothing), which is closed or kept.
+HeldFile stream_hold(Stream* s);
+// Lets the file go with its lock; an empty one does nothing.
+void held_file_release(HeldFile& held);
+
 bool stream_is_text(const Stream* s);
 // Reads up to n bytes (text mode: CR LF becomes "\n"); returns the count, 0 at end.
 std::size_t stream_read(Stream* s, char* buf, std::size_t n);

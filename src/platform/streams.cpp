@@ -306,15 +306,47 @@ int stream_close(Stream* s) {
   return bad ? -1 : 0;
 }
 
-int stream_close_apart(Stream* s) {
-  // A small file is given back at once; a process of its own would cost more.
+namespace {
+
+// A copy of the stream's descriptor where its file is large enough to be
+// given back by a process of its own (a small one is given back at once: the
+// process would cost more); else -1.
+int large_file_copy(const Stream* s) {
   constexpr off_t kFreedApart = 16 << 20;
   struct stat st;
   bool large = ::fstat(s->fd, &st) == 0 && st.st_size >= kFreedApart;
-  int keep = large ? ::fcntl(s->fd, F_DUPFD_CLOEXEC, 0) : -1;
+  return large ? ::fcntl(s->fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+}  // namespace
+
+int stream_close_apart(Stream* s) {
+  int keep = large_file_copy(s);
   int rc = stream_close(s);
   if (keep >= 0) close_in_child(keep);
   return rc;
+}
+
+HeldFile stream_hold(Stream* s) {
+  HeldFile held;
+  held.stream = s;
+  // A lock of the process, not of the open file, would not go with the file.
+  int keep = s != nullptr && !s->process_lock ? large_file_copy(s) : -1;
+  if (keep < 0) return held;
+  held.handle = hold_in_child(keep);
+  if (held.handle < 0) {
+    ::close(keep);
+    return held;
+  }
+  stream_close(s);
+  held.stream = nullptr;
+  return held;
+}
+
+void held_file_release(HeldFile& held) {
+  if (held.stream != nullptr) stream_close(held.stream);
+  if (held.handle >= 0) release_held(held.handle);
+  held = HeldFile{};
 }
 
 int stream_close_removed(Stream* s, const char* path) {
