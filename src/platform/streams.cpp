@@ -541,12 +541,19 @@ std::size_t next_iovecs(std::span<const WritePiece> pieces, std::size_t skip, Fi
   return iov.size();
 }
 
+// The most one call writes. Measured on a save of 66.7 MB: with 4 MiB
+// calls the first save of a run took 0.08-0.17 s where the next ones took
+// 0.037 (the page cache takes larger folios for larger writes, the likely
+// cause); with 1 MiB every save took 0.036-0.039, with 128 KiB 0.041-0.048.
+constexpr FilePos kPiecesWrite = 1 << 20;
+
 // Writes at most limit bytes of the pieces at position at; how many it wrote.
 FilePos write_pieces_at(Stream* s, std::span<const WritePiece> pieces, FilePos at, FilePos limit) {
   std::vector<iovec> iov;
   std::size_t first = 0, skip = 0;
   FilePos done = 0;
-  while (done < limit && next_iovecs(pieces.subspan(first), skip, limit - done, iov) > 0) {
+  while (done < limit &&
+         next_iovecs(pieces.subspan(first), skip, std::min(limit - done, kPiecesWrite), iov) > 0) {
     ssize_t r = retried(
         [&]() -> ssize_t {
           if (injected_device_error()) return -1;
