@@ -288,7 +288,11 @@ int main(int argc, char** argv) {
       times[c.name].push_back(round[c.name]);
       ratios[c.name].push_back(round[c.name] / round[c.floor]);
     }
-    std::fprintf(stderr, "round %d of %d done\n", r + 1, rounds);
+    // Each round's ratios, so that a slow round can be told from a slow case.
+    std::fprintf(stderr, "round %d of %d:", r + 1, rounds);
+    for (const Case& c : all)
+      std::fprintf(stderr, " %s %.2f", c.name.c_str(), ratios[c.name].back());
+    std::fprintf(stderr, "\n");
   }
 
   std::printf("%s: %lld bytes, %d rounds\n", source.c_str(),

@@ -45,10 +45,10 @@ struct HeldLocks {
 
 // Every lock the program holds on mail files, in one owner.
 struct HostLocks {
-  HeldLocks mailbox;           // the open mailbox's
-  HeldLocks save;              // a file messages are saved to
-  Stream* replaced = nullptr;  // the file a rename took out of the mailbox's place
-  std::string busy_name;       // which lock was still taken when the waiting ended
+  HeldLocks mailbox;      // the open mailbox's
+  HeldLocks save;         // a file messages are saved to
+  HeldFile replaced;      // the file a rename took out of the mailbox's place
+  std::string busy_name;  // which lock was still taken when the waiting ended
 };
 HostLocks g_locks;
 
@@ -216,8 +216,8 @@ bool mailbox_lock_take() {
 void mailbox_lock_release() { release_locks(g_locks.mailbox); }
 
 void mailbox_lock_release_replaced() {
-  if (g_locks.replaced) stream_close_apart(g_locks.replaced);
-  g_locks.replaced = g_locks.mailbox.file;
+  held_file_release(g_locks.replaced);
+  g_locks.replaced = stream_hold(g_locks.mailbox.file);
   g_locks.mailbox.file = nullptr;
   g_locks.mailbox.file_locked = false;
   mailbox_lock_release();
@@ -240,7 +240,7 @@ Stream* mailbox_lock_stream() { return g_locks.mailbox.file; }
 void reset_host_locks() {
   mailbox_lock_release();
   save_lock_release();
-  if (g_locks.replaced) stream_close_apart(g_locks.replaced);
+  held_file_release(g_locks.replaced);
   g_locks = HostLocks{};
 }
 

@@ -275,9 +275,11 @@ bool mailbox_lock_take();
 // Gives back whatever is held (nothing held: does nothing).
 void mailbox_lock_release();
 // After the mailbox was replaced by a new file: the locks are given back, but
-// the old file stays kernel-locked until the program ends, so that a program
-// that opened it before cannot write into a file no longer in the mailbox's
-// place.
+// the old file stays kernel-locked until the next write-back or the end of
+// the program, so that a program that opened it before cannot write into a
+// file no longer in the mailbox's place. A large one is held by a process of
+// its own, which gives its blocks back once it lets it go: neither the next
+// write-back nor the program's end waits for them.
 void mailbox_lock_release_replaced();
 bool mailbox_locked();
 // The mailbox opened when the locks were taken; null when none is held or the

@@ -179,24 +179,29 @@ Output open_output(const Target& target, bool with_header) {
   return out;
 }
 
-// Whether the output ends with an empty line as the stream reads it back: a
-// line feed after its last line end (in text mode a line end may be CR LF).
-// end is the output's size, all of it flushed.
-bool ends_with_empty_line(Stream* s, FilePos end) {
-  char tail[3];
-  FilePos from = std::max<FilePos>(0, end - static_cast<FilePos>(sizeof tail));
-  std::string_view t(tail, stream_read_raw_at(s, from, tail, static_cast<std::size_t>(end - from)));
-  if (t.empty() || t.back() != '\n') return false;
-  t.remove_suffix(1);
-  if (stream_is_text(s) && !t.empty() && t.back() == '\r') t.remove_suffix(1);
-  return !t.empty() && t.back() == '\n';
+// Whether the last bytes written end with an empty line as a stream in that
+// mode reads them back: a line feed after a line end (in text mode a line end
+// may be CR LF).
+bool ends_with_empty_line(std::string_view tail, bool text) {
+  if (tail.empty() || tail.back() != '\n') return false;
+  tail.remove_suffix(1);
+  if (text && !tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
+  return !tail.empty() && tail.back() == '\n';
 }
+
+// The bytes enough to tell ends_with_empty_line.
+constexpr std::size_t kTail = 3;
 
 // A message in a mailbox ends with an empty line, so that every other mail
 // reader sees the separator after it; the copy of the last message of a
-// mailbox may lack it. 0, or 3 when the line could not be written.
+// mailbox may lack it. The output has been flushed (message_to_file does).
+// 0, or 3 when the line could not be written.
 int end_with_empty_line(Stream* s) {
-  if (ends_with_empty_line(s, stream_tell(s))) return 0;
+  char tail[kTail];
+  FilePos end = stream_tell(s);
+  FilePos from = std::max<FilePos>(0, end - static_cast<FilePos>(kTail));
+  std::size_t n = stream_read_raw_at(s, from, tail, static_cast<std::size_t>(end - from));
+  if (ends_with_empty_line({tail, n}, stream_is_text(s))) return 0;
   return stream_puts(s, "\n") == 0 && stream_flush(s) == 0 ? 0 : 3;
 }
 
@@ -205,32 +210,199 @@ struct Copied {
   MboxEntry* failed = nullptr;  // the message a write error stopped at
 };
 
-// Copies every tagged message in display order, untagging each; a write
-// error cuts the output back to where that message began.
-Copied copy_tagged(Output& out, const Target& target, bool with_header) {
-  Copied copied;
-  // The save's locks keep every other writer out of the target: the kernel
-  // may copy the bodies into it.
-  stream_stop_appending(out.stream);
-  FilePos end = stream_size(out.stream);
-  for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
-    if (!(e->status & ST_TAGGED)) continue;
-    FilePos before = end;
-    int r = message_to_file(e, out.stream, with_header ? 0 : 3, 0);
-    if (r == 0 && with_header) r = end_with_empty_line(out.stream);
-    end = stream_tell(out.stream);
-    untag_message(e);
-    if (r > 0) {
-      report_write_error(target.path, "saving message");
-      stream_close(out.stream);
-      out.stream = nullptr;
-      cut_back(out.path.c_str(), before, target.created || target.replace);
-      copied.failed = e;
-    }
-    if (r != 0) break;
-    copied.saved.push_back(e);
+// Messages read and written together at most: their bytes and what is added
+// to them.
+constexpr std::size_t kGathered = 4 << 20;
+
+// A message whose copy waits in the pieces: where it ends in them.
+struct Waiting {
+  MboxEntry* entry;
+  FilePos end;  // bytes of the pieces up to the message's end
+};
+
+// Copies the tagged messages into the output in display order, untagging
+// each one saved; a write error cuts the output back to where the failing
+// message began. Runs of messages that lie one after the other in the
+// working copy are read at once and written with other messages' copies in
+// few system calls; a message too long for that, or one whose copy is more
+// than its bytes with a line or an R added, is copied by message_to_file.
+class TaggedCopy {
+ public:
+  TaggedCopy(Output& out, const Target& target, bool with_header)
+      : out_(out), target_(target), level_(with_header ? 0 : 3), with_header_(with_header) {
+    // The save's locks keep every other writer out of the target: its bytes
+    // may be written at its end by position, and by the kernel's copy.
+    stream_stop_appending(out_.stream);
+    end_ = stream_size(out_.stream);
+    Stream* in = mailbox.copyfile;
+    gather_ = in != nullptr && stream_is_text(in) == stream_is_text(out_.stream);
+    crlf_ = stream_is_text(out_.stream);
+    if (gather_) bytes_.reset(new char[kGathered]);  // not cleared: only bytes read are used
   }
-  return copied;
+
+  Copied run() {
+    std::vector<MboxEntry*> tagged;
+    for (MboxEntry* e = mailbox.head; e != nullptr; e = e->next) {
+      if (e->status & ST_TAGGED) tagged.push_back(e);
+    }
+    for (std::size_t i = 0; i < tagged.size() && !stopped_;) {
+      std::size_t next = gather_ ? run_end(tagged, i) : i;
+      if (next == i) {
+        copy_alone(tagged[i]);
+        ++i;
+      } else {
+        copy_run(std::span(tagged).subspan(i, next - i));
+        i = next;
+      }
+    }
+    write_waiting();
+    return copied_;
+  }
+
+ private:
+  // The end of the run from tagged[i]: the messages after it that follow it
+  // in the working copy and fit in with it. i where it does not fit alone.
+  static std::size_t run_end(const std::vector<MboxEntry*>& tagged, std::size_t i) {
+    FilePos bytes = tagged[i]->size;
+    if (bytes > static_cast<FilePos>(kGathered)) return i;
+    std::size_t j = i + 1;
+    for (; j < tagged.size(); ++j) {
+      const MboxEntry* before = tagged[j - 1];
+      if (tagged[j]->offset != before->offset + before->size) break;
+      if (bytes + tagged[j]->size > static_cast<FilePos>(kGathered)) break;
+      bytes += tagged[j]->size;
+    }
+    return j;
+  }
+
+  void copy_run(std::span<MboxEntry* const> run) {
+    FilePos from = run.front()->offset;
+    std::size_t n = static_cast<std::size_t>(run.back()->offset + run.back()->size - from);
+    if (waiting_.empty()) {
+      used_ = 0;
+    } else if (used_ + n > kGathered) {
+      if (!write_waiting()) return;
+      used_ = 0;
+    }
+    char* at = bytes_.get() + used_;
+    std::size_t got = stream_read_raw_at(mailbox.copyfile, from, at, n);
+    used_ += got;
+    for (MboxEntry* e : run) {
+      if (stopped_) return;
+      std::size_t offset = static_cast<std::size_t>(e->offset - from);
+      std::size_t size = static_cast<std::size_t>(e->size);
+      // A working copy read short leaves the rest to message_to_file.
+      if (offset + size > got || !gather(e, {at + offset, size})) copy_alone(e);
+    }
+  }
+
+  // Adds the message's copy to the pieces; false where it is to be copied by
+  // message_to_file.
+  bool gather(MboxEntry* e, std::string_view bytes) {
+    SavedCopy copy;
+    if (!plan_saved_copy(bytes, level_, crlf_, copy)) return false;
+    std::string_view before = bytes.substr(copy.start, copy.at - copy.start);
+    std::string_view after = bytes.substr(copy.at + copy.cut);
+    // The empty line at the end is known from the copy's own last bytes.
+    if (with_header_ && before.size() + copy.added.size() + after.size() < kTail) return false;
+    add_piece(before);
+    add_piece(copy.added);
+    add_piece(after);
+    if (with_header_ && !ends_with_empty_line(last_bytes(), crlf_))
+      add_piece(crlf_ ? "\r\n" : "\n");
+    waiting_.push_back({e, pieces_bytes_});
+    return true;
+  }
+
+  void add_piece(std::string_view bytes) {
+    if (bytes.empty()) return;
+    pieces_bytes_ += static_cast<FilePos>(bytes.size());
+    WritePiece* last = pieces_.empty() ? nullptr : &pieces_.back();
+    if (last != nullptr && last->data + last->size == bytes.data())
+      last->size += bytes.size();  // the next message of a run
+    else
+      pieces_.push_back({bytes.data(), bytes.size()});
+  }
+
+  // The last bytes of the pieces, at most kTail.
+  std::string last_bytes() const {
+    std::string tail;
+    for (std::size_t k = pieces_.size(); k > 0 && tail.size() < kTail;) {
+      const WritePiece& p = pieces_[--k];
+      std::size_t take = std::min(kTail - tail.size(), p.size);
+      tail.insert(0, p.data + p.size - take, take);
+    }
+    return tail;
+  }
+
+  // Writes the pieces: the messages written whole are saved; a write error
+  // cuts the output back to the start of the message it met. False after a
+  // failure.
+  bool write_waiting() {
+    if (waiting_.empty() || stopped_) return !stopped_;
+    FilePos done = stream_write_pieces(out_.stream, pieces_);
+    FilePos start = end_;
+    std::size_t k = 0;
+    for (; k < waiting_.size() && waiting_[k].end <= done; ++k) {
+      set_status(waiting_[k].entry, ST_READ);
+      untag_message(waiting_[k].entry);
+      copied_.saved.push_back(waiting_[k].entry);
+      end_ = start + waiting_[k].end;
+    }
+    if (k < waiting_.size()) {
+      set_status(waiting_[k].entry, ST_READ);
+      untag_message(waiting_[k].entry);
+      fail(waiting_[k].entry);
+    }
+    pieces_.clear();
+    waiting_.clear();
+    pieces_bytes_ = 0;
+    return !stopped_;
+  }
+
+  void copy_alone(MboxEntry* e) {
+    if (!write_waiting()) return;
+    int r = message_to_file(e, out_.stream, level_, 0);
+    if (r == 0 && with_header_) r = end_with_empty_line(out_.stream);
+    untag_message(e);
+    if (r > 0) fail(e);
+    if (r != 0) {
+      stopped_ = true;
+      return;
+    }
+    end_ = stream_tell(out_.stream);
+    copied_.saved.push_back(e);
+  }
+
+  // Reports the write error that stopped the copy of e and cuts the output
+  // back to where e began.
+  void fail(MboxEntry* e) {
+    report_write_error(target_.path, "saving message");
+    stream_close(out_.stream);
+    out_.stream = nullptr;
+    cut_back(out_.path.c_str(), end_, target_.created || target_.replace);
+    copied_.failed = e;
+    stopped_ = true;
+  }
+
+  Output& out_;
+  const Target& target_;
+  int level_;
+  bool with_header_;
+  bool gather_ = false;  // the working copy and the output have the same line form
+  bool crlf_ = false;    // that form is text mode
+  bool stopped_ = false;
+  FilePos end_ = 0;                // the output's end after the last message saved
+  std::unique_ptr<char[]> bytes_;  // runs of messages as the working copy holds them
+  std::size_t used_ = 0;
+  std::vector<WritePiece> pieces_;  // in bytes_, or constant texts
+  FilePos pieces_bytes_ = 0;
+  std::vector<Waiting> waiting_;
+  Copied copied_;
+};
+
+Copied copy_tagged(Output& out, const Target& target, bool with_header) {
+  return TaggedCopy(out, target, with_header).run();
 }
 
 // Closes the output; a replacement takes the target's place only now. False

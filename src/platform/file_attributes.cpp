@@ -29,12 +29,15 @@ void identity_of(const struct stat& st, FileIdentity& id) {
 
 // An open file description lock where the kernel has them: closing another
 // descriptor of the same file elsewhere in the program then keeps it.
-int set_lock(int fd, short type) {
+// A lock of the open file where the kernel has them, else of the process
+// (by_process set then).
+int set_lock(int fd, short type, bool& by_process) {
   struct flock fl = {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   int rc = ::fcntl(fd, F_OFD_SETLK, &fl);
-  if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &fl);
+  by_process = rc != 0 && errno == EINVAL;
+  if (by_process) rc = ::fcntl(fd, F_SETLK, &fl);
   return rc;
 }
 
@@ -77,11 +80,14 @@ bool file_identity(const char* path, FileIdentity& id) {
 }
 
 int stream_lock(Stream* s) {
-  if (set_lock(s->fd, s->writable ? F_WRLCK : F_RDLCK) == 0) return 0;
+  if (set_lock(s->fd, s->writable ? F_WRLCK : F_RDLCK, s->process_lock) == 0) return 0;
   return (errno == EAGAIN || errno == EACCES) ? 1 : -1;
 }
 
-void stream_unlock(Stream* s) { set_lock(s->fd, F_UNLCK); }
+void stream_unlock(Stream* s) {
+  bool by_process = false;
+  set_lock(s->fd, F_UNLCK, by_process);
+}
 
 int stream_copy_mode(Stream* s, const char* path) {
   struct stat st;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,6 +63,19 @@ int stream_close_apart(Stream* s);
 // the file could not be removed.
 int stream_close_removed(Stream* s, const char* path);
 
+// A file no longer wanted whose kernel lock (stream_lock) must stay for a
+// while: a large file is held by a process of its own, so that letting it
+// go costs the caller nothing (its blocks are given back apart), a small one
+// by this process.
+struct HeldFile {
+  Stream* stream = nullptr;  // held here
+  int handle = -1;           // held apart (hold_in_child)
+};
+// Holds the file of s (null: nothing), which is closed or kept.
+HeldFile stream_hold(Stream* s);
+// Lets the file go with its lock; an empty one does nothing.
+void held_file_release(HeldFile& held);
+
 bool stream_is_text(const Stream* s);
 // Reads up to n bytes (text mode: CR LF becomes "\n"); returns the count, 0 at end.
 std::size_t stream_read(Stream* s, char* buf, std::size_t n);
@@ -98,6 +112,18 @@ int stream_copy_mode(Stream* s, const char* path);
 // permission bits, and its extended attributes (ACLs among them). 0, or -1
 // when any of them could not be given.
 int stream_take_over(Stream* s, const char* path);
+
+// Bytes held by the caller, one of the pieces stream_write_pieces writes.
+struct WritePiece {
+  const char* data;
+  std::size_t size;
+};
+// Writes the pieces one after the other at the stream's position, as they
+// are whatever the stream's mode, in few system calls (past the library's
+// buffer), and moves the position past what was written. The bytes that
+// reached the file: all of them, or fewer after a write failed (the stream
+// then counts as failed).
+FilePos stream_write_pieces(Stream* s, std::span<const WritePiece> pieces);
 
 // Reads up to n bytes as they are on disk, whatever the stream's mode.
 std::size_t stream_read_raw(Stream* s, char* buf, std::size_t n);

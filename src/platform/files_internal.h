@@ -21,10 +21,11 @@ struct Stream {
   off64_t offset = -1;
   bool append = false;  // writes go to the end, wherever the offset was
   bool text = false;
-  bool failed = false;       // a read or write failed at some point
-  bool writable = false;     // opened for writing
-  bool moved = false;        // a seek came since the last read
-  std::vector<char> buffer;  // a buffer given by stream_buffer, outliving fp
+  bool failed = false;        // a read or write failed at some point
+  bool writable = false;      // opened for writing
+  bool moved = false;         // a seek came since the last read
+  bool process_lock = false;  // its kernel lock is the process's (no lock of the open file)
+  std::vector<char> buffer;   // a buffer given by stream_buffer, outliving fp
 };
 
 inline bool is_device_error(int error) {

@@ -235,18 +235,17 @@ int run_child_fed(const std::string& path, const std::vector<std::string>& argv,
   return result;
 }
 
-void close_in_child(int fd) {
-  // Children of earlier closes that have ended are reaped here; one still
-  // closing is left alone.
-  static std::vector<pid_t> closing;
-  std::erase_if(closing, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
-  // The child closes only once this process has closed its own descriptor
-  // and the pipe with it: the last close is the one that costs.
+namespace {
+
+// Forks the child that holds fd until every write end of its pipe is closed
+// (the one returned, kept by this process, and closed on exec), then closes
+// fd and ends. The write end, or -1 where no child could be made.
+int fork_holder(int fd) {
+  // Children that have ended are reaped here; one still holding is left alone.
+  static std::vector<pid_t> holders;
+  std::erase_if(holders, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    ::close(fd);
-    return;
-  }
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   // Every signal is blocked across the fork, so that the child never runs a
   // handler of the program's.
   sigset_t all, before;
@@ -262,11 +261,32 @@ void close_in_child(int fd) {
     ::_exit(0);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ::close(fd);
-  ::close(pipe_fds[1]);
   ::close(pipe_fds[0]);
-  if (pid > 0) closing.push_back(pid);
+  if (pid < 0) {
+    ::close(pipe_fds[1]);
+    return -1;
+  }
+  holders.push_back(pid);
+  return pipe_fds[1];
 }
+
+}  // namespace
+
+void close_in_child(int fd) {
+  // The child closes only once this process has closed its own descriptor
+  // and the pipe with it: the last close is the one that costs.
+  int handle = fork_holder(fd);
+  ::close(fd);
+  if (handle >= 0) ::close(handle);
+}
+
+int hold_in_child(int fd) {
+  int handle = fork_holder(fd);
+  if (handle >= 0) ::close(fd);
+  return handle;
+}
+
+void release_held(int handle) { ::close(handle); }
 
 bool is_executable_file(const std::string& path) {
   struct stat st;

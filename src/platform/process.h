@@ -50,6 +50,12 @@ int run_child_fed(const std::string& path, const std::vector<std::string>& argv,
 // descriptor of the program; the caller's fd is closed on return. Where no
 // child can be made, fd is closed here.
 void close_in_child(int fd);
+// As close_in_child, but the child holds fd (and a kernel lock that its open
+// file description holds) until release_held is given the returned handle,
+// or this program ends however it ends. -1 where no child can be made; fd
+// is then left to the caller, else it is closed on return.
+int hold_in_child(int fd);
+void release_held(int handle);
 
 // A regular file that this user may execute.
 bool is_executable_file(const std::string& path);

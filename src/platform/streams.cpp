@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 
@@ -49,6 +51,15 @@ ssize_t cookie_read(void* cookie, char* buf, std::size_t n) {
   return r;
 }
 
+// Whether a test asked the next write to meet a device failure (errno is
+// then set).
+bool injected_device_error() {
+  if (g_faults.device_errors <= 0) return false;
+  --g_faults.device_errors;
+  errno = g_faults.device_error;
+  return true;
+}
+
 ssize_t cookie_write(void* cookie, const char* buf, std::size_t n) {
   auto* s = static_cast<Stream*>(cookie);
   int fd = s->fd;
@@ -56,11 +67,7 @@ ssize_t cookie_write(void* cookie, const char* buf, std::size_t n) {
   while (done < n) {
     ssize_t r = retried(
         [&]() -> ssize_t {
-          if (g_faults.device_errors > 0) {
-            --g_faults.device_errors;
-            errno = g_faults.device_error;
-            return -1;
-          }
+          if (injected_device_error()) return -1;
           return ::write(fd, buf + done, n - done);
         },
         [&] { return device_of_fd(fd); });
@@ -299,15 +306,47 @@ int stream_close(Stream* s) {
   return bad ? -1 : 0;
 }
 
-int stream_close_apart(Stream* s) {
-  // A small file is given back at once; a process of its own would cost more.
+namespace {
+
+// A copy of the stream's descriptor where its file is large enough to be
+// given back by a process of its own (a small one is given back at once: the
+// process would cost more); else -1.
+int large_file_copy(const Stream* s) {
   constexpr off_t kFreedApart = 16 << 20;
   struct stat st;
   bool large = ::fstat(s->fd, &st) == 0 && st.st_size >= kFreedApart;
-  int keep = large ? ::fcntl(s->fd, F_DUPFD_CLOEXEC, 0) : -1;
+  return large ? ::fcntl(s->fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+}  // namespace
+
+int stream_close_apart(Stream* s) {
+  int keep = large_file_copy(s);
   int rc = stream_close(s);
   if (keep >= 0) close_in_child(keep);
   return rc;
+}
+
+HeldFile stream_hold(Stream* s) {
+  HeldFile held;
+  held.stream = s;
+  // A lock of the process, not of the open file, would not go with the file.
+  int keep = s != nullptr && !s->process_lock ? large_file_copy(s) : -1;
+  if (keep < 0) return held;
+  held.handle = hold_in_child(keep);
+  if (held.handle < 0) {
+    ::close(keep);
+    return held;
+  }
+  stream_close(s);
+  held.stream = nullptr;
+  return held;
+}
+
+void held_file_release(HeldFile& held) {
+  if (held.stream != nullptr) stream_close(held.stream);
+  if (held.handle >= 0) release_held(held.handle);
+  held = HeldFile{};
 }
 
 int stream_close_removed(Stream* s, const char* path) {
@@ -483,6 +522,70 @@ int stream_write_raw(Stream* s, const char* buf, std::size_t n) {
   if (put_bytes(s, buf, n)) return 0;
   s->failed = true;
   return -1;
+}
+
+namespace {
+
+// The pieces from the first, whose first `skip` bytes are written, for one
+// system call: at most `limit` bytes.
+std::size_t next_iovecs(std::span<const WritePiece> pieces, std::size_t skip, FilePos limit,
+                        std::vector<iovec>& iov) {
+  iov.clear();
+  for (const WritePiece& p : pieces) {
+    if (limit <= 0 || iov.size() == static_cast<std::size_t>(IOV_MAX)) break;
+    std::size_t n = std::min<std::size_t>(p.size - skip, static_cast<std::size_t>(limit));
+    iov.push_back({const_cast<char*>(p.data + skip), n});
+    limit -= static_cast<FilePos>(n);
+    skip = 0;
+  }
+  return iov.size();
+}
+
+// The most one call writes. Measured on a save of 66.7 MB: with 4 MiB
+// calls the first save of a run took 0.08-0.17 s where the next ones took
+// 0.037 (the page cache takes larger folios for larger writes, the likely
+// cause); with 1 MiB every save took 0.036-0.039, with 128 KiB 0.041-0.048.
+constexpr FilePos kPiecesWrite = 1 << 20;
+
+// Writes at most limit bytes of the pieces at position at; how many it wrote.
+FilePos write_pieces_at(Stream* s, std::span<const WritePiece> pieces, FilePos at, FilePos limit) {
+  std::vector<iovec> iov;
+  std::size_t first = 0, skip = 0;
+  FilePos done = 0;
+  while (done < limit &&
+         next_iovecs(pieces.subspan(first), skip, std::min(limit - done, kPiecesWrite), iov) > 0) {
+    ssize_t r = retried(
+        [&]() -> ssize_t {
+          if (injected_device_error()) return -1;
+          return ::pwritev(s->fd, iov.data(), static_cast<int>(iov.size()), at + done);
+        },
+        [&] { return device_of_fd(s->fd); });
+    if (r <= 0) break;
+    done += r;
+    for (std::size_t left = static_cast<std::size_t>(r); left > 0;) {
+      std::size_t rest = pieces[first].size - skip;
+      std::size_t took = std::min(rest, left);
+      left -= took;
+      skip += took;
+      if (skip == pieces[first].size) ++first, skip = 0;
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
+FilePos stream_write_pieces(Stream* s, std::span<const WritePiece> pieces) {
+  FilePos total = 0;
+  for (const WritePiece& p : pieces) total += static_cast<FilePos>(p.size);
+  FilePos& budget = g_faults.write_budget;
+  FilePos limit = budget >= 0 ? std::min(total, budget) : total;
+  FilePos at = stream_flush(s) == 0 ? ftello(s->fp) : -1;
+  FilePos done = at < 0 ? 0 : write_pieces_at(s, pieces, at, limit);
+  if (budget >= 0) budget -= done;
+  if (at >= 0 && stream_seek(s, at + done) != 0) done = 0;
+  if (done < total) s->failed = true;
+  return done;
 }
 
 int stream_puts(Stream* s, const char* text) { return stream_write(s, text, std::strlen(text)); }

@@ -5,9 +5,12 @@
 
 namespace morva {
 
+std::string_view read_status_line(bool crlf) { return crlf ? "Status: R\r\n" : "Status: R\n"; }
+
 int write_read_status(Stream* stream, bool quoted) {
   if (quoted && settings.quote && stream_puts(stream, settings.quote->c_str()) != 0) return 1;
-  return stream_printf(stream, "%s R\n", "Status:") < 0 ? 1 : 0;
+  std::string_view line = read_status_line(false);
+  return stream_write(stream, line.data(), line.size()) != 0 ? 1 : 0;
 }
 
 }  // namespace morva

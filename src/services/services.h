@@ -20,6 +20,9 @@ struct Stream;
 // Writes "Status: R" as a header line, after the quoting prefix when quoted.
 // Returns 1 when the write failed, else 0.
 int write_read_status(Stream* stream, bool quoted);
+// The same line as it stands in a file with CR LF line ends (crlf) or bare
+// line feeds.
+std::string_view read_status_line(bool crlf);
 
 // ---------------------------------------------------------------------------
 // File error reports

@@ -29,23 +29,25 @@ class StatusRule {
  public:
   explicit StatusRule(bool on) : on_(on) {}
 
-  // A Status value without R gets one; the first Status header ends the rule.
-  void at_header_line(char* line, int& len) {
-    if (!on_ || !is_header({line, static_cast<std::size_t>(len)}, HK_STATUS)) return;
+  // A Status value without R gets one in place of its line end (true then);
+  // the first Status header ends the rule. line has room for two more bytes.
+  bool at_header_line(char* line, int& len) {
+    if (!on_ || !is_header({line, static_cast<std::size_t>(len)}, HK_STATUS)) return false;
     on_ = false;
     std::string_view value = header_value({line, static_cast<std::size_t>(len)}, HK_STATUS);
-    if (value.find('R') != std::string_view::npos) return;
+    if (value.find('R') != std::string_view::npos) return false;
     cut_line_end(line, len);
     std::memcpy(line + len, "R\n", 3);
     len += 2;
+    return true;
   }
 
-  // At the end of the header block, a message that had no Status header gets
-  // one. 1 when writing it failed, else 0.
-  int at_header_end(Stream* out, bool quoted) {
-    if (!on_) return 0;
+  // At the end of the header block: whether the message had no Status header
+  // and gets one.
+  bool at_header_end() {
+    bool add = on_;
     on_ = false;
-    return write_read_status(out, quoted);
+    return add;
   }
 
  private:
@@ -106,7 +108,8 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
       int weed = weed_line(weeding, {line, static_cast<std::size_t>(len)}, -1);
       if (weeding.line_start) {
         if (weed < 0) {
-          if (status.at_header_end(out, (options & COPY_FORWARD) != 0) != 0) return 2;
+          if (status.at_header_end() && write_read_status(out, (options & COPY_FORWARD) != 0) != 0)
+            return 2;
         } else {
           status.at_header_line(line, len);
         }
@@ -133,6 +136,69 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
   if (illegal_lines > 0)
     error_box("Decode error", {"Illegal =XX q-p sequences were found in text"});
   return 0;
+}
+
+namespace {
+
+// One line of a message as a stream in the copy's mode reads it: in text mode
+// its CR LF end is a line feed. Returns false when writing that line in the
+// same mode would not give back its bytes (text mode, a bare line feed).
+bool line_as_read(std::string_view raw, bool crlf, char* line, int& len) {
+  std::size_t n = raw.size();
+  std::memcpy(line, raw.data(), n);
+  len = static_cast<int>(n);
+  if (!crlf || n == 0 || raw[n - 1] != '\n') return true;
+  if (n < 2 || raw[n - 2] != '\r') return false;
+  line[n - 2] = '\n';
+  --len;
+  return true;
+}
+
+}  // namespace
+
+bool plan_saved_copy(std::string_view bytes, int weed_level, bool crlf, SavedCopy& copy) {
+  copy = SavedCopy{};
+  copy.at = bytes.size();
+  WeedCursor probe = weed_start(weed_level);
+  StatusRule status(weed_line(probe, "Status: R\n", -1) == 0);
+  WeedCursor weeding = weed_start(weed_level);
+  int shown = -1;  // whether the header's lines are shown (1) or hidden (0), once known
+  char line[kCopyPiece + 2];
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    std::size_t lf = bytes.find('\n', pos);
+    std::size_t next = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    std::string_view raw = bytes.substr(pos, next - pos);
+    // message_to_file would take a longer line in pieces.
+    if (raw.size() >= static_cast<std::size_t>(kCopyPiece) - 1) return false;
+    int len = 0;
+    bool same_bytes = line_as_read(raw, crlf, line, len);
+    int weed = weed_line(weeding, {line, static_cast<std::size_t>(len)}, -1);
+    if (weed < 0) {
+      // The empty line: written at weed level 0, with the Status line before
+      // it where the header had none; at weed level 3 the body alone goes.
+      if (shown == -1) shown = weeding.level != 3;
+      if (shown == 0 && weeding.level == 3) {
+        copy.start = next;
+        return true;
+      }
+      if (shown == 0 || !same_bytes) return false;
+      if (status.at_header_end()) {
+        copy.at = pos;
+        copy.added = read_status_line(crlf);
+      }
+      return true;
+    }
+    if (shown == -1) shown = weed == 0;
+    if (shown != (weed == 0) || (weed == 0 && !same_bytes)) return false;
+    if (status.at_header_line(line, len)) {
+      copy.at = pos + static_cast<std::size_t>(len - 2);
+      copy.cut = raw.size() - static_cast<std::size_t>(len - 2);
+      copy.added = crlf ? "R\r\n" : "R\n";
+    }
+    pos = next;
+  }
+  // No empty line: at weed level 3 there is no body to save.
+  return shown == 1;
 }
 
 namespace {

@@ -147,6 +147,24 @@ constexpr int COPY_FORWARD = 4;  // "Forwarded message follows:" and an empty li
 // banner, 2 the Status line, 3 a line, 4 the final flush.
 int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options);
 
+// The copy message_to_file makes of a message with no options at weed level
+// 0 or 3, told against the message's own bytes (as they are in the working
+// copy), for a caller that moves the bytes of many messages at once: the
+// bytes from start on, with added in place of the cut bytes at `at` (the R
+// of a Status value, or a Status line before the empty line).
+struct SavedCopy {
+  std::size_t start = 0;
+  std::size_t at = 0;  // the message's size where nothing is added
+  std::size_t cut = 0;
+  std::string_view added;
+};
+// Plans the copy of the message bytes; crlf tells that the working copy and
+// the output are both in text mode (they must be alike). False where the copy
+// is not the bytes so edited: a header line that would be written in another
+// form or in pieces, some header lines hidden and others shown, a header that
+// never ends at weed level 3 (message_to_file is then the copier).
+bool plan_saved_copy(std::string_view bytes, int weed_level, bool crlf, SavedCopy& copy);
+
 // Delivers the next line of in into out (size bytes), with the join flag its
 // continuation lines appended after a single space (a header line unfolded).
 // 1 a line was delivered, 0 the end of input. A null out forgets the look-ahead

@@ -123,6 +123,56 @@ TEST_P(SaveTest, TaggedMessagesGoInDisplayOrder) {
   for (MboxEntry* e = mailbox.head; e; e = e->next) EXPECT_FALSE(e->status & ST_DELETED);
 }
 
+// Carol's message as a copy with its header writes it: read.
+const std::string kCarolCopied =
+    "From carol@example.net Tue Jan  7 10:00:00 2025\n"
+    "From: Carol <Carol.Jones@example.net>\n"
+    "Reply-To: Work Team <Team@work.example>\n"
+    "Subject: two\n"
+    "Status: R\n"
+    "\n"
+    "body two\n"
+    "second line\n"
+    "\n";
+
+// Tagged messages that follow one another in the mailbox are taken as one
+// run; an untagged message between them breaks it. Either way each is saved
+// as it would be on its own, with and without its header.
+TEST_P(SaveTest, RunsOfAdjacentMessagesAndRunsBrokenByAnUntaggedOne) {
+  const std::string copied[] = {kBobCopied, kCarolCopied, kDaveCopied};
+  const std::string bodies[] = {"body one\n\n", "body two\nsecond line\n\n", "body three\n\n"};
+  const std::vector<int> cases[] = {{1, 2, 3}, {1, 3}, {2, 3}, {1, 2}};
+  for (const std::vector<int>& tagged : cases) {
+    for (bool with_header : {true, false}) {
+      SCOPED_TRACE(std::to_string(tagged.size()) + " from " + std::to_string(tagged[0]) +
+                   (with_header ? " with header" : " without"));
+      fs::remove_all(mail_ / "alice");
+      std::string expected;
+      for (int n : tagged) {
+        tag_message(at(n));
+        expected += (with_header ? copied : bodies)[n - 1];
+      }
+      ASSERT_EQ(save("=work", with_header), static_cast<int>(tagged.size()));
+      EXPECT_EQ(slurp(folder("work")), on_disk(expected));
+      EXPECT_EQ(mailbox.tagcount, 0);
+    }
+  }
+}
+
+// A message the copier takes on its own (a header line longer than a
+// piece) keeps its place among the messages of its run.
+TEST_P(SaveTest, AMessageCopiedOnItsOwnKeepsItsPlaceInARun) {
+  const std::string separator = "From m@example.org Tue Jan  7 10:00:00 2025\n";
+  const std::string long_line = "X-Long: " + std::string(1500, 'x') + "\n";
+  reset_mailbox_state();
+  open_mailbox(mail_ / ("alice" + settings.mailbox_ext),
+               kBobMessage + separator + long_line + "\nbody m\n\n" + kDaveMessage);
+  for (int n = 1; n <= 3; ++n) tag_message(at(n));
+  ASSERT_EQ(save("=work"), 3);
+  EXPECT_EQ(slurp(folder("work")),
+            on_disk(kBobCopied + separator + long_line + "Status: R\n\nbody m\n\n" + kDaveCopied));
+}
+
 TEST_P(SaveTest, ProposedFolderComesFromTheSender) {
   struct Case {
     int position;
@@ -327,6 +377,39 @@ TEST_P(SaveTest, WriteFailureLeavesNothingOfTheFailingMessage) {
     ASSERT_FALSE(seen_boxes().empty());
     EXPECT_EQ(seen_boxes().back().lines.at(1), "Write error while saving message");
     seen_boxes().clear();
+    for (MboxEntry* e = mailbox.head; e; e = e->next) untag_message(e);
+  }
+}
+
+// A write error inside a run keeps the messages before the one it met and
+// nothing of that one; those after it stay tagged.
+TEST_P(SaveTest, WriteFailureInsideARunKeepsTheMessagesBeforeIt) {
+  settings.locking = 0;  // the lock file's bytes would count against the budget
+  const std::string copied[] = {kBobCopied, kCarolCopied, kDaveCopied};
+  const FilePos bob = static_cast<FilePos>(on_disk(kBobCopied).size());
+  const FilePos carol = static_cast<FilePos>(on_disk(kCarolCopied).size());
+  struct Case {
+    FilePos budget;
+    int saved;
+  };
+  for (Case c : {Case{10, 0}, Case{bob + 10, 1}, Case{bob + carol + 10, 2}}) {
+    SCOPED_TRACE(c.saved);
+    fs::remove_all(mail_ / "alice");
+    for (int n = 1; n <= 3; ++n) tag_message(at(n));
+    file_faults().write_budget = c.budget;
+    keys("\x15=work\r");
+    int n = save_messages(result_, sizeof result_, true);
+    reset_file_faults();
+    EXPECT_EQ(n, c.saved);
+    int failed = c.saved + 1;
+    std::string expected;
+    for (int k = 0; k < c.saved; ++k) expected += copied[k];
+    EXPECT_EQ(fs::exists(folder("work")), c.saved > 0);
+    EXPECT_EQ(slurp(folder("work")), on_disk(expected));
+    EXPECT_EQ(std::string(result_), folder("work") + (c.saved > 0 ? " created" : " not created") +
+                                        ", nothing saved of message " + std::to_string(failed));
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_EQ(static_cast<bool>(at(k)->status & ST_TAGGED), k > failed);
     for (MboxEntry* e = mailbox.head; e; e = e->next) untag_message(e);
   }
 }

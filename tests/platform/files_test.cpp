@@ -447,6 +447,62 @@ TEST_F(FilesTest, ACopiedRangeThatCannotBeWrittenFails) {
   reset_file_faults();
 }
 
+// Pieces land one after the other where the stream stands, after bytes it
+// buffered, in either mode as they are, more of them than one system call
+// takes; a write stopped part way tells how far it came.
+TEST_F(FilesTest, WrittenPiecesLandInOrderWhereTheStreamStands) {
+  std::vector<std::string> texts;
+  std::string all;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back("piece " + std::to_string(i) + (i % 2 ? "\n" : "\r\n"));
+    all += texts.back();
+  }
+  std::vector<WritePiece> pieces;
+  for (const std::string& t : texts) pieces.push_back({t.data(), t.size()});
+  const FilePos total = static_cast<FilePos>(all.size());
+  struct Case {
+    const char* mode;
+    FilePos budget;
+  };
+  for (Case c : {Case{"wb", -1}, Case{"wt", -1}, Case{"wb", 12345}, Case{"wb", 0}}) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.budget));
+    Stream* out = stream_open(path("out").c_str(), c.mode);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(stream_write_raw(out, "head|", 5), 0);
+    file_faults().write_budget = c.budget;
+    FilePos expected = c.budget < 0 ? total : c.budget;
+    EXPECT_EQ(stream_write_pieces(out, pieces), expected);
+    reset_file_faults();
+    EXPECT_EQ(stream_tell(out), 5 + expected);
+    EXPECT_EQ(stream_error(out), c.budget >= 0);
+    ASSERT_EQ(stream_write_raw(out, "|tail", 5), 0);
+    stream_close(out);
+    EXPECT_EQ(slurp(path("out")),
+              "head|" + all.substr(0, static_cast<std::size_t>(expected)) + "|tail");
+  }
+}
+
+TEST_F(FilesTest, PiecesADeviceRefusesAreTriedAgainWhereTheHandlerAsks) {
+  static int asked;
+  asked = 0;
+  const std::string text = "some bytes";
+  const WritePiece piece{text.data(), text.size()};
+  for (bool again : {true, false}) {
+    SCOPED_TRACE(again ? "tried again" : "given up");
+    set_device_error_handler(again ? +[](int, std::uint64_t) { return ++asked > 0; }
+                                   : +[](int, std::uint64_t) { return ++asked < 0; });
+    Stream* out = stream_open(path("out").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    file_faults().device_errors = 1;
+    EXPECT_EQ(stream_write_pieces(out, {&piece, 1}), again ? 10 : 0);
+    reset_file_faults();
+    stream_close(out);
+    EXPECT_EQ(slurp(path("out")), again ? text : "");
+  }
+  set_device_error_handler(nullptr);
+  EXPECT_EQ(asked, 2);
+}
+
 TEST_F(FilesTest, ClosingARemovedFileLeavesNoNameAndNoHolder) {
   // A small file is given back at once, a large one by a process of its own.
   struct Case {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -479,6 +480,46 @@ TEST_P(UpdateTest, AnInPlaceWriteThatCannotBeUndoneNamesTheNewContents) {
 }
 
 // ------------------------------------------------------------ refusals
+
+// The mailbox a rename replaced stays locked against a program that opened
+// it before (what it wrote would go to a file no longer in the mailbox's
+// place) until it is let go, at the next write-back or the program's end. A
+// large one is held by a process of its own: no descriptor of the program
+// holds it, so its blocks are never given back on the user's wait.
+TEST_P(UpdateTest, TheReplacedMailboxStaysLockedUntilItIsLetGo) {
+  auto descriptors_naming = [](const fs::path& file) {
+    int n = 0;
+    std::string name = fs::absolute(file).string() + " (deleted)";
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      n += fs::read_symlink(fd.path(), ec).string() == name;
+    }
+    return n;
+  };
+  for (std::size_t size : {std::size_t{1000}, std::size_t{17} << 20}) {
+    SCOPED_TRACE(size);
+    put_file(box_, in_mode("From b Mon Jan  6 10:00:00 2025\nSubject: s\n\n" +
+                               std::string(size, 'b') + "\n",
+                           mode()));
+    bounded_copy(mailbox.notefile, NOTEFILE_SIZE, "notefile", box_.c_str());
+    ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+    int agent = ::open(box_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(agent, 0);
+    set_status(mailbox.head, ST_READ);
+    ASSERT_EQ(update_mailbox(true), 1);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(agent, F_OFD_SETLK, &lock), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    // The agent's own descriptor, and the program's for the small one.
+    EXPECT_EQ(descriptors_naming(box_), size < (16u << 20) ? 2 : 1);
+    reset_host_locks();  // as at the program's end
+    EXPECT_EQ(descriptors_naming(box_), 1);
+    EXPECT_EQ(::fcntl(agent, F_OFD_SETLKW, &lock), 0);  // once the holder let go
+    ::close(agent);
+  }
+}
 
 TEST_P(UpdateTest, ALockedMailboxIsNotWrittenAndTheUserIsAsked) {
   std::string before = open_mailbox("update_status.mbox");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/box_capture.h"
+#include "common/crlf.h"
 #include "common/scratch_dir.h"
 #include "config/config.h"
 #include "console/console.h"
@@ -241,6 +242,70 @@ TEST_F(MessageCopyTest, BodyGoesOverAsItIsBetweenStreamsOfOneForm) {
     EXPECT_EQ(message_to_file(&entry_, out, 0, 0), 0) << c.in_mode << " " << c.out_mode;
     EXPECT_EQ(stream_close(out), 0);
     EXPECT_EQ(slurp("out"), c.expected) << c.in_mode << " " << c.out_mode;
+  }
+}
+
+// A save moves the bytes of many messages at once by a plan of each copy;
+// where a plan is made, it gives what the copier writes, byte for byte, in
+// either mode, with and without the header.
+TEST_F(MessageCopyTest, SavedCopyPlansGiveWhatTheCopierWrites) {
+  struct Case {
+    const char* name;
+    bool crlf;  // the working copy and the output in text mode
+    std::string message;
+    bool planned_with_header;
+    bool planned_without;
+  };
+  const std::string from = "From a@b Mon Jan  6 10:00:00 2025\r\n";
+  std::vector<Case> cases;
+  const Case both_modes[] = {
+      {"no Status", false, kSeparator + "Subject: s\n\nbody\n\n", true, true},
+      {"Status O", false, kSeparator + "Status: O\nSubject: s\n\nbody\n", true, true},
+      {"Status RO", false, kSeparator + "Status: RO\n\nbody\n\n", true, true},
+      {"a second Status", false, kSeparator + "Status: O\nStatus: U\n\nbody\n", true, true},
+      {"no empty line", false, kSeparator + "Subject: s\n", true, false},
+      {"the header alone, with its empty line", false, kSeparator + "\n", true, true},
+      {"a header line in pieces", false,
+       kSeparator + "Subject: " + std::string(1100, 'x') + "\n\nbody\n", false, false},
+      {"a long body line", false, kSeparator + "\n" + std::string(3000, 'y') + "\n", true, true},
+      {"nothing", false, "", false, false},
+  };
+  for (const Case& c : both_modes) {
+    cases.push_back(c);
+    cases.push_back({c.name, true, crlf(c.message), c.planned_with_header, c.planned_without});
+  }
+  cases.push_back({"binary: a CR before a Status line's end", false,
+                   kSeparator + "Status: O\r\n\nbody\n", true, true});
+  cases.push_back({"text: a CR before a Status line's end", true,
+                   from + "Status: O\r\r\n\r\nbody\r\n", true, true});
+  cases.push_back({"text: a bare line feed in the header", true,
+                   from + "Subject: s\nStatus: O\r\n\r\nbody\r\n", false, true});
+  cases.push_back({"text: a bare line feed as the empty line", true,
+                   from + "Subject: s\r\n\nbody\r\n", false, true});
+  cases.push_back({"text: bare line feeds and CRs in the body", true,
+                   from + "\r\nbare\nlone\rcr\r\n", true, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.crlf ? "text: " : "binary: ") + c.name);
+    if (mailbox.copyfile) stream_close(mailbox.copyfile);
+    put_file("copy", c.message);
+    mailbox.copyfile = stream_open("copy", c.crlf ? "r+t" : "r+b");
+    ASSERT_NE(mailbox.copyfile, nullptr);
+    entry_ = MboxEntry{};
+    entry_.size = static_cast<FilePos>(c.message.size());
+    for (int level : {0, 3}) {
+      SavedCopy plan;
+      bool planned = plan_saved_copy(c.message, level, c.crlf, plan);
+      EXPECT_EQ(planned, level == 0 ? c.planned_with_header : c.planned_without) << level;
+      if (!planned) continue;
+      Stream* out = stream_open("out", c.crlf ? "wt" : "wb");
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(message_to_file(&entry_, out, level, 0), 0) << level;
+      stream_close(out);
+      std::string made = c.message.substr(plan.start, plan.at - plan.start);
+      made += plan.added;
+      made += c.message.substr(plan.at + plan.cut);
+      EXPECT_EQ(made, slurp("out")) << level;
+    }
   }
 }
 
