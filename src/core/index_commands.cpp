@@ -535,9 +535,9 @@ bool transmit_command() {
 // Forwards the tagged messages, or the highlighted one when none is tagged.
 bool forward_command() {
   MboxEntry* current = mailbox.cmsg;
-  if (mailbox.tagcount == 0) tag_message(current);
+  if (mailbox.tagcount == 0) for_row(current, tag_message);
   compose_message(core_state.statmsg, KIND_FORWARD);
-  if (current->status & ST_TAGGED) untag_message(current);
+  for_row(current, untag_message);
   return true;
 }
 
@@ -565,7 +565,7 @@ bool save_body_command() { return save_command(false); }
 
 bool print_command() {
   put_message_line("Queueing messages for print");
-  if (mailbox.tagcount == 0) tag_message(mailbox.cmsg);
+  if (mailbox.tagcount == 0) for_row(mailbox.cmsg, tag_message);
   print_messages();
   return true;
 }

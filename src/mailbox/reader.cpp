@@ -364,12 +364,12 @@ class MailboxRead {
     }
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       if (pending_.pending()) pending_.extend(up_to_cr(line));
-      if (ids_.active()) ids_.more(current_, up_to_cr(line));
+      if (ids_.active()) ids_.more(current_, line);
       return;
     }
     // The rest of a line of ids too long for one piece (10,000 of them).
     if (!line_start && ids_.active()) {
-      ids_.more(current_, up_to_cr(line));
+      ids_.more(current_, line);
       return;
     }
     if (current_) pending_.classify(current_);
@@ -377,7 +377,7 @@ class MailboxRead {
     if (code == HK_SEPARATOR) {
       start_message(start);
     } else if (current_) {
-      ids_.line(current_, code, up_to_cr(line));
+      ids_.line(current_, code, line);
       if (!take_header(code, line)) drop_current();
       if (code == HK_STATUS && current_) note_status_line(line, line_start && has_end);
       status_goes_on_ = code == HK_STATUS && !has_end && current_;

@@ -475,7 +475,7 @@ int save_messages(char* result, std::size_t size, bool with_header) {
     return 0;
   }
   if (mailbox.tagcount == 0) {
-    tag_message(mailbox.cmsg);
+    for_row(mailbox.cmsg, tag_message);  // a folded thread's row: all of it
     if (settings.autodel) move_after_mark();
   }
   Copied copied = copy_tagged(out, target, with_header);

@@ -173,6 +173,20 @@ TEST_P(SaveTest, AMessageCopiedOnItsOwnKeepsItsPlaceInARun) {
             on_disk(kBobCopied + separator + long_line + "Status: R\n\nbody m\n\n" + kDaveCopied));
 }
 
+TEST_P(SaveTest, AFoldedThreadsRowSavesTheWholeThread) {
+  // Dave's message answers Bob's: the threads are Bob's (with Dave's) and
+  // Carol's, and Bob's is folded into one row.
+  at(1)->msgid = 1;
+  at(3)->parents[0] = 1;
+  mailbox.threaded = true;
+  sort_mbox(SORT_USER_ORDER);
+  mailbox.cmsg = toggle_fold(mailbox.head);
+  ASSERT_EQ(shown_count(), 2);
+  ASSERT_EQ(save("=work"), 2);
+  EXPECT_EQ(slurp(folder("work")), on_disk(kBobCopied + kDaveCopied));
+  EXPECT_EQ(mailbox.tagcount, 0);
+}
+
 TEST_P(SaveTest, ProposedFolderComesFromTheSender) {
   struct Case {
     int position;
