@@ -133,17 +133,17 @@ TEST_F(Threads, EachLinkingRuleGivesItsTree) {
        {{"a", "", "", "a", 1}, {"b", many_ids, "", "b", 2}},
        "a:0 b:0"},
   };
-  for (bool crlf : {false, true}) {
+  for (bool cr_lf : {false, true}) {
     // A mailbox of CR LF lines in Internet mode: the ids end before the CR.
-    set_mode(crlf ? TRANSPORT_INTERNET : TRANSPORT_UUCP);
+    set_mode(cr_lf ? TRANSPORT_INTERNET : TRANSPORT_UUCP);
     for (const TreeCase& c : cases) {
       reset_mailbox_state();
       set_mailbox("inbox");
       mailbox.threaded = true;
       std::string text = mailbox_text(c.messages);
-      write_bytes(mailbox_path_, crlf ? with_crlf(text) : text);
+      write_bytes(mailbox_path_, cr_lf ? crlf(text) : text);
       ASSERT_EQ(read_mailbox(READ_FRESH | READ_SORT), READ_OK) << c.what;
-      EXPECT_EQ(tree(), c.expected) << c.what << (crlf ? ", CR LF" : "");
+      EXPECT_EQ(tree(), c.expected) << c.what << (cr_lf ? ", CR LF" : "");
     }
   }
 }
