@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "config/config.h"
+#include "platform/headless.h"
+
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -49,4 +52,17 @@ inline double time_shell(const std::string& command) {
     std::exit(1);
   }
   return t;
+}
+
+// The settings of a benchmark that reads a mailbox of the given form
+// without locking it, on a headless 80x25 screen.
+inline void start_unlocked_reader(bool uucp) {
+  using namespace morva;
+  reset_settings();
+  settings.SOH_ham = "From ";
+  settings.SOH_UUCP = "From ";
+  settings.locking = 0;
+  settings.transport = uucp ? TRANSPORT_UUCP : TRANSPORT_INTERNET;
+  apply_transport();
+  headless_start(80, 25);
 }

@@ -92,13 +92,7 @@ int main(int argc, char** argv) {
   fs::path mailbox_file = scratch_copy(source, "read_bench.scratch");
   fs::path scratch = mailbox_file.parent_path();
 
-  reset_settings();
-  settings.SOH_ham = "From ";
-  settings.SOH_UUCP = "From ";
-  settings.locking = 0;
-  settings.transport = uucp ? TRANSPORT_UUCP : TRANSPORT_INTERNET;
-  apply_transport();
-  headless_start(80, 25);
+  start_unlocked_reader(uucp);
   reset_mailbox_state();
   bounded_copy(mailbox.notefile, sizeof mailbox.notefile, "notefile", mailbox_file.c_str());
 

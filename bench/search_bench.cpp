@@ -78,13 +78,7 @@ int main(int argc, char** argv) {
         << "A trip to " << kWord << " next year?\n";
   }
 
-  reset_settings();
-  settings.SOH_ham = "From ";
-  settings.SOH_UUCP = "From ";
-  settings.locking = 0;
-  settings.transport = TRANSPORT_UUCP;
-  apply_transport();
-  headless_start(80, 25);
+  start_unlocked_reader(true);
   reset_mailbox_state();
   bounded_copy(mailbox.notefile, sizeof mailbox.notefile, "notefile", mailbox_file.c_str());
   if (read_mailbox(READ_FRESH) != READ_OK) {

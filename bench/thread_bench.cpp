@@ -81,13 +81,7 @@ int main(int argc, char** argv) {
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   g_mailbox = scratch_copy(source, "thread_bench.scratch");
 
-  reset_settings();
-  settings.SOH_ham = "From ";
-  settings.SOH_UUCP = "From ";
-  settings.locking = 0;
-  settings.transport = TRANSPORT_UUCP;
-  apply_transport();
-  headless_start(80, 25);
+  start_unlocked_reader(true);
 
   time_open(SORT_BY_ARRIVAL);  // a warm cache for all
   double open = 1e9, threads = 1e9, by_date = 1e9, by_subject = 1e9;
