@@ -172,7 +172,8 @@ int copy_with_message_id(Stream* out, long number) {
   const char* path = settings.mailtext_path.c_str();
   Stream* in = open_work_file(path, "rtp", "mailtext file");
   if (in == nullptr) return -1;
-  std::string id = message_id(number);
+  if (send_state.message_id.empty()) send_state.message_id = message_id(number);
+  const std::string& id = send_state.message_id;
   bool id_written = false;
   bool line_start = true;
   int result = 0;

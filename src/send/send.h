@@ -34,6 +34,9 @@ struct SendState {
   // References followed by that id. Empty for other messages.
   std::string in_reply_to;
   std::string references;
+  // The Message-Id of the message being sent, made from its first job's
+  // number: every job and mailer file of one message carries the same id.
+  std::string message_id;
 };
 
 extern SendState send_state;

@@ -358,6 +358,7 @@ std::string option_like_recipient(const std::vector<std::string>& addresses) {
 
 int send_message(Stream* body, const char* to, const char* subject, const char* cc,
                  const BodyEncoding& how, int kind) {
+  send_state.message_id.clear();  // a new message, a new id
   std::unique_ptr<Recipients> r(new (std::nothrow) Recipients);
   if (!r) return 1;
   if (!expand_into(r->to, "expanded_to", to)) return 1;

@@ -322,7 +322,8 @@ TEST_F(QueueFilesTest, JobsGroupRecipientsByDomain) {
   EXPECT_EQ(job_file(1, ".txt"), crlf(with_id(kMessage, 1)));
   EXPECT_EQ(job_file(1, ".wrk"),
             crlf("far.example\nalice@home.example\nbob@far.example\ndave@FAR.example\n"));
-  EXPECT_EQ(job_file(2, ".txt"), crlf(with_id(kMessage, 2)));
+  // The jobs of one message share its Message-Id.
+  EXPECT_EQ(job_file(2, ".txt"), crlf(with_id(kMessage, 1)));
   EXPECT_EQ(job_file(2, ".wrk"), crlf("near.example\nalice@home.example\ncarol@near.example\n"));
   EXPECT_EQ(queue_names(), (std::vector<std::string>{"1.txt", "1.wrk", "2.txt", "2.wrk", "seqf"}));
   EXPECT_TRUE(seen_boxes().empty()) << boxes_seen();

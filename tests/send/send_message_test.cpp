@@ -27,6 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The Message-Id line of a queue file as it stands, time and process included.
+std::string raw_message_id(const std::string& file) {
+  std::string text = slurp(file);
+  std::size_t at = text.find("Message-Id: ");
+  return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+}
+
 TEST_F(SendMessageTest, ANewMessageBecomesOneQueueJob) {
   std::string date = date_line();
   EXPECT_EQ(send("Hello Bob,\nsee you.\n", "bob@there.example", "Greetings"), 0);
@@ -85,10 +92,16 @@ TEST_F(SendMessageTest, RecipientsAtTwoDomainsMakeTwoJobsAndNoSubjectIsNamed) {
             crlf("a.example\nalice@here.example\none@a.example\nthree@A.EXAMPLE\n"));
   EXPECT_EQ(spool("2.wrk"), crlf("b.example\nalice@here.example\ntwo@b.example\n"));
   std::string text = spool("2.txt");
-  EXPECT_NE(text.find(crlf("Message-Id: <2@here.example>\nTo: one@a.example, two@b.example\n"
-                           "Cc: three@A.EXAMPLE\nSubject: No Subject specified\n")),
+  // One message, one Message-Id: the first job's, in every job of it.
+  EXPECT_NE(text.find(crlf("Message-Id: <1@here.example>\nTo: one@a.example, "
+                           "two@b.example\nCc: three@A.EXAMPLE\n"
+                           "Subject: No Subject specified\n")),
             std::string::npos)
       << text;
+  EXPECT_EQ(raw_message_id(path("spool/1.txt")), raw_message_id(path("spool/2.txt")));
+  // The next message has an id of its own.
+  EXPECT_EQ(send("y\n", "four@a.example", "Next"), 0);
+  EXPECT_NE(spool("3.txt").find("Message-Id: <3@here.example>"), std::string::npos);
 }
 
 TEST_F(SendMessageTest, HeaderLinesEditedByTheUserTakeEffect) {
@@ -116,7 +129,7 @@ TEST_F(SendMessageTest, HeaderLinesEditedByTheUserTakeEffect) {
                          "typed in the editor\n";
   for (char n : {'1', '2', '3'}) {
     std::string e = expected;
-    e[e.find("<N@") + 1] = n;
+    e[e.find("<N@") + 1] = '1';  // every job of the message carries the first one's id
     EXPECT_EQ(spool(std::string(1, n) + ".txt"), crlf(e)) << n;
   }
   EXPECT_EQ(spool("3.wrk"), crlf("hidden.example\nalice@here.example\nsecret@hidden.example\n"));
@@ -217,7 +230,7 @@ TEST_F(UucpSendTest, EachRecipientGetsItsOwnFileNumberAndMailerRun) {
            "To: bob@there.example, carol\nSubject: Two\nX-Mailer: Morva 0.2.1-L\n\nhi\n";
   };
   EXPECT_EQ(plain_ids(slurp(path("calls.log"))),
-            expected("bob@there.example", 1) + expected("carol", 2));
+            expected("bob@there.example", 1) + expected("carol", 1));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(spool_files().empty());  // no queue job, no sent copy in UUCP mode
 }

@@ -134,8 +134,9 @@ TEST_F(UucpFilesTest, ABlindCopyEditedInGetsItsOwnFileAndIsInNone) {
   headless_type("es");
   std::string date = date_line();
   ASSERT_EQ(send_message(nullptr, "bob@there.example", "Quiet", nullptr, {}, KIND_NEW), 0);
+  // One message: every recipient's file carries the same Message-Id.
+  const std::string id = "Message-Id: <1@here>\n";
   for (int n : {1, 2}) {
-    std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
     EXPECT_EQ(got(n), envelope() + date + "From: Alice Example <alice@here>\n" + id +
                           "To: bob@there.example\nSubject: Quiet\nX-Mailer: Morva 0.2.1-L\n\n")
         << n;
@@ -169,8 +170,9 @@ TEST_F(UucpFilesTest, AGroupReplyGoesToEveryoneButTheUser) {
   headless_type("\r\r\rs");
   std::string date = date_line();
   EXPECT_STREQ(reply_message(mailbox.head, true, false), "Message done");
+  // One message: every recipient's file carries the same Message-Id.
+  const std::string id = "Message-Id: <1@here>\n";
   for (int n : {1, 2}) {
-    std::string id = "Message-Id: <" + std::to_string(n) + "@here>\n";
     EXPECT_EQ(got(n), envelope() + date + "From: Alice Example <alice@here>\n" + id +
                           "To: Bob <bob@there.example>, carol@c.example\n"
                           "Subject: Re: Plans\nIn-Reply-To: <7@there.example>\n"
