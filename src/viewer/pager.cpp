@@ -483,6 +483,8 @@ Next Pager::read_lines() {
       }
     }
     if (dir_ == 1 && !record_line(linepos)) return Next::leave;
+    // Encoded words in the header read as the index shows them.
+    if (in_header_ && settings.mimehdrdecode) decode_header_words(line_);
     bool qp = !in_header_ && mode_ == DisplayMode::qp_text;
     matched_ = show_line(searching_ ? search_item_ : nullptr, qp);
     if (dir_ == 1 && !in_header_ && uudecode_possible() &&

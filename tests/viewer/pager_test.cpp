@@ -655,6 +655,24 @@ TEST_F(PagerTest, TheHeaderToggleShowsTheFullHeaderAndBack) {
   EXPECT_EQ(page_rows(2), weeded) << screen(2);
 }
 
+// With header decoding on, encoded words in the header lines read as the
+// index shows them; the body is shown as it is written, and with decoding
+// off the header is too.
+TEST_F(PagerTest, EncodedWordsInTheHeaderAreDecodedWhenDecodingIsOn) {
+  const std::string to = "To: =?utf-8?Q?Ol=C3=A9_Mart=C3=ADnez?= <ole@example.es>\n";
+  const std::string body = "=?utf-8?Q?Caf=C3=A9?= stays\n";
+  for (int decode : {1, 0}) {
+    settings.mimehdrdecode = decode;
+    MboxEntry* e = open_copy(message(body, to));
+    ASSERT_EQ(page(e, {'q'}), 0);
+    EXPECT_EQ(row(0, 6), decode ? "To: Olé Martínez <ole@example.es>" : to.substr(0, to.size() - 1))
+        << screen(0);
+    EXPECT_EQ(row(0, 8), "=?utf-8?Q?Caf=C3=A9?= stays") << screen(0);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(PagerTest, HelpShowsTheKeysUntilAKeyIsPressed) {
   MboxEntry* e = open_copy(message("short\n"));
   EXPECT_EQ(page(e, {'?', 'z', 'q'}), 0);
