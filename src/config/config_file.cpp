@@ -26,7 +26,7 @@ namespace morva {
 
 namespace {
 
-// Searched in this order; no keyword is a prefix of a later one.
+// Searched in this order (find_keyword).
 const Keyword kKeywords[] = {
     {"smtp", Kind::Path, &Settings::smtp},
     {"host", Kind::Text, &Settings::host},
@@ -131,9 +131,16 @@ static_assert(std::size(kKeywords) == KEYWORD_COUNT, "one row per keyword");
 constexpr std::size_t kLineBuffer = 512;
 constexpr std::size_t kMaxValue = 256;
 
+// Letters, digits, '-' and '_' after a keyword make it a longer word.
+bool is_word_char(char c) { return ascii_is_alnum(c) || c == '-' || c == '_'; }
+
+// The keyword the line begins with as a whole word. One that runs on into a
+// longer word ("hostname") names no setting: read as a keyword with its value
+// glued on, such a misspelt line would set host to "name ...". A value glued
+// on with punctuation ("smtp/var/mail") still follows its keyword.
 const Keyword* find_keyword(const char* line) {
   for (const Keyword& k : kKeywords) {
-    if (starts_nocase(line, k.name)) return &k;
+    if (starts_nocase(line, k.name) && !is_word_char(line[std::strlen(k.name)])) return &k;
   }
   return nullptr;
 }

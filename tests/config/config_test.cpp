@@ -289,7 +289,8 @@ TEST_F(ConfigTest, LineSyntax) {
   const SettingCase cases[] = {
       {"#pager less\npager\npager ", [] { return text_of(settings.pager); }, "unset"},
       {"   \tHOST  \t h2.example", [] { return text_of(settings.host); }, "[h2.example]"},
-      {"hostname", [] { return text_of(settings.host); }, "[name]"},  // no blank needed
+      // A keyword running on into a longer word is no keyword (see below).
+      {"hostname", [] { return text_of(settings.host); }, "[ham.example]"},
       {"fullname \"Ann Lee\" junk", [] { return text_of(settings.fullname); }, "[Ann Lee]"},
       {"fullname \"open end", [] { return text_of(settings.fullname); }, "[open end]"},
       {"ham-ext .mb  ", [] { return text_of(settings.ham_ext); }, "[.mb  ]"},
@@ -625,7 +626,7 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
       {"colors 17, 1f,30", ""},
       {"builtin-tabsize 8", ""},
       {"boxchars abcdefghijkl", ""},
-      {"hostname.example", ""},  // the keyword host, as a prefix
+      {"hostname.example", "unknown setting hostname.example"},
       {"reply \"\"", ""},
   };
   for (const Case& c : cases) {
@@ -639,6 +640,59 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
       EXPECT_EQ(shown, "") << c.line;
       EXPECT_EQ(clock_ms(), 0) << c.line;
     }
+  }
+}
+
+// A keyword followed directly by a letter, a digit, "-" or "_" is part of a
+// longer word: the line is listed as unknown and leaves every setting as it
+// was. A value glued on with other characters follows its keyword.
+TEST_F(ConfigTest, AKeywordRunningOnIntoALongerWordIsAnUnknownSetting) {
+  struct Case {
+    std::string line;
+    std::string problem;  // at line 13; empty: none
+    std::function<std::string()> got;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"hostname other.example", "unknown setting hostname", [] { return text_of(settings.host); },
+       "[ham.example]"},
+      {"fullnamex Someone Else", "unknown setting fullnamex",
+       [] { return text_of(settings.fullname); }, "[Alice]"},
+      {"smtpserver mail.example.org", "unknown setting smtpserver",
+       [] { return text_of(settings.smtp); }, "[/mail]"},
+      {"helpp 1", "unknown setting helpp", [] { return std::to_string(settings.help); }, "1"},
+      {"HostName other.example", "unknown setting HostName", [] { return text_of(settings.host); },
+       "[ham.example]"},
+      {"host_name h", "unknown setting host_name", [] { return text_of(settings.host); },
+       "[ham.example]"},
+      {"SOH-hamx X", "unknown setting SOH-hamx", [] { return text_of(settings.SOH_ham); },
+       "[From ]"},
+      {"ham-ext-2 .x", "unknown setting ham-ext-2", [] { return text_of(settings.ham_ext); },
+       "[.txt]"},
+      {"weedlevel2", "unknown setting weedlevel2",
+       [] { return std::to_string(settings.weedlevel); }, "1"},
+      {"colors17,1f", "unknown setting colors17,1f",
+       [] { return std::to_string(console_state.attr_normal == 0x17); }, "0"},
+      {"hostx", "unknown setting hostx", [] { return text_of(settings.host); }, "[ham.example]"},
+      // Values glued on with punctuation.
+      {"smtp/var/mail", "", [] { return text_of(settings.smtp); }, "[/var/mail]"},
+      {"HOST\"h2.example\"", "", [] { return text_of(settings.host); }, "[h2.example]"},
+      {"ham-ext.mbx", "", [] { return text_of(settings.ham_ext); }, "[.mbx]"},
+      {"quote>_", "", [] { return text_of(settings.quote); }, "[> ]"},
+      {"colors\"17,1f\"", "", [] { return std::to_string(console_state.attr_normal); }, "23"},
+      {"Fullname\tAnn", "", [] { return text_of(settings.fullname); }, "[Ann]"},
+      // A keyword at the end of the line has no value.
+      {"pager", "", [] { return text_of(settings.pager); }, "unset"},
+      {"fullname", "", [] { return text_of(settings.fullname); }, "[Alice]"},
+      {"  PAGER \t", "", [] { return text_of(settings.pager); }, "unset"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    EXPECT_EQ(read_with(c.line), "") << c.line;
+    std::vector<std::string> expected;
+    if (!c.problem.empty()) expected.push_back(dir_ + "/morva.rc:13: " + c.problem);
+    EXPECT_EQ(settings.diagnostics, expected) << c.line;
+    EXPECT_EQ(c.got(), c.expected) << c.line;
   }
 }
 
