@@ -45,7 +45,7 @@ const Keyword kKeywords[] = {
     {"colors", Kind::Colours, {}},
     {"queuedir", Kind::Path, &Settings::queuedir},
     {"sequence", Kind::Path, &Settings::sequence},
-    {"print", Kind::Text, &Settings::print},
+    {"print", Kind::Printer, &Settings::print},
     {"weedout", Kind::Weed, &Settings::weedlist1},
     {"escape", Kind::Character, &Settings::escape},
     {"use-ed", Kind::Flag, &Settings::use_ed},
@@ -148,8 +148,7 @@ const Keyword* find_keyword(const char* line) {
 // The entry is listed with its line; at start-up it also warns for two
 // seconds, as it always has.
 void warn_invalid(const Keyword& k, const std::string& value, int line) {
-  add_problem(line, std::string("invalid ") + k.name + " entry: " + value);
-  if (settings.check_only) return;
+  list_invalid(k, value, line);
   char warning[256];
   bounded_join(warning, sizeof warning, "warning", {"Warning: invalid \"", k.name, "\" entry"});
   config_warning(warning);
@@ -312,6 +311,7 @@ bool store_value(const Keyword& k, const std::string& v) {
     case Kind::CommandMayBeEmpty:
     case Kind::Text:
     case Kind::TextFirstOnly:
+    case Kind::Printer:
       store_text(k, v);
       return true;
     case Kind::FiveChars:

@@ -607,7 +607,16 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
       {"colors 1,2,3,4,5,6,7,8",
        "colors takes up to seven hexadecimal attributes such as 17,1f,30, not 1,2,3,4,5,6,7,8"},
       {"boxchars abc", "boxchars takes twelve characters, not abc"},
-      {"cursors 1,2,3", "invalid cursors entry: 1,2,3"},
+      {"cursors 1,2,3", "cursors takes four numbers from 0 to 255 such as 6,7,0,12, not 1,2,3"},
+      {"cursors 6,7,0,300",
+       "cursors takes four numbers from 0 to 255 such as 6,7,0,12, not 6,7,0,300"},
+      {"yeardispage 0 d", "yeardispage takes a number above 0 and d or m such as 6 m, not 0 d"},
+      {"yeardispage 3 x", "yeardispage takes a number above 0 and d or m such as 6 m, not 3 x"},
+      {"colours pc", "colours takes terminal, not pc"},
+      {"autodel \\0651", "autodel takes 0 or 1, not \\0651"},
+      {"print LPT9", "print takes PRN or LPT1 to LPT4, not LPT9"},
+      {"print COM1", "print takes PRN or LPT1 to LPT4, not COM1"},
+      // Where the table does not know what the keyword takes.
       {"opthdr4 bad\\0651", "invalid opthdr4 entry: bad\\0651"},
       // What the reader takes as it is.
       {"#enablemine 1", ""},
@@ -626,6 +635,10 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
       {"colors 17, 1f,30", ""},
       {"builtin-tabsize 8", ""},
       {"boxchars abcdefghijkl", ""},
+      {"print lpt2", ""},
+      {"print Prn", ""},
+      {"cursors 6, 7,0,12", ""},
+      {"yeardispage 6 M", ""},
       {"hostname.example", "unknown setting hostname.example"},
       {"reply \"\"", ""},
   };
@@ -635,10 +648,12 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
     std::vector<std::string> expected;
     if (!c.problem.empty()) expected.push_back(dir_ + "/morva.rc:13: " + c.problem);
     EXPECT_EQ(settings.diagnostics, expected) << c.line;
-    // Only the invalid entries warn (for two seconds) as they always did.
-    if (shown.find("Warning: invalid") == std::string::npos) {
+    // Only the invalid entries and an unknown printer warn (for two seconds)
+    // as they always did.
+    bool warns = shown.starts_with("Warning: invalid") || shown.starts_with("Unknown printer ");
+    EXPECT_EQ(clock_ms(), warns ? 2000 : 0) << c.line;
+    if (!warns) {
       EXPECT_EQ(shown, "") << c.line;
-      EXPECT_EQ(clock_ms(), 0) << c.line;
     }
   }
 }
@@ -731,7 +746,8 @@ TEST_F(ConfigTest, CheckingListsEveryProblemWithoutShowingOrEnding) {
   const std::string file = dir_ + "/morva.rc";
   const std::vector<std::string> expected = {
       file + ":1: unknown setting enablemine",
-      file + ":4: invalid cursors entry: 1",
+      file + ":3: print takes PRN or LPT1 to LPT4, not COM1",
+      file + ":4: cursors takes four numbers from 0 to 255 such as 6,7,0,12, not 1",
       file +
           ": missing setting host (or the variable HAMNODENAME): Hostname for Internet undefined",
       file + ": missing setting uucphost (or the variable NODENAME): Hostname for uucp undefined",
@@ -745,7 +761,6 @@ TEST_F(ConfigTest, CheckingListsEveryProblemWithoutShowingOrEnding) {
       file + ": missing setting uucp-ext: Mailboxextension for uucp not defined, using default",
       file + ": missing setting uucpcall: No uucp mailer specified, can't send mail",
       file + ": missing setting sequence: No sequence file specified, creating one",
-      file + ": Unknown printer COM1",
   };
   EXPECT_EQ(settings.diagnostics, expected);
 }
