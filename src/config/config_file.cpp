@@ -26,7 +26,7 @@ namespace morva {
 
 namespace {
 
-// Searched in this order; no keyword is a prefix of a later one.
+// Searched in this order (find_keyword).
 const Keyword kKeywords[] = {
     {"smtp", Kind::Path, &Settings::smtp},
     {"host", Kind::Text, &Settings::host},
@@ -45,7 +45,7 @@ const Keyword kKeywords[] = {
     {"colors", Kind::Colours, {}},
     {"queuedir", Kind::Path, &Settings::queuedir},
     {"sequence", Kind::Path, &Settings::sequence},
-    {"print", Kind::Text, &Settings::print},
+    {"print", Kind::Printer, &Settings::print},
     {"weedout", Kind::Weed, &Settings::weedlist1},
     {"escape", Kind::Character, &Settings::escape},
     {"use-ed", Kind::Flag, &Settings::use_ed},
@@ -131,9 +131,16 @@ static_assert(std::size(kKeywords) == KEYWORD_COUNT, "one row per keyword");
 constexpr std::size_t kLineBuffer = 512;
 constexpr std::size_t kMaxValue = 256;
 
+// Letters, digits, '-' and '_' after a keyword make it a longer word.
+bool is_word_char(char c) { return ascii_is_alnum(c) || c == '-' || c == '_'; }
+
+// The keyword the line begins with as a whole word. One that runs on into a
+// longer word ("hostname") names no setting: read as a keyword with its value
+// glued on, such a misspelt line would set host to "name ...". A value glued
+// on with punctuation ("smtp/var/mail") still follows its keyword.
 const Keyword* find_keyword(const char* line) {
   for (const Keyword& k : kKeywords) {
-    if (starts_nocase(line, k.name)) return &k;
+    if (starts_nocase(line, k.name) && !is_word_char(line[std::strlen(k.name)])) return &k;
   }
   return nullptr;
 }
@@ -141,8 +148,7 @@ const Keyword* find_keyword(const char* line) {
 // The entry is listed with its line; at start-up it also warns for two
 // seconds, as it always has.
 void warn_invalid(const Keyword& k, const std::string& value, int line) {
-  add_problem(line, std::string("invalid ") + k.name + " entry: " + value);
-  if (settings.check_only) return;
+  list_invalid(k, value, line);
   char warning[256];
   bounded_join(warning, sizeof warning, "warning", {"Warning: invalid \"", k.name, "\" entry"});
   config_warning(warning);
@@ -305,6 +311,7 @@ bool store_value(const Keyword& k, const std::string& v) {
     case Kind::CommandMayBeEmpty:
     case Kind::Text:
     case Kind::TextFirstOnly:
+    case Kind::Printer:
       store_text(k, v);
       return true;
     case Kind::FiveChars:

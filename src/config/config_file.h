@@ -26,6 +26,9 @@ void add_problem(int line, const std::string& text);
 // A command setting's value as a template: the first "%s" becomes "$", and a
 // value with neither has " $" appended; an empty value stays empty.
 std::string command_template(std::string value);
+// The port a print setting selects: 0 for PRN, 0 to 3 for LPT1 to LPT4,
+// else PRINT_PORT_NONE.
+int print_port_of(const std::string& print);
 // Removes one trailing '/' or '\'.
 void strip_trailing_separator(std::string& path);
 // Shows a text in the error colour on a line of its own.

@@ -1,6 +1,7 @@
 // The problems of a configuration file: values that do not have the form or
-// range of their keyword, listed with their line; the screen that shows them
-// at start-up, and the reading that only lists them (--check-config).
+// range of their keyword, and entries that cannot be used, listed with their
+// line; the screen that shows them at start-up, and the reading that only
+// lists them (--check-config).
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -86,36 +87,63 @@ bool is_colour_list(const std::string& value) {
   return false;
 }
 
-// A number in the row's range or one of its words, "reverse-" before either
-// or not.
-std::string expected_sort_key(const Keyword& k, const std::string& value) {
-  std::string order = value;
-  if (starts_nocase(order, kSortReversed)) order.erase(0, std::strlen(kSortReversed));
-  bool fits = is_number(order) ? in_range(k, order) : is_choice(order, k.choices);
-  if (fits) return "";
-  std::vector<std::string> words = choice_words(k.choices);
-  words.insert(words.begin(), numbers_of(k));
-  return either(words) + ", with " + kSortReversed + " before it or not";
-}
-
-// What the value should have been, in words; empty when it is of its form.
-std::string expected_form(const Keyword& k, const std::string& value) {
-  if (k.kind == Kind::SortKey) return expected_sort_key(k, value);
-  if (k.choices) return is_choice(value, k.choices) ? "" : either(choice_words(k.choices));
+// What the keyword takes, in words; empty where its kind takes any value.
+std::string takes(const Keyword& k) {
+  if (k.kind == Kind::SortKey) {
+    // A number in the row's range or one of its words, "reverse-" before
+    // either or not.
+    std::vector<std::string> words = choice_words(k.choices);
+    words.insert(words.begin(), numbers_of(k));
+    return either(words) + ", with " + kSortReversed + " before it or not";
+  }
+  if (k.choices) return either(choice_words(k.choices));
   switch (k.kind) {
     case Kind::Flag:
     case Kind::InvertedFlag:
-      return value == "0" || value == "1" ? "" : "0 or 1";
+      return "0 or 1";
     case Kind::Number:
-      return is_number(value) && in_range(k, value) ? "" : numbers_of(k);
+      return numbers_of(k);
     case Kind::Character:
-      return value.size() == 1 ? "" : "one character";
+      return "one character";
     case Kind::TwelveChars:
-      return value.size() == 12 ? "" : "twelve characters";
+      return "twelve characters";
     case Kind::Colours:
-      return is_colour_list(value) ? "" : "up to seven hexadecimal attributes such as 17,1f,30";
+      return "up to seven hexadecimal attributes such as 17,1f,30";
+    case Kind::CursorShapes:
+      return "four numbers from 0 to 255 such as 6,7,0,12";
+    case Kind::Age:
+      return "a number above 0 and d or m such as 6 m";
+    case Kind::Printer:
+      return "PRN or LPT1 to LPT4";
     default:
       return "";
+  }
+}
+
+// Whether a value the reader has taken is of the form its keyword takes.
+bool fits(const Keyword& k, const std::string& value) {
+  if (k.kind == Kind::SortKey) {
+    std::string order = value;
+    if (starts_nocase(order, kSortReversed)) order.erase(0, std::strlen(kSortReversed));
+    return is_number(order) ? in_range(k, order) : is_choice(order, k.choices);
+  }
+  if (k.choices) return is_choice(value, k.choices);
+  switch (k.kind) {
+    case Kind::Flag:
+    case Kind::InvertedFlag:
+      return value == "0" || value == "1";
+    case Kind::Number:
+      return is_number(value) && in_range(k, value);
+    case Kind::Character:
+      return value.size() == 1;
+    case Kind::TwelveChars:
+      return value.size() == 12;
+    case Kind::Colours:
+      return is_colour_list(value);
+    case Kind::Printer:
+      return print_port_of(value) != PRINT_PORT_NONE;
+    default:
+      return true;
   }
 }
 
@@ -145,9 +173,16 @@ void draw_problems() {
 }  // namespace
 
 void check_value(const Keyword& k, const std::string& value, int line) {
-  std::string form = expected_form(k, value);
-  if (!form.empty())
+  if (!fits(k, value)) list_invalid(k, value, line);
+}
+
+void list_invalid(const Keyword& k, const std::string& value, int line) {
+  std::string form = takes(k);
+  if (form.empty()) {
+    add_problem(line, std::string("invalid ") + k.name + " entry: " + shown_value(value));
+  } else {
     add_problem(line, std::string(k.name) + " takes " + form + ", not " + shown_value(value));
+  }
 }
 
 // Control characters of the file become '?': the problems go to the

@@ -19,6 +19,7 @@ enum class Kind {
   CommandMayBeEmpty,
   Text,
   TextFirstOnly,
+  Printer,
   FiveChars,
   TwelveChars,
   Flag,
@@ -70,5 +71,8 @@ std::span<const Keyword> keyword_table();
 // Lists a stored value that is not of the form or in the range of its
 // keyword (it keeps working as it was read).
 void check_value(const Keyword& k, const std::string& value, int line);
+// Lists an entry that cannot be used, saying what its keyword takes where
+// the table knows it.
+void list_invalid(const Keyword& k, const std::string& value, int line);
 
 }  // namespace morva

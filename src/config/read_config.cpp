@@ -112,15 +112,6 @@ void apply_defaults() {
   }
 }
 
-int print_port_of(const std::string& print) {
-  if (print.size() == 3 && starts_nocase(print.c_str(), "PRN")) return 0;
-  if (starts_nocase(print.c_str(), "LPT") && print.size() > 3 && print[3] >= '1' &&
-      print[3] <= '4') {
-    return print[3] - '1';
-  }
-  return PRINT_PORT_NONE;
-}
-
 void derive_settings() {
   const char* pager_env = env_get("PAGER");
   if (!settings.pager && pager_env) settings.pager = command_template(pager_env);
@@ -213,6 +204,15 @@ void read_config_steps() {
 
 }  // namespace
 
+int print_port_of(const std::string& print) {
+  if (print.size() == 3 && starts_nocase(print.c_str(), "PRN")) return 0;
+  if (starts_nocase(print.c_str(), "LPT") && print.size() > 3 && print[3] >= '1' &&
+      print[3] <= '4') {
+    return print[3] - '1';
+  }
+  return PRINT_PORT_NONE;
+}
+
 std::string work_file(const char* name) {
   const std::string& dir = settings.work_dir.empty() ? settings.start_dir : settings.work_dir;
   return dir.empty() ? std::string(name) : path_join("pathbuf", {dir.c_str(), "/", name});
@@ -272,12 +272,10 @@ void show_error_line(const char* text) {
   con_refresh();
 }
 
-// When only checking, a warning is one of the file's problems.
+// When only checking, nothing is shown: the problems are listed where they
+// are found.
 void config_warning(const char* text) {
-  if (settings.check_only) {
-    add_problem(0, text);
-    return;
-  }
+  if (settings.check_only) return;
   show_error_line(text);
   pause_ms(2000);
 }

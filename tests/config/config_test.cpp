@@ -289,7 +289,8 @@ TEST_F(ConfigTest, LineSyntax) {
   const SettingCase cases[] = {
       {"#pager less\npager\npager ", [] { return text_of(settings.pager); }, "unset"},
       {"   \tHOST  \t h2.example", [] { return text_of(settings.host); }, "[h2.example]"},
-      {"hostname", [] { return text_of(settings.host); }, "[name]"},  // no blank needed
+      // A keyword running on into a longer word is no keyword (see below).
+      {"hostname", [] { return text_of(settings.host); }, "[ham.example]"},
       {"fullname \"Ann Lee\" junk", [] { return text_of(settings.fullname); }, "[Ann Lee]"},
       {"fullname \"open end", [] { return text_of(settings.fullname); }, "[open end]"},
       {"ham-ext .mb  ", [] { return text_of(settings.ham_ext); }, "[.mb  ]"},
@@ -606,7 +607,16 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
       {"colors 1,2,3,4,5,6,7,8",
        "colors takes up to seven hexadecimal attributes such as 17,1f,30, not 1,2,3,4,5,6,7,8"},
       {"boxchars abc", "boxchars takes twelve characters, not abc"},
-      {"cursors 1,2,3", "invalid cursors entry: 1,2,3"},
+      {"cursors 1,2,3", "cursors takes four numbers from 0 to 255 such as 6,7,0,12, not 1,2,3"},
+      {"cursors 6,7,0,300",
+       "cursors takes four numbers from 0 to 255 such as 6,7,0,12, not 6,7,0,300"},
+      {"yeardispage 0 d", "yeardispage takes a number above 0 and d or m such as 6 m, not 0 d"},
+      {"yeardispage 3 x", "yeardispage takes a number above 0 and d or m such as 6 m, not 3 x"},
+      {"colours pc", "colours takes terminal, not pc"},
+      {"autodel \\0651", "autodel takes 0 or 1, not \\0651"},
+      {"print LPT9", "print takes PRN or LPT1 to LPT4, not LPT9"},
+      {"print COM1", "print takes PRN or LPT1 to LPT4, not COM1"},
+      // Where the table does not know what the keyword takes.
       {"opthdr4 bad\\0651", "invalid opthdr4 entry: bad\\0651"},
       // What the reader takes as it is.
       {"#enablemine 1", ""},
@@ -625,7 +635,11 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
       {"colors 17, 1f,30", ""},
       {"builtin-tabsize 8", ""},
       {"boxchars abcdefghijkl", ""},
-      {"hostname.example", ""},  // the keyword host, as a prefix
+      {"print lpt2", ""},
+      {"print Prn", ""},
+      {"cursors 6, 7,0,12", ""},
+      {"yeardispage 6 M", ""},
+      {"hostname.example", "unknown setting hostname.example"},
       {"reply \"\"", ""},
   };
   for (const Case& c : cases) {
@@ -634,11 +648,66 @@ TEST_F(ConfigTest, ProblemsOfTheFileAreListedWithTheirLineAndWaitForNothing) {
     std::vector<std::string> expected;
     if (!c.problem.empty()) expected.push_back(dir_ + "/morva.rc:13: " + c.problem);
     EXPECT_EQ(settings.diagnostics, expected) << c.line;
-    // Only the invalid entries warn (for two seconds) as they always did.
-    if (shown.find("Warning: invalid") == std::string::npos) {
+    // Only the invalid entries and an unknown printer warn (for two seconds)
+    // as they always did.
+    bool warns = shown.starts_with("Warning: invalid") || shown.starts_with("Unknown printer ");
+    EXPECT_EQ(clock_ms(), warns ? 2000 : 0) << c.line;
+    if (!warns) {
       EXPECT_EQ(shown, "") << c.line;
-      EXPECT_EQ(clock_ms(), 0) << c.line;
     }
+  }
+}
+
+// A keyword followed directly by a letter, a digit, "-" or "_" is part of a
+// longer word: the line is listed as unknown and leaves every setting as it
+// was. A value glued on with other characters follows its keyword.
+TEST_F(ConfigTest, AKeywordRunningOnIntoALongerWordIsAnUnknownSetting) {
+  struct Case {
+    std::string line;
+    std::string problem;  // at line 13; empty: none
+    std::function<std::string()> got;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"hostname other.example", "unknown setting hostname", [] { return text_of(settings.host); },
+       "[ham.example]"},
+      {"fullnamex Someone Else", "unknown setting fullnamex",
+       [] { return text_of(settings.fullname); }, "[Alice]"},
+      {"smtpserver mail.example.org", "unknown setting smtpserver",
+       [] { return text_of(settings.smtp); }, "[/mail]"},
+      {"helpp 1", "unknown setting helpp", [] { return std::to_string(settings.help); }, "1"},
+      {"HostName other.example", "unknown setting HostName", [] { return text_of(settings.host); },
+       "[ham.example]"},
+      {"host_name h", "unknown setting host_name", [] { return text_of(settings.host); },
+       "[ham.example]"},
+      {"SOH-hamx X", "unknown setting SOH-hamx", [] { return text_of(settings.SOH_ham); },
+       "[From ]"},
+      {"ham-ext-2 .x", "unknown setting ham-ext-2", [] { return text_of(settings.ham_ext); },
+       "[.txt]"},
+      {"weedlevel2", "unknown setting weedlevel2",
+       [] { return std::to_string(settings.weedlevel); }, "1"},
+      {"colors17,1f", "unknown setting colors17,1f",
+       [] { return std::to_string(console_state.attr_normal == 0x17); }, "0"},
+      {"hostx", "unknown setting hostx", [] { return text_of(settings.host); }, "[ham.example]"},
+      // Values glued on with punctuation.
+      {"smtp/var/mail", "", [] { return text_of(settings.smtp); }, "[/var/mail]"},
+      {"HOST\"h2.example\"", "", [] { return text_of(settings.host); }, "[h2.example]"},
+      {"ham-ext.mbx", "", [] { return text_of(settings.ham_ext); }, "[.mbx]"},
+      {"quote>_", "", [] { return text_of(settings.quote); }, "[> ]"},
+      {"colors\"17,1f\"", "", [] { return std::to_string(console_state.attr_normal); }, "23"},
+      {"Fullname\tAnn", "", [] { return text_of(settings.fullname); }, "[Ann]"},
+      // A keyword at the end of the line has no value.
+      {"pager", "", [] { return text_of(settings.pager); }, "unset"},
+      {"fullname", "", [] { return text_of(settings.fullname); }, "[Alice]"},
+      {"  PAGER \t", "", [] { return text_of(settings.pager); }, "unset"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    EXPECT_EQ(read_with(c.line), "") << c.line;
+    std::vector<std::string> expected;
+    if (!c.problem.empty()) expected.push_back(dir_ + "/morva.rc:13: " + c.problem);
+    EXPECT_EQ(settings.diagnostics, expected) << c.line;
+    EXPECT_EQ(c.got(), c.expected) << c.line;
   }
 }
 
@@ -677,7 +746,8 @@ TEST_F(ConfigTest, CheckingListsEveryProblemWithoutShowingOrEnding) {
   const std::string file = dir_ + "/morva.rc";
   const std::vector<std::string> expected = {
       file + ":1: unknown setting enablemine",
-      file + ":4: invalid cursors entry: 1",
+      file + ":3: print takes PRN or LPT1 to LPT4, not COM1",
+      file + ":4: cursors takes four numbers from 0 to 255 such as 6,7,0,12, not 1",
       file +
           ": missing setting host (or the variable HAMNODENAME): Hostname for Internet undefined",
       file + ": missing setting uucphost (or the variable NODENAME): Hostname for uucp undefined",
@@ -691,7 +761,6 @@ TEST_F(ConfigTest, CheckingListsEveryProblemWithoutShowingOrEnding) {
       file + ": missing setting uucp-ext: Mailboxextension for uucp not defined, using default",
       file + ": missing setting uucpcall: No uucp mailer specified, can't send mail",
       file + ": missing setting sequence: No sequence file specified, creating one",
-      file + ": Unknown printer COM1",
   };
   EXPECT_EQ(settings.diagnostics, expected);
 }
