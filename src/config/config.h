@@ -165,6 +165,10 @@ struct Settings {
 
 extern Settings settings;
 
+// Whether the setting sendmail names a command: then it takes all outgoing
+// mail, and the UUCP mailer uucpcall is never run.
+bool sendmail_set();
+
 // The character set of 8-bit mail text that declares none and is not UTF-8:
 // the setting charset, "windows-1252" while it is unset.
 std::string_view fallback_charset();

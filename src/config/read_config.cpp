@@ -86,6 +86,7 @@ void editor_from_environment() {
 // (and an empty value in place of a required one, so that checking goes on).
 void report_missing(const DefaultRow& row) {
   if (!row.message) return;
+  if (row.setting == &Settings::uucpcall && sendmail_set()) return;  // never run then
   if (settings.check_only) {
     std::string text = std::string("missing setting ") + keyword_of(row.setting);
     if (row.env) text += std::string(" (or the variable ") + row.env + ")";

@@ -92,8 +92,6 @@ std::vector<std::string> waiting_jobs() {
 
 }  // namespace
 
-bool sendmail_set() { return settings.sendmail && !settings.sendmail->empty(); }
-
 bool hand_over(const std::string& path, const std::string& sender,
                const std::vector<std::string>& recipients, std::string& reason,
                std::string& errors) {
