@@ -69,10 +69,11 @@ bool read_work_file(const std::string& path, std::string& sender,
   return ok;
 }
 
-// The reason, then the whole error output the command gave.
+// The reason, then the whole error output the command gave (which may quote
+// the message or its addresses: the user's only, like the job).
 void write_reason(const std::string& id, const std::string& reason, const std::string& errors) {
   std::string path = queue_job_file(id, JOB_REASON_EXT);
-  Stream* out = stream_open(path.c_str(), "wt");
+  Stream* out = stream_open_mail(path.c_str(), "wt");
   if (out == nullptr) return;
   stream_printf(out, "%s\n", reason.c_str());
   stream_write(out, errors.data(), errors.size());

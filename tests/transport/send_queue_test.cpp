@@ -76,11 +76,12 @@ class SendQueueTest : public ::testing::Test {
   }
 
   // The program run in the home with args and input on standard input; its
-  // exit code, what it printed in out.
+  // exit code, what it printed in out. The usual umask, under which a file
+  // made with the default mode would be readable by everyone.
   int morva(const std::string& args, const std::string& input, std::string& out) {
     put_file(dir_.path() / "stdin", input);
     std::string h = shell_quoted(home().string());
-    int status = command_output("cd " + h + " && MORVA=" + h + " HOME=" + h + " " +
+    int status = command_output("umask 022 && cd " + h + " && MORVA=" + h + " HOME=" + h + " " +
                                     shell_quoted(MORVA_BINARY) + " " + args + " <" +
                                     shell_quoted((dir_.path() / "stdin").string()) + " 2>&1",
                                 out);
@@ -161,6 +162,8 @@ TEST_F(SendQueueTest, AJobTheServerCouldNotTakeStaysWithItsReason) {
   EXPECT_EQ(spool_files(), (std::set<std::string>{"1.err", "1.txt", "1.wrk"}));
   std::string reason = slurp(spool() / "1.err");
   EXPECT_NE(reason.find("msmtp: cannot connect"), std::string::npos) << reason;
+  EXPECT_EQ(fs::status(spool() / "1.err").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   ASSERT_TRUE(server_->start());
   out.clear();
