@@ -287,7 +287,7 @@ void config_warning(const char* text) {
 void config_fatal(const char* text) {
   for (const std::string& problem : settings.diagnostics) show_error_line(problem.c_str());
   show_error_line(text);
-  end_program_for_good(255);
+  end_program_for_good(settings.config_error_exit);
 }
 
 }  // namespace morva
