@@ -154,7 +154,11 @@ JobOutcome hand_over_job(const std::string& id, std::string& reason) {
   if (!read_work_file(queue_job_file(id, JOB_WORK_EXT), sender, recipients)) {
     reason = one_reason("cannot read the work file: " + last_error_text());
   } else if (hand_over(queue_job_text(id), sender, recipients, reason, errors)) {
-    // The work file first: without it the job is no longer waiting.
+    // The work file first: without it the job no longer waits, so a run cut
+    // short after it leaves at most the text and lock files, which nothing
+    // sends. Mail is delivered before any removal, so none can be lost
+    // whatever part of them a crash keeps; hence no fsync of the directory:
+    // a power loss that undoes them only sends the job again.
     file_remove(queue_job_file(id, JOB_WORK_EXT).c_str());
     file_remove(queue_job_text(id).c_str());
     file_remove(queue_job_file(id, JOB_REASON_EXT).c_str());
