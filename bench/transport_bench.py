@@ -8,13 +8,18 @@ and msmtp, in one run on the same data:
    server has it, against base64 of the file plus msmtp of the result
    (target: at most 2 times).
 
-    bench/transport_bench.py MORVA_BINARY [JOBS]
+    bench/transport_bench.py MORVA_BINARY [JOBS [ROUNDS]]
+
+Each measure runs in ROUNDS (default 3) interleaved rounds, the side that
+goes first taking turns, so that a shared machine's changing load falls on
+both sides alike; every round's ratio is printed, then their median.
 
 Run with Debian's own python3, which has aiosmtpd.
 """
 import os
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -83,30 +88,60 @@ def wait_count(server, want, limit_s=600):
         time.sleep(0.005)
 
 
-def bench_queue(morva, home, server, rc, jobs):
-    spool = os.path.join(home, "spool")
-    queue_jobs(spool, jobs)
-    env = dict(os.environ, MORVA=home, HOME=home)
-    start = time.monotonic()
-    subprocess.run([morva, "--send-queue"], cwd=home, env=env, stdout=subprocess.DEVNULL,
-                   check=True)
-    ours = time.monotonic() - start
-    assert server.count() == jobs, server.count()
-    server.clear()
+def interleaved(rounds, ours, baseline):
+    """The (ours, baseline) times of each round; odd rounds run the baseline
+    first."""
+    times = []
+    for r in range(rounds):
+        if r % 2:
+            b = baseline()
+            o = ours()
+        else:
+            o = ours()
+            b = baseline()
+        times.append((o, b))
+    return times
 
+
+def report(label, times, target):
+    ratios = []
+    for r, (o, b) in enumerate(times, 1):
+        ratios.append(o / b)
+        print(f"{label} round {r}: morva {o:.2f} s, baseline {b:.2f} s, ratio {o / b:.3f}",
+              flush=True)
+    print(f"{label}: median ratio {statistics.median(ratios):.3f} (target {target})", flush=True)
+
+
+def bench_queue(morva, home, server, rc, jobs, rounds):
+    spool = os.path.join(home, "spool")
+    env = dict(os.environ, MORVA=home, HOME=home)
     lf = os.path.join(home, "lf")
     os.mkdir(lf)
     for n in range(1, jobs + 1):
         with open(os.path.join(lf, f"{n}.txt"), "w") as f:
             f.write(message(n).replace("\r\n", "\n"))
-    loop = (f"for n in $(seq 1 {jobs}); do msmtp -C {rc} -f alice@example.org -- bob@x.org "
-            f"< {lf}/$n.txt || exit 1; done")
-    start = time.monotonic()
-    subprocess.run(["/bin/sh", "-c", loop], check=True)
-    shell = time.monotonic() - start
-    assert server.count() == jobs, server.count()
-    server.clear()
-    return ours, shell
+
+    def ours():
+        queue_jobs(spool, jobs)
+        start = time.monotonic()
+        subprocess.run([morva, "--send-queue"], cwd=home, env=env, stdout=subprocess.DEVNULL,
+                       check=True)
+        seconds = time.monotonic() - start
+        assert server.count() == jobs, server.count()
+        server.clear()
+        return seconds
+
+    def shell():
+        loop = (f"for n in $(seq 1 {jobs}); do msmtp -C {rc} -f alice@example.org -- bob@x.org "
+                f"< {lf}/$n.txt || exit 1; done")
+        start = time.monotonic()
+        subprocess.run(["/bin/sh", "-c", loop], check=True)
+        seconds = time.monotonic() - start
+        assert server.count() == jobs, server.count()
+        server.clear()
+        return seconds
+
+    return interleaved(rounds, ours, shell)
 
 
 class Tmux:
@@ -135,13 +170,7 @@ class Tmux:
         self.run("kill-server")
 
 
-def bench_attachment(morva, home, server, rc, size):
-    data = os.urandom(size)
-    path = os.path.join(home, "big.bin")
-    with open(path, "wb") as f:
-        f.write(data)
-    with open(os.path.join(home, "morva.rc"), "a") as f:
-        f.write("sendnow 1\n")
+def attachment_ours(morva, home, server, path):
     with open(os.path.join(home, "mail", "alice.txt"), "w") as f:
         f.write("")
     tmux = Tmux(f"cd {home} && MORVA={home} HOME={home} {morva}")
@@ -167,7 +196,10 @@ def bench_attachment(morva, home, server, rc, size):
     finally:
         tmux.close()
     server.clear()
+    return ours
 
+
+def attachment_baseline(home, server, rc, path):
     start = time.monotonic()
     encoded = os.path.join(home, "big.b64")
     subprocess.run(["/bin/sh", "-c", f"base64 {path} > {encoded}"], check=True)
@@ -182,12 +214,24 @@ def bench_attachment(morva, home, server, rc, size):
                    check=True)
     wait_count(server, 1)
     baseline = time.monotonic() - start
-    return ours, baseline
+    server.clear()
+    return baseline
+
+
+def bench_attachment(morva, home, server, rc, size, rounds):
+    path = os.path.join(home, "big.bin")
+    with open(path, "wb") as f:
+        f.write(os.urandom(size))
+    with open(os.path.join(home, "morva.rc"), "a") as f:
+        f.write("sendnow 1\n")
+    return interleaved(rounds, lambda: attachment_ours(morva, home, server, path),
+                       lambda: attachment_baseline(home, server, rc, path))
 
 
 def main():
     morva = os.path.abspath(sys.argv[1])
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     top = tempfile.mkdtemp(prefix="transport-bench-")
     try:
         home = os.path.join(top, "home")
@@ -204,13 +248,12 @@ def main():
         with open(os.path.join(home, "morva.rc"), "w") as f:
             f.write(config + EXTRA.format(rc=rc))
         try:
-            ours, shell = bench_queue(morva, home, server, rc, jobs)
-            print(f"{jobs} jobs: --send-queue {ours:.2f} s, shell loop of msmtp {shell:.2f} s, "
-                  f"ratio {ours / shell:.3f} (target 1.1)")
-            size = 20 * 1000 * 1000
-            ours, base = bench_attachment(morva, home, server, rc, size)
-            print(f"20 MB attachment: t to received {ours:.2f} s, base64 + msmtp {base:.2f} s, "
-                  f"ratio {ours / base:.3f} (target 2)")
+            print(f"queue: {jobs} jobs through --send-queue against a shell loop of msmtp")
+            report("queue",
+                   bench_queue(morva, home, server, rc, jobs, rounds), 1.1)
+            print("attachment: 20 MB sent with t until received against base64 + msmtp")
+            report("attachment",
+                   bench_attachment(morva, home, server, rc, 20 * 1000 * 1000, rounds), 2)
         finally:
             server.stop()
     finally:

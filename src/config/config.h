@@ -153,7 +153,8 @@ struct Settings {
   // the whole file): unknown keywords, values of a wrong form or out of range,
   // invalid entries, and (when only checking) missing settings.
   std::vector<std::string> diagnostics;
-  bool check_only = false;  // read to list the problems: nothing shown, waited for or ended
+  bool check_only = false;      // read to list the problems: nothing shown, waited for or ended
+  int config_error_exit = 255;  // exit code of a configuration that cannot be used
 
   // --- the transport mode and the current values it selects ---
   int transport = TRANSPORT_INTERNET;
@@ -165,6 +166,10 @@ struct Settings {
 
 extern Settings settings;
 
+// Whether the setting sendmail names a command: then it takes all outgoing
+// mail, and the UUCP mailer uucpcall is never run.
+bool sendmail_set();
+
 // The character set of 8-bit mail text that declares none and is not UTF-8:
 // the setting charset, "windows-1252" while it is unset.
 std::string_view fallback_charset();
@@ -172,8 +177,8 @@ std::string_view fallback_charset();
 // Puts every setting back to its start value (tests, and before reading).
 void reset_settings();
 
-// The whole start-up configuration step; ends the program (exit code 255) on
-// a missing file or a missing required setting.
+// The whole start-up configuration step; ends the program (exit code
+// settings.config_error_exit) on a missing file or a missing required setting.
 void read_config();
 
 // Handles one line of the configuration file (at most 511 bytes are used; the
@@ -196,7 +201,8 @@ void apply_transport();
 
 // Shows text in the error colour on a line of its own and waits two seconds.
 void config_warning(const char* text);
-// Shows text like config_warning, without the wait, and ends with exit code 255.
+// Shows text like config_warning, without the wait, and ends with exit code
+// settings.config_error_exit.
 [[noreturn]] void config_fatal(const char* text);
 
 // The name as it may stand in an address header: quoted when it holds a

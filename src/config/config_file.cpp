@@ -497,9 +497,11 @@ std::vector<std::string> config_places() {
 
 namespace {
 
-// Ends the program for a configuration that cannot be read: code 255, or
-// 1 when only checking it.
-[[noreturn]] void end_without_config() { end_program_for_good(settings.check_only ? 1 : 255); }
+// Ends the program for a configuration that cannot be read: code
+// config_error_exit, or 1 when only checking it.
+[[noreturn]] void end_without_config() {
+  end_program_for_good(settings.check_only ? 1 : settings.config_error_exit);
+}
 
 // A file that is there is the user's configuration: when it cannot be read,
 // it is named with the reason rather than passed over for the next place.

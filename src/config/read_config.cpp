@@ -86,6 +86,7 @@ void editor_from_environment() {
 // (and an empty value in place of a required one, so that checking goes on).
 void report_missing(const DefaultRow& row) {
   if (!row.message) return;
+  if (row.setting == &Settings::uucpcall && sendmail_set()) return;  // never run then
   if (settings.check_only) {
     std::string text = std::string("missing setting ") + keyword_of(row.setting);
     if (row.env) text += std::string(" (or the variable ") + row.env + ")";
@@ -284,7 +285,7 @@ void config_warning(const char* text) {
 void config_fatal(const char* text) {
   for (const std::string& problem : settings.diagnostics) show_error_line(problem.c_str());
   show_error_line(text);
-  end_program_for_good(255);
+  end_program_for_good(settings.config_error_exit);
 }
 
 }  // namespace morva

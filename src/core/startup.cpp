@@ -139,8 +139,10 @@ bool send_queue_asked(int argc, char** argv) {
 }
 
 // "--send-queue": every waiting job handed to the sendmail command, without a
-// screen. 0 all went, 1 some stayed, 2 the configuration does not allow it.
+// screen. 0 all went, 1 some stayed, 2 the configuration cannot be used
+// (also where it ends the reader with 255) or does not allow it.
 int send_queue_option() {
+  settings.config_error_exit = 2;
   read_config();
   const char* complaint = nullptr;
   if (settings.transport != TRANSPORT_INTERNET)

@@ -69,10 +69,11 @@ bool read_work_file(const std::string& path, std::string& sender,
   return ok;
 }
 
-// The reason, then the whole error output the command gave.
+// The reason, then the whole error output the command gave (which may quote
+// the message or its addresses: the user's only, like the job).
 void write_reason(const std::string& id, const std::string& reason, const std::string& errors) {
   std::string path = queue_job_file(id, JOB_REASON_EXT);
-  Stream* out = stream_open(path.c_str(), "wt");
+  Stream* out = stream_open_mail(path.c_str(), "wt");
   if (out == nullptr) return;
   stream_printf(out, "%s\n", reason.c_str());
   stream_write(out, errors.data(), errors.size());
@@ -91,8 +92,6 @@ std::vector<std::string> waiting_jobs() {
 }
 
 }  // namespace
-
-bool sendmail_set() { return settings.sendmail && !settings.sendmail->empty(); }
 
 bool hand_over(const std::string& path, const std::string& sender,
                const std::vector<std::string>& recipients, std::string& reason,
@@ -155,7 +154,11 @@ JobOutcome hand_over_job(const std::string& id, std::string& reason) {
   if (!read_work_file(queue_job_file(id, JOB_WORK_EXT), sender, recipients)) {
     reason = one_reason("cannot read the work file: " + last_error_text());
   } else if (hand_over(queue_job_text(id), sender, recipients, reason, errors)) {
-    // The work file first: without it the job is no longer waiting.
+    // The work file first: without it the job no longer waits, so a run cut
+    // short after it leaves at most the text and lock files, which nothing
+    // sends. Mail is delivered before any removal, so none can be lost
+    // whatever part of them a crash keeps; hence no fsync of the directory:
+    // a power loss that undoes them only sends the job again.
     file_remove(queue_job_file(id, JOB_WORK_EXT).c_str());
     file_remove(queue_job_text(id).c_str());
     file_remove(queue_job_file(id, JOB_REASON_EXT).c_str());

@@ -236,9 +236,6 @@ int write_uucp_message(Stream* file, long number);
 // SENDER -- RECIPIENT... with the message on standard input, CR LF read as LF.
 // ---------------------------------------------------------------------------
 
-// Whether the setting sendmail names a command.
-bool sendmail_set();
-
 // Hands the message at path to the command for sender and recipients. True
 // when the command ended with exit status 0; else false with reason ("exit
 // status N" and the last line of its error output, or why it did not run).

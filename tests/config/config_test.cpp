@@ -332,6 +332,28 @@ TEST_F(ConfigTest, MissingSettingsTakeTheirDefaultsWithTheirWarnings) {
   EXPECT_EQ(console_state.attr_title, 0x71);
 }
 
+// The UUCP mailer is never run while sendmail takes the mail: its absence
+// is then neither warned about at start-up nor listed when checking.
+TEST_F(ConfigTest, WithSendmailAMissingUucpMailerIsNoProblem) {
+  std::string text = kComplete;
+  text.erase(text.find("uucpcall uux\n"), 13);
+  EXPECT_EQ(read(text + "sendmail msmtp\n"), "");
+  EXPECT_EQ(clock_ms(), 0);
+  EXPECT_EQ(text_of(settings.uucpcall), "[]");
+  fresh();
+  check_config();
+  EXPECT_EQ(settings.diagnostics, std::vector<std::string>{});
+
+  fresh();
+  EXPECT_EQ(read(text), "No uucp mailer specified, can't send mail\n");
+  fresh();
+  write_file("morva.rc", text + "sendmail \"\"\n");
+  check_config();
+  EXPECT_EQ(settings.diagnostics,
+            std::vector<std::string>{dir_ + "/morva.rc: missing setting uucpcall: No uucp "
+                                            "mailer specified, can't send mail"});
+}
+
 TEST_F(ConfigTest, EnvironmentFillsWhatTheFileLeavesUnset) {
   setenv("MAILDIR", "/env/mail/", 1);
   setenv("HAMNODENAME", "env.ham", 1);

@@ -76,11 +76,12 @@ class SendQueueTest : public ::testing::Test {
   }
 
   // The program run in the home with args and input on standard input; its
-  // exit code, what it printed in out.
+  // exit code, what it printed in out. The usual umask, under which a file
+  // made with the default mode would be readable by everyone.
   int morva(const std::string& args, const std::string& input, std::string& out) {
     put_file(dir_.path() / "stdin", input);
     std::string h = shell_quoted(home().string());
-    int status = command_output("cd " + h + " && MORVA=" + h + " HOME=" + h + " " +
+    int status = command_output("umask 022 && cd " + h + " && MORVA=" + h + " HOME=" + h + " " +
                                     shell_quoted(MORVA_BINARY) + " " + args + " <" +
                                     shell_quoted((dir_.path() / "stdin").string()) + " 2>&1",
                                 out);
@@ -150,6 +151,35 @@ TEST_F(SendQueueTest, UsageAndConfigurationErrorsEndWithTwo) {
   EXPECT_NE(out.find("Internet mode only"), std::string::npos) << out;
 }
 
+// What ends the reader with 255 (a required setting missing, a morva.rc that
+// cannot be read) ends --send-queue with 2, its code for the configuration.
+TEST_F(SendQueueTest, AnUnusableConfigurationEndsTheRunWithTwoAndTheReaderWith255) {
+  std::string no_host = std::string(kConfig) + "sendmail msmtp\n";
+  no_host.erase(no_host.find("host example.org\n"), 17);
+  struct Case {
+    bool rc_is_directory;
+    const char* told;
+  } cases[] = {
+      {false, "Hostname for Internet undefined"},
+      {true, "morva.rc: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(home() / "morva.rc");
+    if (c.rc_is_directory)
+      fs::create_directory(home() / "morva.rc");
+    else
+      put_file(home() / "morva.rc", no_host);
+    job(1);
+    std::string out;
+    EXPECT_EQ(morva("--send-queue", "", out), 2) << c.told;
+    EXPECT_NE(out.find(c.told), std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(morva("bob@x.org Hello", "Text.\n", out), 255) << c.told;
+    EXPECT_NE(out.find(c.told), std::string::npos) << out;
+    EXPECT_EQ(spool_files(), (std::set<std::string>{"1.txt", "1.wrk"})) << c.told;
+  }
+}
+
 // The server down: the job stays with the reason; the next run delivers it.
 TEST_F(SendQueueTest, AJobTheServerCouldNotTakeStaysWithItsReason) {
   serve();
@@ -161,6 +191,8 @@ TEST_F(SendQueueTest, AJobTheServerCouldNotTakeStaysWithItsReason) {
   EXPECT_EQ(spool_files(), (std::set<std::string>{"1.err", "1.txt", "1.wrk"}));
   std::string reason = slurp(spool() / "1.err");
   EXPECT_NE(reason.find("msmtp: cannot connect"), std::string::npos) << reason;
+  EXPECT_EQ(fs::status(spool() / "1.err").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   ASSERT_TRUE(server_->start());
   out.clear();
