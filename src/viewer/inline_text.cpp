@@ -426,11 +426,16 @@ Entity message_entity(Stream* in, const MboxEntry* msg) {
 int write_body_text(const MboxEntry* msg, Stream* out, const std::string& out_name) {
   Stream* in = mailbox.copyfile;
   Entity top = message_entity(in, msg);
+  InlineWriter writer(in, out, out_name);
+  if (top.ctype >= CT_MULTI_MIXED && top.ctype <= CT_MULTI_OTHER && !top.children.empty()) {
+    std::vector<const Entity*> parts;
+    number_parts(top, parts);
+    return writer.write(top) ? 1 : -1;
+  }
   DisplayMode mode = display_mode(top.ctype, top.encoding);
   bool encoded = mode == DisplayMode::qp_text || mode == DisplayMode::base64_text;
   bool text = top.type.empty() || top.type.starts_with("text/");
   if (!encoded && !(text && !charset_passes_as_it_is(top.charset))) return 0;
-  InlineWriter writer(in, out, out_name);
   return writer.write_text(top) ? 1 : -1;
 }
 

@@ -49,9 +49,11 @@ FilePos decode_text_part(Stream* in, FilePos end, int encoding, std::string_view
 
 // The text of the message's body as the inline view makes it, for a reply
 // or a forward: text decoded by its transfer encoding into UTF-8 from its
-// character set. Written onto out (ending with a line end) when the body is
-// encoded text or text to convert: 1. 0 when its lines are to be copied as
-// they stand; -1 when decoding failed (reported).
+// character set; of a multipart message its text parts so, every other part
+// as its line of the part list. Written onto out (ending with a line end)
+// when the body is encoded text, text to convert or multipart: 1. 0 when its
+// lines are to be copied as they stand; -1 when it could not be written (a
+// failed decoding is reported).
 int write_body_text(const MboxEntry* msg, Stream* out, const std::string& out_name);
 
 // The file's bytes appended to out, flushed; false when either failed.

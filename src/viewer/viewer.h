@@ -139,10 +139,10 @@ DisplayMode display_mode(int ctype, int encoding);
 constexpr int COPY_DECODE = 1;   // decode a quoted-printable text body (enablemime, mode 2)
 constexpr int COPY_QUOTE = 2;    // the setting quote before every line
 constexpr int COPY_FORWARD = 4;  // "Forwarded message follows:" and an empty line first
-// With COPY_DECODE and COPY_QUOTE (enablemime) an encoded text body, or one
-// in a character set other than UTF-8 or ASCII, goes as its text: decoded
-// whole (soft line breaks joined) into UTF-8 from its character set, as the
-// inline view makes it.
+// With COPY_DECODE and COPY_QUOTE (enablemime) an encoded text body, one in
+// a character set other than UTF-8 or ASCII, or a multipart one goes as its
+// text, as the inline view makes it: decoded whole (soft line breaks joined)
+// into UTF-8 from its character set, each part not shown as text as one line.
 
 // Copies the message from the working copy to out, its header weeded at
 // weed_level (0 all, 3 none), marking it read and making sure the copy says so

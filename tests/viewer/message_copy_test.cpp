@@ -180,8 +180,8 @@ TEST_F(MessageCopyTest, QuotedBodiesGoAsTheirTextInUtf8) {
   struct Case {
     const char* name;
     int enablemime;
-    std::string header;  // after the separator, its empty line and the body
-    int encoding;        // as the reader finds it in the header
+    std::string header;   // after the separator, its empty line and the body
+    int ctype, encoding;  // as the reader finds them in the header
     int options;
     std::string expected;
   } cases[] = {
@@ -189,26 +189,26 @@ TEST_F(MessageCopyTest, QuotedBodiesGoAsTheirTextInUtf8) {
        "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\n"
        "Liebe Gr\xFC\xDF"
        "e\n",
-       TE_8BIT, COPY_DECODE | COPY_QUOTE,
+       CT_TEXT_PLAIN, TE_8BIT, COPY_DECODE | COPY_QUOTE,
        "> Liebe Gr\xC3\xBC\xC3\x9F"
        "e\n"},
-      {"ISO-8859-7, quoted-printable, folded Content-Type", 1, greek_qp, TE_QP,
+      {"ISO-8859-7, quoted-printable, folded Content-Type", 1, greek_qp, CT_TEXT_PLAIN, TE_QP,
        COPY_DECODE | COPY_QUOTE,
        "> \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1\n"},
-      {"UTF-8 quoted-printable: the pound sign kept, soft breaks joined", 1, pound_qp, TE_QP,
-       COPY_DECODE | COPY_QUOTE,
+      {"UTF-8 quoted-printable: the pound sign kept, soft breaks joined", 1, pound_qp,
+       CT_TEXT_PLAIN, TE_QP, COPY_DECODE | COPY_QUOTE,
        "> Price: \xC2\xA3"
        "5\n> \xD0\x92\xD1\x81\xD1\x82\xD1\x80\xD0\xB5\xD1\x87\xD0\xB0 "
        "\xD0\xB2 \xD0\xBF\xD1\x8F\xD1\x82\xD0\xBD\xD0\xB8\xD1\x86\xD1\x83 \xD0\xB2 10:00.\n"},
       {"base64 text: CR LF ends are line ends", 1,
        "Content-Type: text/plain; charset=UTF-8\n" + b64 + "\nR3LDvMOfZQ0KendlaXRlIFplaWxlDQo=\n\n",
-       TE_BASE64, COPY_DECODE | COPY_QUOTE,
+       CT_TEXT_PLAIN, TE_BASE64, COPY_DECODE | COPY_QUOTE,
        "> Gr\xC3\xBC\xC3\x9F"
        "e\n> zweite Zeile\n"},
       {"base64 Latin-1 without a last line end", 1,
-       "Content-Type: text/plain; charset=ISO-8859-1\n" + b64 + "\nY2Fm6Q==\n", TE_BASE64,
-       COPY_DECODE | COPY_QUOTE, "> caf\xC3\xA9\n"},
-      {"forwarded: the header as it stands, then the text", 1, greek_qp, TE_QP,
+       "Content-Type: text/plain; charset=ISO-8859-1\n" + b64 + "\nY2Fm6Q==\n", CT_TEXT_PLAIN,
+       TE_BASE64, COPY_DECODE | COPY_QUOTE, "> caf\xC3\xA9\n"},
+      {"forwarded: the header as it stands, then the text", 1, greek_qp, CT_TEXT_PLAIN, TE_QP,
        COPY_DECODE | COPY_QUOTE | COPY_FORWARD,
        "Forwarded message follows:\n\n> " + kSeparator +
            "> Content-Type: text/plain;\n> \tcharset=\"ISO-8859-7\"\n> " + qp +
@@ -216,21 +216,36 @@ TEST_F(MessageCopyTest, QuotedBodiesGoAsTheirTextInUtf8) {
       {"UTF-8 as it stands: line by line", 1,
        "Content-Type: text/plain; charset=utf-8\n\nGr\xC3\xBC\xC3\x9F"
        "e\n\n",
-       TE_NONE, COPY_DECODE | COPY_QUOTE,
+       CT_TEXT_PLAIN, TE_NONE, COPY_DECODE | COPY_QUOTE,
        "> Gr\xC3\xBC\xC3\x9F"
        "e\n> \n"},
-      {"printing decodes line by line, in its own bytes", 1, pound_qp, TE_QP, COPY_DECODE,
+      {"multipart: its text parts decoded, every other part as a line", 1,
+       "Content-Type: multipart/mixed; boundary=\"b1\"\n\nThe preamble.\n--b1\n"
+       "Content-Type: multipart/alternative; boundary=b2\n\n--b2\n"
+       "Content-Type: text/plain; charset=iso-8859-1\n" +
+           qp +
+           "\nGr=FC=DFe=\n aus K=F6ln\n--b2\nContent-Type: text/html\n\n<p>Gr&uuml;&szlig;e</p>\n"
+           "--b2--\n--b1\nContent-Type: image/png; name=\"pic.png\"\n" +
+           b64 + "\niVBORw0KGgo=\n--b1--\n\n",
+       CT_MULTI_MIXED, TE_NONE, COPY_DECODE | COPY_QUOTE,
+       "> Gr\xC3\xBC\xC3\x9F"
+       "e aus K\xC3\xB6ln\n> [3] image/png pic.png 1 KB\n"},
+      {"multipart whose boundary never comes: its lines as they stand", 1,
+       "Content-Type: multipart/mixed; boundary=b1\n\n--b0\nGr=FC=DFe\n", CT_MULTI_MIXED, TE_NONE,
+       COPY_DECODE | COPY_QUOTE, "> --b0\n> Gr=FC=DFe\n"},
+      {"printing decodes line by line, in its own bytes", 1, pound_qp, CT_TEXT_PLAIN, TE_QP,
+       COPY_DECODE,
        "Price: \xC2\x9C"
        "5\n\xD0\x92\xD1\x81\xD1\x82\xD1\x80\xD0\xB5\xD1\x87\xD0\xB0 \xD0\xB2 "
        "\xD0\xBF\xD1\x8F\xD1\x82\xD0\xBD\xD0\xB8\xD1\x86\xD1\x83 \xD0\xB2 10:00.\n"},
-      {"without enablemime the lines as they are", 0, greek_qp, TE_QP, COPY_DECODE | COPY_QUOTE,
-       "> =CA=E1=EB=E7=EC=DD=F1=E1\n> \n"},
+      {"without enablemime the lines as they are", 0, greek_qp, CT_TEXT_PLAIN, TE_QP,
+       COPY_DECODE | COPY_QUOTE, "> =CA=E1=EB=E7=EC=DD=F1=E1\n> \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     settings.enablemime = c.enablemime;
     set_copy(kSeparator + c.header);
-    entry_.ctype = CT_TEXT_PLAIN;
+    entry_.ctype = c.ctype;
     entry_.encoding = c.encoding;
     std::string written;
     EXPECT_EQ(copy(c.options & COPY_FORWARD ? 0 : 3, c.options, written), 0);
