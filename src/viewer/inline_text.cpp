@@ -248,6 +248,15 @@ class InlineWriter {
     return ok_;
   }
 
+  // The entity's body as text in UTF-8.
+  bool write_text(const Entity& e) {
+    stream_seek(in_, e.body);
+    if (decode_text_part(in_, e.end, e.encoding, e.charset, out_, out_name_.c_str()) < 0)
+      return false;
+    end_line();
+    return ok_;
+  }
+
  private:
   static const Entity& chosen_alternative(const Entity& e) {
     for (const char* wanted : {"text/plain", "text/html"}) {
@@ -269,14 +278,6 @@ class InlineWriter {
     if (at > 0 && stream_flush(out_) == 0) stream_read_raw_at(out_, at - 1, &last, 1);
     stream_seek(out_, at);
     if (last != '\n') put("\n");
-  }
-
-  bool write_text(const Entity& e) {
-    stream_seek(in_, e.body);
-    if (decode_text_part(in_, e.end, e.encoding, e.charset, out_, out_name_.c_str()) < 0)
-      return false;
-    end_line();
-    return ok_;
   }
 
   // The HTML part's text through a converter; false when there is none.
@@ -409,16 +410,42 @@ bool shown_inline(const MboxEntry* msg) {
   return !(plain && as_it_is);
 }
 
+namespace {
+
+// The message as entities, read from the working copy in.
+Entity message_entity(Stream* in, const MboxEntry* msg) {
+  Entity top;
+  stream_seek(in, msg->offset);
+  read_entity_header(in, msg->offset + msg->size, top, false);
+  parse_entity(in, top, 0, false);
+  return top;
+}
+
+}  // namespace
+
+int write_body_text(const MboxEntry* msg, Stream* out, const std::string& out_name) {
+  Stream* in = mailbox.copyfile;
+  Entity top = message_entity(in, msg);
+  InlineWriter writer(in, out, out_name);
+  if (top.ctype >= CT_MULTI_MIXED && top.ctype <= CT_MULTI_OTHER && !top.children.empty()) {
+    std::vector<const Entity*> parts;
+    number_parts(top, parts);
+    return writer.write(top) ? 1 : -1;
+  }
+  DisplayMode mode = display_mode(top.ctype, top.encoding);
+  bool encoded = mode == DisplayMode::qp_text || mode == DisplayMode::base64_text;
+  bool text = top.type.empty() || top.type.starts_with("text/");
+  if (!encoded && !(text && !charset_passes_as_it_is(top.charset))) return 0;
+  return writer.write_text(top) ? 1 : -1;
+}
+
 int read_inline(MboxEntry* msg) {
   Stream* in = mailbox.copyfile;
   if (in == nullptr) {
     put_in_colour(console_state.attr_highlight, "No mail");
     return 0;
   }
-  Entity top;
-  stream_seek(in, msg->offset);
-  read_entity_header(in, msg->offset + msg->size, top, false);
-  parse_entity(in, top, 0, false);
+  Entity top = message_entity(in, msg);
   std::vector<const Entity*> parts;
   number_parts(top, parts);
 

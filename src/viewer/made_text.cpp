@@ -55,11 +55,11 @@ const MadeText* MadeFile::text(bool has_header, std::string_view charset) {
   return &text_;
 }
 
-namespace {
-
-bool passes_as_it_is(std::string_view charset) {
+bool charset_passes_as_it_is(std::string_view charset) {
   return charset.empty() || is_utf8_charset(charset) || equals_nocase(charset, "us-ascii");
 }
+
+namespace {
 
 // Every line of from, converted, onto out.
 bool convert_lines(Stream* from, std::string_view charset, Stream* out) {
@@ -83,7 +83,7 @@ bool convert_lines(Stream* from, std::string_view charset, Stream* out) {
 
 FilePos decode_text_part(Stream* in, FilePos end, int encoding, std::string_view charset,
                          Stream* out, const char* outname) {
-  if (passes_as_it_is(charset)) return decode_section_to(in, end, encoding, out, outname);
+  if (charset_passes_as_it_is(charset)) return decode_section_to(in, end, encoding, out, outname);
   MadeFile raw;
   if (!raw.ok()) return -1;
   FilePos stopped = decode_section_to(in, end, encoding, raw.stream(), raw.path().c_str());

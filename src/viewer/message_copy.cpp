@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "services/services.h"
 #include "support/support.h"
+#include "viewer/made_text.h"
 #include "viewer/viewer.h"
 
 namespace morva {
@@ -54,6 +55,47 @@ class StatusRule {
   bool on_;
 };
 
+// The body of a message quoted or forwarded, as its text (write_body_text)
+// in a file of its own, read back in text mode: the CR LF ends of a decoded
+// text are then line ends like the others.
+class BodyText {
+ public:
+  BodyText() = default;
+  BodyText(const BodyText&) = delete;
+  BodyText& operator=(const BodyText&) = delete;
+  ~BodyText() {
+    if (in_ != nullptr) stream_close(in_);
+    if (!name_.empty()) file_remove(name_.c_str());
+  }
+
+  // 1 made, 0 the body's lines are copied as they stand, -1 failed (reported).
+  int make(const MboxEntry* entry) {
+    char name[TEMP_NAME_SIZE];
+    Stream* out = open_temp(name, "w+b");
+    if (out == nullptr) return -1;
+    name_ = name;
+    int made = write_body_text(entry, out, name_);
+    if (stream_close(out) != 0 && made >= 0) {
+      report_write_error(name, "decoding");
+      return -1;
+    }
+    if (made <= 0) return made;
+    in_ = stream_open(name, "rt");
+    if (in_ == nullptr) {
+      report_cant_open(name, "decoded text");
+      return -1;
+    }
+    return 1;
+  }
+
+  // The text, open at its start; null when none was made.
+  Stream* in() const { return in_; }
+
+ private:
+  std::string name_;
+  Stream* in_ = nullptr;
+};
+
 }  // namespace
 
 DisplayMode display_mode(int ctype, int encoding) {
@@ -69,6 +111,11 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
     put_in_colour(console_state.attr_highlight, "No mail");
     return -1;
   }
+  // A quoted or forwarded body goes as the text the reader sees: decoded
+  // whole and in UTF-8.
+  BodyText text;
+  bool as_text = (options & COPY_DECODE) && (options & COPY_QUOTE) && settings.enablemime;
+  if (as_text && text.make(entry) < 0) return -3;
   stream_seek(in, entry->offset);
   // Every line that begins inside the message is copied, its last one too:
   // in a copy with bare line feeds the empty line that ends a message is a
@@ -82,12 +129,12 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
 
   if ((options & COPY_FORWARD) && stream_puts(out, "Forwarded message follows:\n\n") != 0) return 1;
   bool quote = (options & COPY_QUOTE) && settings.quote;
-  bool decode = (options & COPY_DECODE) && settings.enablemime &&
+  bool decode = !text.in() && (options & COPY_DECODE) && settings.enablemime &&
                 display_mode(entry->ctype, entry->encoding) == DisplayMode::qp_text;
 
   // A body that is neither quoted nor decoded, between streams of the same
   // line form, goes over as it is on disk, by the kernel where it can.
-  bool body_as_is = !quote && !decode && stream_is_text(in) == stream_is_text(out);
+  bool body_as_is = !quote && !decode && !text.in() && stream_is_text(in) == stream_is_text(out);
 
   char line[kCopyPiece + 2];
   bool in_header = true;
@@ -114,12 +161,20 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
           status.at_header_line(line, len);
         }
       }
-      if (weed < 0) in_header = false;
+      if (weed < 0) {
+        in_header = false;
+        // The lines after the empty one come from the text.
+        if (text.in()) {
+          in = text.in();
+          pos = 0;
+          end = stream_size(in);
+        }
+      }
       if (weed > 0 || (weed < 0 && weed_level == 3)) {
         line_start = next_line_start;
         continue;
       }
-    } else if (decode && qp_decode_line(line, len, (options & COPY_QUOTE) != 0)) {
+    } else if (decode && qp_decode_line(line, len, false)) {
       ++illegal_lines;
     }
     // Only a piece that begins a line is quoted: the rest of a long line

@@ -25,8 +25,9 @@ struct MboxEntry;
 // Content decoders
 //
 // Decoded parts keep the bytes of their own character set; in a message
-// copied out with its quoted-printable decoded, the ISO 8859-1 pound sign
-// (0xA3) of an "=XX" pair becomes the code page's pound sign (0x9C).
+// copied out with its quoted-printable decoded line by line (for printing
+// and the external pager), the ISO 8859-1 pound sign (0xA3) of an "=XX" pair
+// becomes the code page's pound sign (0x9C).
 // ---------------------------------------------------------------------------
 
 // Input is read in pieces of at most this many bytes, the terminator included;
@@ -136,15 +137,20 @@ DisplayMode display_mode(int ctype, int encoding);
 
 // message_to_file options
 constexpr int COPY_DECODE = 1;   // decode a quoted-printable text body (enablemime, mode 2)
-constexpr int COPY_QUOTE = 2;    // the setting quote before every line; soft breaks kept
+constexpr int COPY_QUOTE = 2;    // the setting quote before every line
 constexpr int COPY_FORWARD = 4;  // "Forwarded message follows:" and an empty line first
+// With COPY_DECODE and COPY_QUOTE (enablemime) an encoded text body, one in
+// a character set other than UTF-8 or ASCII, or a multipart one goes as its
+// text, as the inline view makes it: decoded whole (soft line breaks joined)
+// into UTF-8 from its character set, each part not shown as text as one line.
 
 // Copies the message from the working copy to out, its header weeded at
 // weed_level (0 all, 3 none), marking it read and making sure the copy says so
 // in a Status line (where the level shows Status lines). Returns 0; -1 no
 // working copy ("No mail" shown); -2 weed level 3 and the message has no body
-// ("Message has no body to save!" shown); a write failure: 1 the forwarding
-// banner, 2 the Status line, 3 a line, 4 the final flush.
+// ("Message has no body to save!" shown); -3 the body's text could not be
+// made (reported); a write failure: 1 the forwarding banner, 2 the Status
+// line, 3 a line, 4 the final flush.
 int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options);
 
 // The copy message_to_file makes of a message with no options at weed level

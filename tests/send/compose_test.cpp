@@ -344,6 +344,108 @@ TEST_F(ComposeTest, TypedTextBeyondAsciiComesBackAsTyped) {
   EXPECT_EQ(seen[3], hex("caf\xC3\xA9 = 1 \xE2\x80\x94 \xE4\xBC\x9A\xE8\xAD\xB0\n"));
 }
 
+// Python's email package on a message as it was received and on the text
+// file queued for it: the original's text with "> " before each line, the
+// queued body's character set and its decoded text, both in hexadecimal.
+constexpr char kPythonQuoter[] = R"(import email, email.policy, sys
+read = lambda name: email.message_from_binary_file(open(name, 'rb'), policy=email.policy.default)
+text = read(sys.argv[1]).get_content()
+print(''.join('> ' + line + '\n' for line in text.splitlines()).encode().hex())
+queued = read(sys.argv[2])
+print(queued.get_content_charset())
+print(queued.get_payload(decode=True).hex())
+)";
+
+// A reply quotes, and a forward carries, the text the reader sees: decoded
+// whole and in UTF-8 from the message's character set, so that the body with
+// the text typed after it is UTF-8 throughout and goes out labelled so.
+TEST_F(ComposeTest, QuotedAndForwardedTextIsTheMessagesTextInUtf8) {
+  settings.enablemime = 1;
+  settings.dotmenu = 1;
+  const std::string typed =
+      "Liebe Gr\xC3\xBC\xC3\x9F"
+      "e zur\xC3\xBC"
+      "ck";
+  struct Case {
+    const char* name;
+    std::string header;  // after From, Subject and Message-Id; its body follows
+  } cases[] = {
+      {"Latin-1, 8bit",
+       "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\n"
+       "Gr\xFC\xDF"
+       "e aus K\xF6ln,\nbis bald.\n"},
+      {"ISO-8859-7, quoted-printable",
+       "Content-Type: text/plain;\n  charset=\"iso-8859-7\"\n"
+       "Content-Transfer-Encoding: quoted-printable\n\n=CA=E1=EB=E7=EC=DD=F1=E1\n"},
+      {"UTF-8 quoted-printable, a pound sign and a soft break",
+       "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
+       "Price: =C2=A35\n=D0=92=D1=81=D1=82=D1=80=D0=B5=D1=87=D0=B0 =D0=B2 "
+       "=D0=BF=D1=8F=D1=82=D0=BD=\n=D0=B8=D1=86=D1=83 =D0=B2 10:00.\n"},
+      {"UTF-8 base64 with CR LF line ends",
+       "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: base64\n\n"
+       "R3LDvMOfZQ0KendlaXRlIFplaWxlDQo=\n"},
+  };
+  std::string mailbox_text;
+  std::vector<std::string> originals;
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    std::string message = "From: Bob <bob@there.example>\nSubject: case " + std::to_string(n) +
+                          "\nMessage-Id: <" + std::to_string(n) + "@there.example>\n" +
+                          "MIME-Version: 1.0\n" + c.header;
+    originals.push_back(path(("original" + std::to_string(n)).c_str()));
+    put_file(originals.back(), crlf(message));
+    mailbox_text += "From bob@there.example Fri Dec  1 10:00:00 2000\n" + message + "\n";
+  }
+  put_file(path("mail/alice.txt"), crlf(mailbox_text));
+  ASSERT_EQ(read_mailbox(READ_FRESH), READ_OK);
+  ASSERT_EQ(mailbox.msgcount, n);
+  put_file(path("quoter.py"), kPythonQuoter);
+
+  // What the peer reads of the text file queued last: its label, its text,
+  // and the original's text quoted.
+  std::vector<std::string> seen_files;
+  auto peer = [&](int message, std::string& quoted, std::string& text) {
+    std::string queued;
+    for (const std::string& name : spool_files()) {
+      if (!name.ends_with(".txt") || std::ranges::count(seen_files, name) > 0) continue;
+      seen_files.push_back(name);
+      queued = name;
+    }
+    ASSERT_FALSE(queued.empty());
+    EXPECT_EQ(header_field(spool(queued), "Content-Type"), "text/plain; charset=\"utf-8\"");
+    std::string out;
+    EXPECT_EQ(command_output("python3 '" + path("quoter.py") + "' '" +
+                                 originals[static_cast<std::size_t>(message - 1)] + "' '" +
+                                 path("spool/") + queued + "'",
+                             out),
+              0);
+    std::size_t first = out.find('\n'), second = out.find('\n', first + 1);
+    quoted = out.substr(0, first);
+    EXPECT_EQ(out.substr(first + 1, second - first - 1), "utf-8");
+    text = out.substr(second + 1, out.find('\n', second + 1) - second - 1);
+  };
+  for (int i = 1; i <= n; ++i) {
+    SCOPED_TRACE(cases[i - 1].name);
+    headless_type("\r\r\r" + typed + "\r.\r");
+    EXPECT_STREQ(reply_message(message(i), false, true), "Message done");
+    std::string quoted, text;
+    peer(i, quoted, text);
+    EXPECT_EQ(text, hex("In message <" + std::to_string(i) + "@there.example> Bob writes:\n") +
+                        quoted + hex(typed + "\n"));
+  }
+
+  SCOPED_TRACE("forwarding the Latin-1 message");
+  tag_message(message(1));
+  headless_type("frank@f.example\r\r\r" + typed + "\r.\r");
+  EXPECT_EQ(compose_message(status_, KIND_FORWARD), 0);
+  std::string quoted, text;
+  peer(1, quoted, text);
+  EXPECT_TRUE(text.starts_with(hex("Forwarded message follows:\n\n> From bob@there.example")))
+      << text;
+  EXPECT_TRUE(text.ends_with(hex("> \n") + quoted + hex(typed + "\n"))) << text;
+}
+
 // The line above the send menu shows the subject in its own characters, and
 // a recipient list longer than the row goes on to the next one.
 TEST_F(ComposeTest, TheLineAboveTheMenuShowsTheTextAsTyped) {

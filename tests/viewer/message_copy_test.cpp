@@ -2,6 +2,7 @@
 // a fresh directory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ struct CopyCase {
 TEST_F(MessageCopyTest, WeedLevelsStatusLinesQuotingAndDecoding) {
   ASSERT_EQ(weed_add_list(settings.weedlist1, "Status: Received:"), 0);
   settings.enablemime = 1;
-  const std::string head = kSeparator + "Subject: s\n";
+  const std::string head = kSeparator + "Subject: s\nContent-Transfer-Encoding: quoted-printable\n";
   const std::string qp_body = "caf=E9=\ns\nPrice=3D1\n";
   const std::string long_line(2500, 'x');
   const CopyCase cases[] = {
@@ -92,12 +93,13 @@ TEST_F(MessageCopyTest, WeedLevelsStatusLinesQuotingAndDecoding) {
       {"and changes none", head + "Status: O\n\nbody\n", 1, 0, head + "\nbody\n"},
       {"level 3: the body only, to its last empty line", head + "Status: O\n\nbody\n\n", 3, 0,
        "body\n\n"},
-      {"forward: banner, every line quoted, soft breaks kept", head + "\n" + qp_body, 0,
+      {"forward: banner, every line quoted, the body decoded whole", head + "\n" + qp_body, 0,
        COPY_DECODE | COPY_QUOTE | COPY_FORWARD,
        "Forwarded message follows:\n\n> " + kSeparator +
-           "> Subject: s\n> Status: R\n> \n> caf\xE9\n> s\n> Price=1\n"},
-      {"reply: quoted body, decoded", head + "\n" + qp_body, 3, COPY_DECODE | COPY_QUOTE,
-       "> caf\xE9\n> s\n> Price=1\n"},
+           "> Subject: s\n> Content-Transfer-Encoding: quoted-printable\n> Status: R\n> \n"
+           "> caf\xE9s\n> Price=1\n"},
+      {"reply: quoted body, decoded whole", head + "\n" + qp_body, 3, COPY_DECODE | COPY_QUOTE,
+       "> caf\xE9s\n> Price=1\n"},
       {"decoded without quoting: soft breaks join", head + "\n" + qp_body, 3, COPY_DECODE,
        "caf\xE9s\nPrice=1\n"},
       {"a long line is quoted once", head + "\n" + long_line + "\n", 3, COPY_QUOTE,
@@ -160,6 +162,99 @@ TEST_F(MessageCopyTest, DecodingOnlyForQuotedPrintableTextWithMimeOn) {
     EXPECT_EQ(copy(3, COPY_DECODE, written), 0);
     EXPECT_EQ(written, c.body) << c.enablemime << " " << c.ctype << " " << c.encoding;
   }
+}
+
+// A reply's or forward's body is the text the reader sees: decoded whole by
+// its transfer encoding and converted into UTF-8 from its character set, each
+// of its lines quoted; text in UTF-8 or ASCII as it stands goes line by line
+// as before, and so does everything without enablemime.
+TEST_F(MessageCopyTest, QuotedBodiesGoAsTheirTextInUtf8) {
+  const std::string qp = "Content-Transfer-Encoding: quoted-printable\n";
+  const std::string b64 = "Content-Transfer-Encoding: base64\n";
+  const std::string greek_qp = "Content-Type: text/plain;\n\tcharset=\"ISO-8859-7\"\n" + qp +
+                               "\n=CA=E1=EB=E7=EC=DD=F1=E1\n\n";
+  const std::string pound_qp =
+      "Content-Type: text/plain; charset=utf-8\n" + qp +
+      "\nPrice: =C2=A35\n=D0=92=D1=81=D1=82=D1=80=D0=B5=D1=87=D0=B0 =D0=B2 "
+      "=D0=BF=D1=8F=D1=82=D0=BD=\n=D0=B8=D1=86=D1=83 =D0=B2 10:00.\n";
+  struct Case {
+    const char* name;
+    int enablemime;
+    std::string header;   // after the separator, its empty line and the body
+    int ctype, encoding;  // as the reader finds them in the header
+    int options;
+    std::string expected;
+  } cases[] = {
+      {"Latin-1, 8bit", 1,
+       "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\n"
+       "Liebe Gr\xFC\xDF"
+       "e\n",
+       CT_TEXT_PLAIN, TE_8BIT, COPY_DECODE | COPY_QUOTE,
+       "> Liebe Gr\xC3\xBC\xC3\x9F"
+       "e\n"},
+      {"ISO-8859-7, quoted-printable, folded Content-Type", 1, greek_qp, CT_TEXT_PLAIN, TE_QP,
+       COPY_DECODE | COPY_QUOTE,
+       "> \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1\n"},
+      {"UTF-8 quoted-printable: the pound sign kept, soft breaks joined", 1, pound_qp,
+       CT_TEXT_PLAIN, TE_QP, COPY_DECODE | COPY_QUOTE,
+       "> Price: \xC2\xA3"
+       "5\n> \xD0\x92\xD1\x81\xD1\x82\xD1\x80\xD0\xB5\xD1\x87\xD0\xB0 "
+       "\xD0\xB2 \xD0\xBF\xD1\x8F\xD1\x82\xD0\xBD\xD0\xB8\xD1\x86\xD1\x83 \xD0\xB2 10:00.\n"},
+      {"base64 text: CR LF ends are line ends", 1,
+       "Content-Type: text/plain; charset=UTF-8\n" + b64 + "\nR3LDvMOfZQ0KendlaXRlIFplaWxlDQo=\n\n",
+       CT_TEXT_PLAIN, TE_BASE64, COPY_DECODE | COPY_QUOTE,
+       "> Gr\xC3\xBC\xC3\x9F"
+       "e\n> zweite Zeile\n"},
+      {"base64 Latin-1 without a last line end", 1,
+       "Content-Type: text/plain; charset=ISO-8859-1\n" + b64 + "\nY2Fm6Q==\n", CT_TEXT_PLAIN,
+       TE_BASE64, COPY_DECODE | COPY_QUOTE, "> caf\xC3\xA9\n"},
+      {"forwarded: the header as it stands, then the text", 1, greek_qp, CT_TEXT_PLAIN, TE_QP,
+       COPY_DECODE | COPY_QUOTE | COPY_FORWARD,
+       "Forwarded message follows:\n\n> " + kSeparator +
+           "> Content-Type: text/plain;\n> \tcharset=\"ISO-8859-7\"\n> " + qp +
+           "> Status: R\n> \n> \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1\n"},
+      {"UTF-8 as it stands: line by line", 1,
+       "Content-Type: text/plain; charset=utf-8\n\nGr\xC3\xBC\xC3\x9F"
+       "e\n\n",
+       CT_TEXT_PLAIN, TE_NONE, COPY_DECODE | COPY_QUOTE,
+       "> Gr\xC3\xBC\xC3\x9F"
+       "e\n> \n"},
+      {"multipart: its text parts decoded, every other part as a line", 1,
+       "Content-Type: multipart/mixed; boundary=\"b1\"\n\nThe preamble.\n--b1\n"
+       "Content-Type: multipart/alternative; boundary=b2\n\n--b2\n"
+       "Content-Type: text/plain; charset=iso-8859-1\n" +
+           qp +
+           "\nGr=FC=DFe=\n aus K=F6ln\n--b2\nContent-Type: text/html\n\n<p>Gr&uuml;&szlig;e</p>\n"
+           "--b2--\n--b1\nContent-Type: image/png; name=\"pic.png\"\n" +
+           b64 + "\niVBORw0KGgo=\n--b1--\n\n",
+       CT_MULTI_MIXED, TE_NONE, COPY_DECODE | COPY_QUOTE,
+       "> Gr\xC3\xBC\xC3\x9F"
+       "e aus K\xC3\xB6ln\n> [3] image/png pic.png 1 KB\n"},
+      {"multipart whose boundary never comes: its lines as they stand", 1,
+       "Content-Type: multipart/mixed; boundary=b1\n\n--b0\nGr=FC=DFe\n", CT_MULTI_MIXED, TE_NONE,
+       COPY_DECODE | COPY_QUOTE, "> --b0\n> Gr=FC=DFe\n"},
+      {"printing decodes line by line, in its own bytes", 1, pound_qp, CT_TEXT_PLAIN, TE_QP,
+       COPY_DECODE,
+       "Price: \xC2\x9C"
+       "5\n\xD0\x92\xD1\x81\xD1\x82\xD1\x80\xD0\xB5\xD1\x87\xD0\xB0 \xD0\xB2 "
+       "\xD0\xBF\xD1\x8F\xD1\x82\xD0\xBD\xD0\xB8\xD1\x86\xD1\x83 \xD0\xB2 10:00.\n"},
+      {"without enablemime the lines as they are", 0, greek_qp, CT_TEXT_PLAIN, TE_QP,
+       COPY_DECODE | COPY_QUOTE, "> =CA=E1=EB=E7=EC=DD=F1=E1\n> \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.enablemime = c.enablemime;
+    set_copy(kSeparator + c.header);
+    entry_.ctype = c.ctype;
+    entry_.encoding = c.encoding;
+    std::string written;
+    EXPECT_EQ(copy(c.options & COPY_FORWARD ? 0 : 3, c.options, written), 0);
+    EXPECT_EQ(written, c.expected);
+    EXPECT_TRUE(seen_boxes().empty());
+  }
+  // No work file is left behind.
+  for (const auto& file : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_FALSE(file.path().filename().string().starts_with("MORVA")) << file.path();
 }
 
 TEST_F(MessageCopyTest, IllegalSequencesAreCopiedAndReportedOnce) {
