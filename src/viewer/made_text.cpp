@@ -13,7 +13,8 @@ MadeFile::MadeFile(const std::string& suffix) {
   char name[TEMP_NAME_SIZE];
   stream_ = open_temp(name, "w+b");
   if (stream_ == nullptr) return;
-  path_ = current_dir() + "/" + name;
+  // In the private work directory the name is already whole.
+  path_ = name[0] == '/' ? std::string(name) : current_dir() + "/" + name;
   if (suffix.empty()) return;
   // The free name stays taken while the suffixed file beside it is in use.
   reserved_ = path_;

@@ -13,6 +13,7 @@
 #include "mailbox/mailbox.h"
 #include "platform/headless.h"
 #include "platform/system.h"
+#include "viewer/made_text.h"
 #include "viewer/viewer.h"
 
 using namespace morva;
@@ -671,6 +672,18 @@ TEST_F(PagerTest, EncodedWordsInTheHeaderAreDecodedWhenDecodingIsOn) {
     TearDown();
     SetUp();
   }
+}
+
+// When the start directory takes no files, text made for a message lies in
+// the private work directory, under a name that holds from anywhere.
+TEST_F(PagerTest, MadeTextLiesInThePrivateWorkDirectory) {
+  const std::filesystem::path work = dir_.path() / "private";
+  std::filesystem::create_directory(work);
+  settings.work_dir = work.string();
+  MadeFile made;
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(std::filesystem::path(made.path()).parent_path(), work);
+  EXPECT_TRUE(std::filesystem::exists(made.path()));
 }
 
 TEST_F(PagerTest, HelpShowsTheKeysUntilAKeyIsPressed) {
