@@ -180,13 +180,13 @@ TEST_F(FoldersTest, TheOldWorkingCopyIsGoneAfterASwitch) {
   big += std::string(17u << 20, 'b') + "\n";
   open_mailbox(mail_ / "big.txt", big);
   std::string old_copy = mailbox.copyname;
-  FileIdentity old_id;
-  ASSERT_TRUE(file_identity(old_copy.c_str(), old_id));
   change("=work\r");
   EXPECT_EQ(mailbox.msgcount, 1);
-  // The new copy may take the free name again, but it is another file.
-  FileIdentity now;
-  EXPECT_TRUE(!file_identity(old_copy.c_str(), now) || !same_file(now, old_id));
+  // The new copy may take the free name again (and, once the old file is
+  // given back, even its inode): then the name is the new copy's.
+  if (fs::exists(old_copy)) {
+    EXPECT_EQ(old_copy, std::string(mailbox.copyname));
+  }
   EXPECT_TRUE(removed_file_released(old_copy));
   EXPECT_EQ(fs::file_size(mailbox.copyname), on_disk(kOneMessage).size());
 }
