@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/scratch_dir.h"
@@ -91,8 +93,11 @@ class SmtpServer {
     std::filesystem::path dir = maildir_ / "new";
     if (!std::filesystem::exists(dir)) return files;
     for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
-    // Maildir names begin with the time of delivery.
-    std::sort(files.begin(), files.end());
+    // In delivery order: the server's names are SECONDS.MMICROS PPID QCOUNT ...,
+    // with numbers not padded, so they are compared as numbers.
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+      return delivery_key(a.filename().string()) < delivery_key(b.filename().string());
+    });
     return files;
   }
 
@@ -105,6 +110,14 @@ class SmtpServer {
   }
 
  private:
+  // The delivery's second and the server's count of deliveries, from a name
+  // such as "1767465600.M12345P678Q9.host".
+  static std::pair<long long, long long> delivery_key(const std::string& name) {
+    std::size_t q = name.find('Q');
+    return {std::atoll(name.c_str()),
+            q == std::string::npos ? 0 : std::atoll(name.c_str() + q + 1)};
+  }
+
   static std::vector<std::string> slurp_all(const std::vector<std::filesystem::path>& files) {
     std::vector<std::string> all;
     for (const auto& f : files) all.push_back(slurp(f));
