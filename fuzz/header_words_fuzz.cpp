@@ -39,10 +39,10 @@ void raw_header(std::string value) {
   check(value == before || valid_utf8(value));
 }
 
-void raw_line(std::string line, bool keep) {
+void raw_line(std::string line) {
   std::string before = line;
   int len = static_cast<int>(line.size());
-  int r = qp_decode_line(line.data(), len, keep);
+  int r = qp_decode_line(line.data(), len);
   check(r == 0 || r == 1);
   check(len >= 0 && len <= static_cast<int>(before.size()));
   check(line[static_cast<std::size_t>(len)] == '\0');
@@ -89,7 +89,7 @@ void header_model(const std::string& bytes) {
   check(value == expected);
 }
 
-void line_model(const std::string& bytes, bool keep) {
+void line_model(const std::string& bytes) {
   std::string line, expected;
   for (char ch : bytes) {
     unsigned char c = static_cast<unsigned char>(ch);
@@ -97,9 +97,8 @@ void line_model(const std::string& bytes, bool keep) {
     expected += decoded(c);
   }
   line += "=\n";
-  if (keep) expected += '\n';
   int len = static_cast<int>(line.size());
-  check(qp_decode_line(line.data(), len, keep) == 0);
+  check(qp_decode_line(line.data(), len) == 0);
   check(line.substr(0, static_cast<std::size_t>(len)) == expected);
 }
 
@@ -108,19 +107,18 @@ void line_model(const std::string& bytes, bool keep) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  bool keep = data[0] & 1;
   switch (data[0] >> 6) {
     case 0:
       raw_header(rest);
       break;
     case 1:
-      raw_line(rest, keep);
+      raw_line(rest);
       break;
     case 2:
       header_model(rest);
       break;
     default:
-      line_model(rest, keep);
+      line_model(rest);
   }
   return 0;
 }

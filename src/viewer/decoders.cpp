@@ -150,7 +150,7 @@ class SectionWriter {
       if (n > 0) stream_write(out_, bytes, static_cast<std::size_t>(n));
       return step;
     }
-    if (encoding_ == TE_QP && qp_decode_line(s, len, false, false)) ++illegal_qp_lines_;
+    if (encoding_ == TE_QP && qp_decode_line(s, len, false)) ++illegal_qp_lines_;
     // A line end is written only once more text follows: the last one of the
     // section belongs to the boundary line after it.
     if (newline_pending_) stream_write(out_, "\n", 1);
@@ -193,17 +193,14 @@ int qp_hex_pair(const char* text) {
   return byte == 0xA3 ? 0x9C : byte;
 }
 
-int qp_decode_line(char* line, int& len, bool keep_soft_break, bool code_page_pound) {
+int qp_decode_line(char* line, int& len, bool code_page_pound) {
   int w = 0;
   for (int r = 0; r < len;) {
     if (line[r] != '=') {
       line[w++] = line[r++];
       continue;
     }
-    if (r == len - 2 && line[len - 1] == '\n') {
-      if (keep_soft_break) line[w++] = '\n';
-      break;
-    }
+    if (r == len - 2 && line[len - 1] == '\n') break;  // a soft line break
     int byte = code_page_pound ? qp_hex_pair(line + r) : qp_pair_byte(line + r);
     if (byte < 0) {
       std::memmove(line + w, line + r, static_cast<std::size_t>(len - r));

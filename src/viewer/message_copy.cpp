@@ -174,7 +174,7 @@ int message_to_file(MboxEntry* entry, Stream* out, int weed_level, int options) 
         line_start = next_line_start;
         continue;
       }
-    } else if (decode && qp_decode_line(line, len, false)) {
+    } else if (decode && qp_decode_line(line, len)) {
       ++illegal_lines;
     }
     // Only a piece that begins a line is quoted: the rest of a long line

@@ -51,13 +51,11 @@ FilePos decode_section_to(Stream* in, FilePos end, int encoding, Stream* out, co
 
 // Decodes the quoted-printable line of len bytes in place (line[len] is its
 // terminator; len becomes the new length). A soft break ("=" and a line feed
-// ending the line) becomes a line feed with keep_soft_break, else it is cut so
-// that the line joins the next. Returns 1 when an "=" began no valid pair: it
-// and the rest of the line are left as they are. Otherwise 0.
-// With code_page_pound the pound sign's pair gives the code page's byte, as
-// qp_hex_pair does; without it every pair gives its own byte (a decoded file
-// keeps the message's character set).
-int qp_decode_line(char* line, int& len, bool keep_soft_break, bool code_page_pound = true);
+// ending the line) is cut so that the line joins the next. Returns 1 when an "=" began no valid
+// pair: it and the rest of the line are left as they are. Otherwise 0. With code_page_pound the
+// pound sign's pair gives the code page's byte, as qp_hex_pair does; without it every pair gives
+// its own byte (a decoded file keeps the message's character set).
+int qp_decode_line(char* line, int& len, bool code_page_pound = true);
 
 // The byte of the pair after the "=" at text, or -1 when either character is
 // not a hexadecimal digit (the terminator included).

@@ -42,27 +42,25 @@ TEST(QpHexPair, DigitsInEitherCaseAndThePoundSign) {
 TEST(QpDecodeLine, PairsSoftBreaksAndIllegalSequences) {
   struct Case {
     std::string in;
-    bool keep_soft_break;
     std::string out;
     int result;
   } cases[] = {
-      {"caf=E9=\n", false, "caf\xE9", 0},
-      {"caf=E9=\n", true, "caf\xE9\n", 0},
-      {"plain line\n", false, "plain line\n", 0},
-      {"a=3D41\n", false, "a=41\n", 0},  // a decoded "=" is not decoded again
-      {"=A3 =a3\n", false, "\x9C \x9C\n", 0},
-      {"Price=4G\n", false, "Price=4G\n", 1},
-      {"=41 =ZZ =42\n", false, "A =ZZ =42\n", 1},  // the rest after a bad "=" stays
-      {"end=", false, "end=", 1},                  // "=" at the end of the file
-      {"x=4\n", false, "x=4\n", 1},
-      {"=\n", false, "", 0},
-      {std::string("a\0=41\0\n", 7), false, std::string("a\0A\0\n", 5), 0},
-      {"=20=\n", true, " \n", 0},
+      {"caf=E9=\n", "caf\xE9", 0},  // a soft line break joins the next line
+      {"plain line\n", "plain line\n", 0},
+      {"a=3D41\n", "a=41\n", 0},  // a decoded "=" is not decoded again
+      {"=A3 =a3\n", "\x9C \x9C\n", 0},
+      {"Price=4G\n", "Price=4G\n", 1},
+      {"=41 =ZZ =42\n", "A =ZZ =42\n", 1},  // the rest after a bad "=" stays
+      {"end=", "end=", 1},                  // "=" at the end of the file
+      {"x=4\n", "x=4\n", 1},
+      {"=\n", "", 0},
+      {std::string("a\0=41\0\n", 7), std::string("a\0A\0\n", 5), 0},
+      {"=20=\n", " ", 0},
   };
   for (const Case& c : cases) {
     std::string buf = c.in;
     int len = static_cast<int>(buf.size());
-    EXPECT_EQ(qp_decode_line(buf.data(), len, c.keep_soft_break), c.result) << c.in;
+    EXPECT_EQ(qp_decode_line(buf.data(), len), c.result) << c.in;
     EXPECT_EQ(std::string(buf.data(), static_cast<std::size_t>(len)), c.out) << c.in;
     EXPECT_EQ(buf[static_cast<std::size_t>(len)], '\0') << c.in;
   }
